@@ -1,0 +1,16 @@
+// route_and_compress: decides what kind of text it was given and runs the
+// compressor for that kind; returns the compressor's result when it differs
+// from the input, else the input. Never fails.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nolvex::compression {
+
+// Inputs shorter than this come back unchanged.
+inline constexpr std::size_t kMinRoutedBytes = 512;
+
+std::string route_content(std::string_view content);
+
+}  // namespace nolvex::compression

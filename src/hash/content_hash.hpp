@@ -1,0 +1,21 @@
+// Content hashes: the BLAKE3 digest of a text as lowercase hexadecimal, cut to
+// the length a caller needs (12 for CCR keys, 16 to tell rows apart, 24 for the
+// diff retrieval line).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nolvex::hash {
+
+// The full 64-character lowercase hex digest.
+std::string blake3_hex(std::string_view text);
+
+// The first `length` characters of blake3_hex (length at most 64).
+std::string content_hash(std::string_view text, std::size_t length);
+
+inline std::string content_hash12(std::string_view text) { return content_hash(text, 12); }
+inline std::string content_hash16(std::string_view text) { return content_hash(text, 16); }
+inline std::string content_hash24(std::string_view text) { return content_hash(text, 24); }
+
+}  // namespace nolvex::hash

@@ -1,0 +1,268 @@
+// The module nolvex._core: its initialisation, its table of fourteen functions
+// and one entry per function. Each entry binds and extracts its arguments,
+// prepares what the core needs, calls the core and converts the result; the
+// guard keeps every C++ exception on this side of the boundary.
+#include "binding/frame.hpp"
+#include "engines/compression/router.hpp"
+#include "engines/sandbox/sandbox.hpp"
+
+namespace {
+
+using nolvex::binding::ArgSpec;
+using nolvex::binding::BoundArgs;
+using nolvex::binding::extract_bool;
+using nolvex::binding::extract_text;
+using nolvex::binding::extract_text_or;
+using nolvex::binding::guarded;
+using nolvex::binding::not_available;
+
+using Impl = PyObject* (*)(const BoundArgs&);
+
+template <const ArgSpec& Spec, Impl Body>
+PyObject* entry(PyObject* /*self: NULL for static functions*/, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    BoundArgs bound;
+    if (!nolvex::binding::bind_arguments(Spec, args, kwargs, bound)) return nullptr;
+    return Body(bound);
+  });
+}
+
+// Extracts every parameter in order as text; the first failure stops.
+template <std::size_t N>
+bool extract_texts(const ArgSpec& spec, const BoundArgs& bound, std::string (&out)[N]) {
+  std::size_t i = 0;
+  for (const char* name : spec.params) {
+    auto text = extract_text(bound[i], name);
+    if (!text) return false;
+    out[i++] = std::move(*text);
+  }
+  return true;
+}
+
+// ---- sandbox_apply(worktree_path, block_network)
+constexpr ArgSpec kSandboxApply{"sandbox_apply", {"worktree_path", "block_network"}, 2};
+PyObject* sandbox_apply_impl(const BoundArgs& a) {
+  auto path = extract_text(a[0], "worktree_path");
+  if (!path) return nullptr;
+  auto block = extract_bool(a[1], "block_network");
+  if (!block) return nullptr;
+  return not_available("sandbox_apply");
+}
+
+// ---- sandbox_check_supported()
+PyObject* sandbox_check_supported_entry(PyObject* /*self*/, PyObject* /*unused*/) {
+  return guarded([]() -> PyObject* {
+    return nolvex::binding::to_dict(nolvex::sandbox::check_supported());
+  });
+}
+
+// ---- route_and_compress(content)
+constexpr ArgSpec kRouteAndCompress{"route_and_compress", {"content"}, 1};
+PyObject* route_and_compress_impl(const BoundArgs& a) {
+  PyObject* obj = a[0];
+  auto content = extract_text(obj, "content");
+  if (!content) return nullptr;
+  std::string result = nolvex::compression::route_content(*content);
+  if (result == *content && PyUnicode_CheckExact(obj)) {
+    Py_INCREF(obj);  // unchanged: hand the caller's own object back
+    return obj;
+  }
+  return nolvex::binding::to_str(result);
+}
+
+// ---- schema_diff(old_json, new_json)
+constexpr ArgSpec kSchemaDiff{"schema_diff", {"old_json", "new_json"}, 2};
+PyObject* schema_diff_impl(const BoundArgs& a) {
+  std::string t[2];
+  if (!extract_texts(kSchemaDiff, a, t)) return nullptr;
+  return not_available("schema_diff");
+}
+
+// ---- ast_locate_callsites(root_dir, config_json)
+constexpr ArgSpec kAstLocateCallsites{"ast_locate_callsites", {"root_dir", "config_json"}, 2};
+PyObject* ast_locate_callsites_impl(const BoundArgs& a) {
+  std::string t[2];
+  if (!extract_texts(kAstLocateCallsites, a, t)) return nullptr;
+  return not_available("ast_locate_callsites");
+}
+
+// ---- remendo_plan(old_json, new_json, repo_root, config_json)
+constexpr ArgSpec kRemendoPlan{
+    "remendo_plan", {"old_json", "new_json", "repo_root", "config_json"}, 4};
+PyObject* remendo_plan_impl(const BoundArgs& a) {
+  std::string t[4];
+  if (!extract_texts(kRemendoPlan, a, t)) return nullptr;
+  return not_available("remendo_plan");
+}
+
+// ---- synthesize_contracts(api_name, old_ver, new_ver, specs_json, lang)
+constexpr ArgSpec kSynthesizeContracts{
+    "synthesize_contracts", {"api_name", "old_ver", "new_ver", "specs_json", "lang"}, 5};
+PyObject* synthesize_contracts_impl(const BoundArgs& a) {
+  std::string t[5];
+  if (!extract_texts(kSynthesizeContracts, a, t)) return nullptr;
+  return not_available("synthesize_contracts");
+}
+
+// ---- render_report_markdown(plan_json)
+constexpr ArgSpec kRenderReportMarkdown{"render_report_markdown", {"plan_json"}, 1};
+PyObject* render_report_markdown_impl(const BoundArgs& a) {
+  std::string t[1];
+  if (!extract_texts(kRenderReportMarkdown, a, t)) return nullptr;
+  return not_available("render_report_markdown");
+}
+
+// ---- workflow_validate(workflow_json)
+constexpr ArgSpec kWorkflowValidate{"workflow_validate", {"workflow_json"}, 1};
+PyObject* workflow_validate_impl(const BoundArgs& a) {
+  std::string t[1];
+  if (!extract_texts(kWorkflowValidate, a, t)) return nullptr;
+  return not_available("workflow_validate");
+}
+
+// ---- workflow_execution_order(workflow_json)
+constexpr ArgSpec kWorkflowExecutionOrder{"workflow_execution_order", {"workflow_json"}, 1};
+PyObject* workflow_execution_order_impl(const BoundArgs& a) {
+  std::string t[1];
+  if (!extract_texts(kWorkflowExecutionOrder, a, t)) return nullptr;
+  return not_available("workflow_execution_order");
+}
+
+// ---- inventory_scan(repo_root)
+constexpr ArgSpec kInventoryScan{"inventory_scan", {"repo_root"}, 1};
+PyObject* inventory_scan_impl(const BoundArgs& a) {
+  std::string t[1];
+  if (!extract_texts(kInventoryScan, a, t)) return nullptr;
+  return not_available("inventory_scan");
+}
+
+// ---- trust_report_render(plan_json)
+constexpr ArgSpec kTrustReportRender{"trust_report_render", {"plan_json"}, 1};
+PyObject* trust_report_render_impl(const BoundArgs& a) {
+  std::string t[1];
+  if (!extract_texts(kTrustReportRender, a, t)) return nullptr;
+  return not_available("trust_report_render");
+}
+
+// ---- dependency_graph_build(repo_root=".")
+constexpr ArgSpec kDependencyGraphBuild{"dependency_graph_build", {"repo_root"}, 0};
+PyObject* dependency_graph_build_impl(const BoundArgs& a) {
+  auto root = extract_text_or(a[0], "repo_root", ".");
+  if (!root) return nullptr;
+  return not_available("dependency_graph_build");
+}
+
+// ---- dependency_graph_audit(repo_root=".")
+constexpr ArgSpec kDependencyGraphAudit{"dependency_graph_audit", {"repo_root"}, 0};
+PyObject* dependency_graph_audit_impl(const BoundArgs& a) {
+  auto root = extract_text_or(a[0], "repo_root", ".");
+  if (!root) return nullptr;
+  return not_available("dependency_graph_audit");
+}
+
+#define NOLVEX_KW_ENTRY(spec, impl) \
+  reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(&entry<spec, impl>))
+constexpr int kKwFlags = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
+
+// The rows must outlive the function objects that point at them.
+PyMethodDef kFunctions[] = {
+    {"sandbox_apply", NOLVEX_KW_ENTRY(kSandboxApply, sandbox_apply_impl), kKwFlags,
+     "sandbox_apply(worktree_path, block_network)\n--\n\n"},
+    {"sandbox_check_supported", &sandbox_check_supported_entry, METH_NOARGS | METH_STATIC,
+     "sandbox_check_supported()\n--\n\n"},
+    {"route_and_compress", NOLVEX_KW_ENTRY(kRouteAndCompress, route_and_compress_impl), kKwFlags,
+     "route_and_compress(content)\n--\n\n"},
+    {"schema_diff", NOLVEX_KW_ENTRY(kSchemaDiff, schema_diff_impl), kKwFlags,
+     "schema_diff(old_json, new_json)\n--\n\n"},
+    {"ast_locate_callsites", NOLVEX_KW_ENTRY(kAstLocateCallsites, ast_locate_callsites_impl),
+     kKwFlags, "ast_locate_callsites(root_dir, config_json)\n--\n\n"},
+    {"remendo_plan", NOLVEX_KW_ENTRY(kRemendoPlan, remendo_plan_impl), kKwFlags,
+     "remendo_plan(old_json, new_json, repo_root, config_json)\n--\n\n"},
+    {"synthesize_contracts", NOLVEX_KW_ENTRY(kSynthesizeContracts, synthesize_contracts_impl),
+     kKwFlags, "synthesize_contracts(api_name, old_ver, new_ver, specs_json, lang)\n--\n\n"},
+    {"render_report_markdown",
+     NOLVEX_KW_ENTRY(kRenderReportMarkdown, render_report_markdown_impl), kKwFlags,
+     "render_report_markdown(plan_json)\n--\n\n"},
+    {"workflow_validate", NOLVEX_KW_ENTRY(kWorkflowValidate, workflow_validate_impl), kKwFlags,
+     "workflow_validate(workflow_json)\n--\n\n"},
+    {"workflow_execution_order",
+     NOLVEX_KW_ENTRY(kWorkflowExecutionOrder, workflow_execution_order_impl), kKwFlags,
+     "workflow_execution_order(workflow_json)\n--\n\n"},
+    {"inventory_scan", NOLVEX_KW_ENTRY(kInventoryScan, inventory_scan_impl), kKwFlags,
+     "inventory_scan(repo_root)\n--\n\n"},
+    {"trust_report_render", NOLVEX_KW_ENTRY(kTrustReportRender, trust_report_render_impl),
+     kKwFlags, "trust_report_render(plan_json)\n--\n\n"},
+    {"dependency_graph_build",
+     NOLVEX_KW_ENTRY(kDependencyGraphBuild, dependency_graph_build_impl), kKwFlags,
+     "dependency_graph_build(repo_root=\".\")\n--\n\n"},
+    {"dependency_graph_audit",
+     NOLVEX_KW_ENTRY(kDependencyGraphAudit, dependency_graph_audit_impl), kKwFlags,
+     "dependency_graph_audit(repo_root=\".\")\n--\n\n"},
+};
+
+int add_functions(PyObject* module) {
+  if (!PyModule_Check(module)) {
+    PyErr_SetString(PyExc_TypeError, "module_exec expects a module");
+    return -1;
+  }
+  PyObject* module_name = PyModule_GetNameObject(module);
+  if (module_name == nullptr) return -1;
+  int status = 0;
+  for (PyMethodDef& def : kFunctions) {
+    PyObject* fn = PyCFunction_NewEx(&def, module, module_name);
+    if (fn == nullptr) { status = -1; break; }
+    PyObject* name = PyObject_GetAttrString(fn, "__name__");
+    PyObject* all = name != nullptr ? PyObject_GetAttrString(module, "__all__") : nullptr;
+    if (name != nullptr && all == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+      PyErr_Clear();
+      all = PyList_New(0);
+      if (all != nullptr && PyObject_SetAttrString(module, "__all__", all) < 0) Py_CLEAR(all);
+    }
+    bool ok = all != nullptr;
+    if (ok && !PyList_Check(all)) {
+      PyErr_SetString(PyExc_TypeError, "__all__ must be a list");
+      ok = false;
+    }
+    ok = ok && PyList_Append(all, name) == 0 && PyObject_SetAttr(module, name, fn) == 0;
+    Py_XDECREF(all);
+    Py_XDECREF(name);
+    Py_DECREF(fn);
+    if (!ok) { status = -1; break; }
+  }
+  Py_DECREF(module_name);
+  return status;
+}
+
+int module_exec(PyObject* module) {
+  PyObject* result = guarded([&]() -> PyObject* {
+    if (add_functions(module) < 0) return nullptr;
+    Py_INCREF(Py_None);
+    return Py_None;
+  });
+  if (result == nullptr) return -1;
+  Py_DECREF(result);
+  return 0;
+}
+
+PyModuleDef_Slot kSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&module_exec)},
+    {0, nullptr},
+};
+
+PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT,
+    "_core",
+    "",
+    0,
+    nullptr,
+    kSlots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__core(void) {
+  return PyModuleDef_Init(&kModule);
+}

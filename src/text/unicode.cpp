@@ -1,0 +1,189 @@
+#include "text/unicode.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+namespace nolvex::text {
+
+Decoded decode_utf8(std::string_view text, std::size_t pos) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const unsigned char b0 = s[pos];
+  if (b0 < 0x80) return {b0, 1};
+  auto cont = [&](std::size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF && cont(pos + 1)) {
+    return {static_cast<char32_t>(((b0 & 0x1F) << 6) | (s[pos + 1] & 0x3F)), 2};
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF && cont(pos + 1) && cont(pos + 2)) {
+    const char32_t cp = ((b0 & 0x0F) << 12) | ((s[pos + 1] & 0x3F) << 6) | (s[pos + 2] & 0x3F);
+    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return {cp, 3};
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4 && cont(pos + 1) && cont(pos + 2) && cont(pos + 3)) {
+    const char32_t cp = ((b0 & 0x07) << 18) | ((s[pos + 1] & 0x3F) << 12) |
+                        ((s[pos + 2] & 0x3F) << 6) | (s[pos + 3] & 0x3F);
+    if (cp >= 0x10000 && cp <= 0x10FFFF) return {cp, 4};
+  }
+  return {0xFFFD, 1};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool is_white_space(char32_t cp) {
+  if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
+  return u_isUWhiteSpace(static_cast<UChar32>(cp));
+}
+
+bool is_alphabetic(char32_t cp) {
+  if (cp < 0x80) return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC);
+}
+
+bool is_numeric(char32_t cp) {
+  if (cp < 0x80) return cp >= '0' && cp <= '9';
+  const int8_t cat = u_charType(static_cast<UChar32>(cp));
+  return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
+}
+
+bool is_uppercase(char32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_UPPERCASE);
+}
+
+std::string_view trim_start(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const Decoded d = decode_utf8(text, i);
+    if (!is_white_space(d.cp)) break;
+    i += d.len;
+  }
+  return text.substr(i);
+}
+
+std::string_view trim_end(std::string_view text) {
+  // Forward scan: UTF-8 cannot be decoded reliably backwards when malformed.
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_utf8(text, i);
+    i += d.len;
+    if (!is_white_space(d.cp)) end = i;
+  }
+  return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  std::size_t start = std::string_view::npos;
+  while (i < text.size()) {
+    const Decoded d = decode_utf8(text, i);
+    if (is_white_space(d.cp)) {
+      if (start != std::string_view::npos) {
+        out.push_back(text.substr(start, i - start));
+        start = std::string_view::npos;
+      }
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += d.len;
+  }
+  if (start != std::string_view::npos) out.push_back(text.substr(start));
+  return out;
+}
+
+namespace {
+
+template <class Fn>
+std::string map_case(std::string_view text, Fn fn) {
+  std::vector<UChar> src;
+  src.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_utf8(text, i);
+    i += d.len;
+    if (d.cp < 0x10000) {
+      src.push_back(static_cast<UChar>(d.cp));
+    } else {
+      src.push_back(static_cast<UChar>(U16_LEAD(d.cp)));
+      src.push_back(static_cast<UChar>(U16_TRAIL(d.cp)));
+    }
+  }
+  std::vector<UChar> dst(src.size() * 3 + 4);
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = fn(dst.data(), static_cast<int32_t>(dst.size()), src.data(),
+                   static_cast<int32_t>(src.size()), "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    dst.resize(static_cast<std::size_t>(len));
+    status = U_ZERO_ERROR;
+    len = fn(dst.data(), static_cast<int32_t>(dst.size()), src.data(),
+             static_cast<int32_t>(src.size()), "", &status);
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (int32_t i = 0; i < len;) {
+    UChar32 c;
+    U16_NEXT(dst.data(), i, len, c);
+    append_utf8(out, static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+bool is_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string to_lower(std::string_view text) {
+  if (is_ascii(text)) return ascii_lower(text);
+  return map_case(text, u_strToLower);
+}
+
+std::string to_upper(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
+  return map_case(text, u_strToUpper);
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace nolvex::text

@@ -1,0 +1,46 @@
+// Unicode helpers over ICU: UTF-8 decoding, the White_Space property used for
+// trimming and splitting, and full case mapping (one character may become
+// several). Invalid UTF-8 never reaches here from Python, but the decoders
+// still treat a bad byte as U+FFFD of length one so they cannot overrun.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nolvex::text {
+
+struct Decoded {
+  char32_t cp;
+  std::size_t len;  // bytes consumed, at least 1
+};
+
+// Decodes the character starting at text[pos] (pos < text.size()).
+Decoded decode_utf8(std::string_view text, std::size_t pos);
+void append_utf8(std::string& out, char32_t cp);
+
+bool is_white_space(char32_t cp);  // Unicode White_Space
+bool is_alphabetic(char32_t cp);   // Unicode Alphabetic
+bool is_numeric(char32_t cp);      // General category N* (numeric characters)
+bool is_uppercase(char32_t cp);    // Unicode Uppercase
+
+// Trims Unicode White_Space from both ends (or one).
+std::string_view trim(std::string_view text);
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+
+// Splits at runs of Unicode White_Space, dropping empty pieces.
+std::vector<std::string_view> split_whitespace(std::string_view text);
+
+// Full Unicode case mappings (root locale).
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+
+// ASCII-only folding, for the places that say so.
+std::string ascii_lower(std::string_view text);
+
+// Number of Unicode scalar values.
+std::size_t char_count(std::string_view text);
+
+}  // namespace nolvex::text
