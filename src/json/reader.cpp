@@ -275,6 +275,17 @@ bool Reader::read_literal(std::string_view word) {
   return true;
 }
 
+// A member's key and its colon, at the key's first byte.
+bool Reader::skip_key() {
+  if (*cur_ != '"') return fail_here(msg::kKeyMustBeString);
+  if (!skip_string()) return false;
+  skip_ws();
+  if (at_end()) return fail_eof(msg::kEofObject);
+  if (*cur_ != ':') return fail_here(msg::kExpectedColon);
+  ++cur_;
+  return true;
+}
+
 bool Reader::skip_value() {
   // One byte per open bracket, so depth costs memory only, never stack.
   std::string open;
@@ -302,12 +313,7 @@ bool Reader::skip_value() {
         if (*cur_ == '}') {
           ++cur_;
         } else {
-          if (*cur_ != '"') return fail_here(msg::kKeyMustBeString);
-          if (!skip_string()) return false;
-          skip_ws();
-          if (at_end()) return fail_eof(msg::kEofObject);
-          if (*cur_ != ':') return fail_here(msg::kExpectedColon);
-          ++cur_;
+          if (!skip_key()) return false;
           open.push_back('{');
           value_done = false;
         }
@@ -347,12 +353,7 @@ bool Reader::skip_value() {
         } else {
           if (at_end()) return fail_eof(msg::kEofValue);
           if (*cur_ == '}') return fail_here(msg::kTrailingComma);
-          if (*cur_ != '"') return fail_here(msg::kKeyMustBeString);
-          if (!skip_string()) return false;
-          skip_ws();
-          if (at_end()) return fail_eof(msg::kEofObject);
-          if (*cur_ != ':') return fail_here(msg::kExpectedColon);
-          ++cur_;
+          if (!skip_key()) return false;
         }
         break;
       }

@@ -98,6 +98,7 @@ class Reader {
   bool read_escape(std::string& out);
   bool read_hex4(std::uint32_t& value);
   bool skip_string();
+  bool skip_key();
 
   const char* begin_;
   const char* cur_;
