@@ -231,7 +231,7 @@ TEST(DiffCompress, PatchMailTwoFiles) {
 
 // Eleven hunks: the lowest-scored middle hunk goes, the rest keep new-start
 // order even though a high-scored one was picked first.
-TEST(DiffCompress, HunkCutBySoreThenNewStart) {
+TEST(DiffCompress, HunkCutByScoreThenNewStart) {
   auto hunk = [](int h) {
     const int st = 10 + h * 20;
     const std::string s = std::to_string(st), n = std::to_string(h);
