@@ -38,7 +38,9 @@ TEST_P(InspectString, Decides) {
   const Case& c = GetParam();
   const StringDecision d = inspect_string_value(json::Value(c.text), c.config);
   EXPECT_EQ(static_cast<int>(d.tag), static_cast<int>(c.tag));
-  if (c.tag == Tag::Offload) EXPECT_EQ(d.kind, c.kind);
+  if (c.tag == Tag::Offload) {
+    EXPECT_EQ(d.kind, c.kind);
+  }
 }
 
 StringOffloadConfig with_min_len(std::uint64_t n) {
