@@ -3,18 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "hash/content_hash.hpp"
-#include "json/parse.hpp"
+#include "engines/compression/smart_crusher/json_fixture.hpp"
 
 namespace {
 
 using namespace nolvex::compression;
 using nolvex::json::Value;
 
-Value parse(std::string_view text) {
-  auto v = nolvex::json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Value();
-}
+Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
 
 std::string csv(std::string_view rows_json) {
   const Value rows = parse(rows_json);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/parse.hpp"
+#include "engines/compression/smart_crusher/json_fixture.hpp"
 #include "json/write.hpp"
 
 namespace {
@@ -11,11 +11,7 @@ using namespace nolvex::compression;
 using nolvex::json::Value;
 using nolvex::json::write_compact;
 
-Value parse(std::string_view text) {
-  auto v = nolvex::json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? *v : Value();
-}
+Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
 
 TEST(CompactionJson, CellForms) {
   std::vector<CellRow> rows(1);
