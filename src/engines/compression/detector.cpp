@@ -17,16 +17,24 @@ using text::is_blank;
 // is exactly 0.7; 0.5 * 0.3 + 0.3 + 0.05 falls just short of 0.5), so every
 // expression keeps its order of operations.
 
+// Calls `fn` on each of the first `limit` lines, cutting no further.
+template <class Fn>
+void for_each_sample_line(std::string_view content, std::size_t limit, Fn fn) {
+  LineCursor lines(content);
+  for (std::size_t i = 0; i < limit; ++i) {
+    const std::optional<std::string_view> line = lines.next();
+    if (!line) return;
+    fn(*line);
+  }
+}
+
 bool looks_like_diff(std::string_view content) {
   std::uint32_t headers = 0;
   std::uint32_t changes = 0;
-  LineCursor lines(content);
-  for (std::size_t i = 0; i < kDiffSampleLines; ++i) {
-    const auto line = lines.next();
-    if (!line) break;
-    if (diff_header_re().is_match(*line)) ++headers;
-    if (diff_change_line_re().is_match(*line)) ++changes;
-  }
+  for_each_sample_line(content, kDiffSampleLines, [&](std::string_view line) {
+    if (diff_header_re().is_match(line)) ++headers;
+    if (diff_change_line_re().is_match(line)) ++changes;
+  });
   if (headers == 0) return false;
   const double confidence =
       std::min(1.0, (0.2 * static_cast<double>(headers) + 0.5) + 0.05 * static_cast<double>(changes));
@@ -56,14 +64,11 @@ bool looks_like_html(std::string_view content) {
 bool looks_like_search_results(std::string_view content) {
   std::uint32_t matching = 0;
   std::uint32_t non_blank = 0;
-  LineCursor lines(content);
-  for (std::size_t i = 0; i < kSearchSampleLines; ++i) {
-    const auto line = lines.next();
-    if (!line) break;
-    if (is_blank(*line)) continue;
+  for_each_sample_line(content, kSearchSampleLines, [&](std::string_view line) {
+    if (is_blank(line)) return;
     ++non_blank;
-    if (is_search_result_line(*line)) ++matching;
-  }
+    if (is_search_result_line(line)) ++matching;
+  });
   if (matching == 0) return false;
   const double ratio = static_cast<double>(matching) / static_cast<double>(non_blank);
   return ratio >= 0.3 && std::min(1.0, 0.6 * ratio + 0.4) >= 0.6;
@@ -73,16 +78,13 @@ bool looks_like_log(std::string_view content) {
   std::uint32_t matched = 0;
   std::uint32_t errors_and_warnings = 0;
   std::uint32_t non_blank = 0;
-  LineCursor lines(content);
-  for (std::size_t i = 0; i < kLogSampleLines; ++i) {
-    const auto line = lines.next();
-    if (!line) break;
-    if (!is_blank(*line)) ++non_blank;
-    const std::optional<std::size_t> p = log_line_pattern_index(*line);
-    if (!p) continue;
+  for_each_sample_line(content, kLogSampleLines, [&](std::string_view line) {
+    if (!is_blank(line)) ++non_blank;
+    const std::optional<std::size_t> p = log_line_pattern_index(line);
+    if (!p) return;
     ++matched;
     if (*p == kLogErrorPattern || *p == kLogWarningPattern) ++errors_and_warnings;
-  }
+  });
   // No pattern matches a blank line, so a match implies non_blank >= 1.
   if (matched == 0) return false;
   const double ratio = static_cast<double>(matched) / static_cast<double>(non_blank);

@@ -28,38 +28,25 @@ RegexList::RegexList(const std::vector<std::string_view>& texts) {
   for (std::string_view t : texts) items_.push_back(std::make_unique<const Regex>(t));
 }
 
-const Regex& diff_header_re() {
-  static const Regex re(kDiffHeaderPattern);
+namespace {
+
+// One compiled expression per pattern text, built on its first use only.
+template <const std::string_view* Text>
+const Regex& compiled() {
+  static const Regex re(*Text);
   return re;
 }
-const Regex& diff_change_line_re() {
-  static const Regex re(kDiffChangeLinePattern);
-  return re;
-}
-const Regex& doctype_re() {
-  static const Regex re(kDoctypePattern);
-  return re;
-}
-const Regex& html_open_re() {
-  static const Regex re(kHtmlOpenPattern);
-  return re;
-}
-const Regex& head_re() {
-  static const Regex re(kHeadPattern);
-  return re;
-}
-const Regex& body_re() {
-  static const Regex re(kBodyPattern);
-  return re;
-}
-const Regex& html_tag_re() {
-  static const Regex re(kHtmlTagPattern);
-  return re;
-}
-const Regex& search_result_re() {
-  static const Regex re(kSearchResultPattern);
-  return re;
-}
+
+}  // namespace
+
+const Regex& diff_header_re() { return compiled<&kDiffHeaderPattern>(); }
+const Regex& diff_change_line_re() { return compiled<&kDiffChangeLinePattern>(); }
+const Regex& doctype_re() { return compiled<&kDoctypePattern>(); }
+const Regex& html_open_re() { return compiled<&kHtmlOpenPattern>(); }
+const Regex& head_re() { return compiled<&kHeadPattern>(); }
+const Regex& body_re() { return compiled<&kBodyPattern>(); }
+const Regex& html_tag_re() { return compiled<&kHtmlTagPattern>(); }
+const Regex& search_result_re() { return compiled<&kSearchResultPattern>(); }
 
 const RegexList& log_line_patterns() {
   static const RegexList list(std::vector<std::string_view>(kLogLinePatterns.begin(), kLogLinePatterns.end()));

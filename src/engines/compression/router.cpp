@@ -4,6 +4,7 @@
 
 #include "engines/compression/detector.hpp"
 #include "engines/compression/diff_compressor.hpp"
+#include "engines/compression/log_compressor.hpp"
 #include "engines/compression/smart_crusher/config.hpp"
 #include "engines/compression/text_crusher/text_crusher.hpp"
 #include "json/parse.hpp"
@@ -32,8 +33,7 @@ std::optional<std::string> json_road(std::string_view content) {
 
 std::string diff_road(std::string_view content) { return compress_diff(content).compressed; }
 
-// The log road: the log compressor's call site; until it lands the log stays as it is.
-std::string log_road(std::string_view content) { return std::string(content); }
+std::string log_road(std::string_view content) { return compress_log(content); }
 
 std::string text_road(std::string_view content) { return crush_text(content); }
 
