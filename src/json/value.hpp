@@ -63,9 +63,7 @@ class Value {
   Value(bool b) : v_(b) {}
   Value(std::uint64_t u) : v_(u) {}
   // A negative integer is stored signed, a non-negative one unsigned.
-  Value(std::int64_t i) {
-    if (i < 0) v_ = i; else v_ = static_cast<std::uint64_t>(i);
-  }
+  Value(std::int64_t i) : v_(from_signed(i)) {}
   Value(int i) : Value(static_cast<std::int64_t>(i)) {}
   Value(double d) : v_(d) {}
   Value(std::string s) : v_(std::move(s)) {}
@@ -100,9 +98,16 @@ class Value {
   friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
 
  private:
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array,
-               Object>
-      v_;
+  using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double,
+                               std::string, Array, Object>;
+  // Built in one step: assigning into a defaulted variant draws a spurious
+  // maybe-uninitialized warning from GCC 12.
+  static Storage from_signed(std::int64_t i) {
+    if (i < 0) return Storage(std::in_place_type<std::int64_t>, i);
+    return Storage(std::in_place_type<std::uint64_t>, static_cast<std::uint64_t>(i));
+  }
+
+  Storage v_;
 };
 
 inline std::size_t Object::size() const { return members_.size(); }

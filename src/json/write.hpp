@@ -19,4 +19,9 @@ void write_string(std::string_view text, std::string& out);
 // The compact writer's text of one double (as above).
 std::string float_text(double value);
 
+// The same layout appended to `out`; with `plus_exponent` false a positive
+// exponent has no "+" (1e16), as the reader's messages write floats. A value
+// that is not finite has no JSON form and is written as null.
+void append_float_text(double value, std::string& out, bool plus_exponent = true);
+
 }  // namespace nolvex::json

@@ -1,0 +1,124 @@
+#include "engines/compression/adaptive_sizer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "hash/deflate_len.hpp"
+#include "hash/simhash.hpp"
+
+namespace nolvex::compression {
+
+namespace {
+
+constexpr std::size_t kAlwaysKeepBelow = 9;
+constexpr int kNearDuplicateBits = 4;       // Hamming distance below this: same item
+constexpr std::size_t kVariedKinds = 4;     // representatives that make items varied
+constexpr std::size_t kMinJoinedBytes = 200;
+constexpr double kRatioGap = 0.15;
+constexpr double kRaise = 1.2;
+
+// Whether the fingerprints of the texts fall into at least kVariedKinds groups.
+// The greedy pass stops at that many representatives: only "fewer or not" is
+// asked, and it keeps the cost linear in n.
+template <class Texts>
+bool has_varied_items(const Texts& texts) {
+  std::array<std::uint64_t, kVariedKinds> reps{};
+  std::size_t found = 0;
+  bool have_prev = false;
+  std::string_view prev;
+  std::uint64_t prev_fp = 0;
+  for (const auto& t : texts) {
+    const std::string_view text = t;
+    // Repeated lines are common in logs; a repeat has the same fingerprint.
+    if (!have_prev || text != prev) {
+      prev_fp = hash::simhash64(text);
+      prev = text;
+      have_prev = true;
+    }
+    const std::uint64_t fp = prev_fp;
+    bool near = false;
+    for (std::size_t i = 0; i < found; ++i) {
+      if (hash::hamming_distance(fp, reps[i]) < kNearDuplicateBits) {
+        near = true;
+        break;
+      }
+    }
+    if (near) continue;
+    reps[found++] = fp;
+    if (found == kVariedKinds) return true;
+  }
+  return false;
+}
+
+// deflate_len of texts[0..count) joined with "\n", without building the join,
+// and its byte length.
+template <class Texts>
+std::pair<std::uint64_t, std::uint64_t> joined_deflate(const Texts& texts, std::size_t count) {
+  hash::DeflateLength d;
+  std::uint64_t bytes = 0;
+  // Small pieces are gathered so that deflate sees large inputs.
+  std::string buf;
+  constexpr std::size_t kChunk = 1 << 16;
+  buf.reserve(kChunk);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view text = texts[i];
+    if (i > 0) buf.push_back('\n');
+    if (text.size() >= kChunk) {
+      d.feed(buf);
+      buf.clear();
+      d.feed(text);
+    } else {
+      buf.append(text);
+      if (buf.size() >= kChunk) {
+        d.feed(buf);
+        buf.clear();
+      }
+    }
+    bytes += text.size() + (i > 0 ? 1 : 0);
+  }
+  d.feed(buf);
+  return {d.finish(), bytes};
+}
+
+template <class Texts>
+std::uint64_t keep_count(const Texts& texts, std::uint64_t min_k, std::optional<std::uint64_t> max_k) {
+  const std::uint64_t n = texts.size();
+  if (n < kAlwaysKeepBelow) return n;
+  const std::uint64_t cap = max_k.value_or(n);
+  const std::uint64_t floor_k = std::min(cap, min_k);
+
+  if (!has_varied_items(texts)) return floor_k;
+  // Returns min_k even when it exceeds cap: callers pass caps above the minimum.
+  if (min_k >= cap || floor_k >= n) return min_k;
+
+  std::uint64_t joined_bytes = n - 1;
+  for (const auto& t : texts) joined_bytes += std::string_view(t).size();
+  if (joined_bytes < kMinJoinedBytes) return min_k;
+
+  const auto [all_z, all_len] = joined_deflate(texts, n);
+  const double r_all = static_cast<double>(all_z) / static_cast<double>(all_len);
+  // min_k < n here, so the head is a proper prefix of the items.
+  const auto [head_z, head_len] = joined_deflate(texts, static_cast<std::size_t>(min_k));
+  const double r_head = head_len == 0 ? 1.0 : static_cast<double>(head_z) / static_cast<double>(head_len);
+
+  if (std::fabs(r_all - r_head) > kRatioGap) {
+    const auto raised = static_cast<std::uint64_t>(static_cast<double>(min_k) * kRaise);
+    return std::max(min_k, std::min(cap, raised));
+  }
+  return min_k;
+}
+
+}  // namespace
+
+std::uint64_t adaptive_keep_count(std::span<const std::string_view> texts, std::uint64_t min_k,
+                                  std::optional<std::uint64_t> max_k) {
+  return keep_count(texts, min_k, max_k);
+}
+
+std::uint64_t adaptive_keep_count(std::span<const std::string> texts, std::uint64_t min_k,
+                                  std::optional<std::uint64_t> max_k) {
+  return keep_count(texts, min_k, max_k);
+}
+
+}  // namespace nolvex::compression

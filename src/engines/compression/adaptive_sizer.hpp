@@ -1,0 +1,20 @@
+// How many of n items a compressor keeps: the minimum when the items are
+// near-duplicates of a few kinds, otherwise the minimum or a slightly larger
+// count, depending on how differently the whole and its head compress.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nolvex::compression {
+
+// `max_k` absent means n. Texts are one per item, in item order.
+std::uint64_t adaptive_keep_count(std::span<const std::string_view> texts, std::uint64_t min_k,
+                                  std::optional<std::uint64_t> max_k);
+std::uint64_t adaptive_keep_count(std::span<const std::string> texts, std::uint64_t min_k,
+                                  std::optional<std::uint64_t> max_k);
+
+}  // namespace nolvex::compression

@@ -1,0 +1,431 @@
+// Hunk selection, context trimming and the output text of the diff compressor.
+// Hunk scores decide only which middle hunks of a long file survive, so they
+// are computed for those hunks alone: the importance patterns never scan the
+// bulk of a diff.
+#include "engines/compression/diff_compressor.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "hash/content_hash.hpp"
+#include "text/regex.hpp"
+#include "text/unicode.hpp"
+
+namespace nolvex::compression {
+namespace {
+
+constexpr std::string_view kNewFileMode = "new file mode 100644";
+constexpr std::string_view kDeletedFileMode = "deleted file mode 100644";
+constexpr std::string_view kBinaryFiles = "Binary files differ";
+constexpr std::string_view kReasonBelowMin = "input below min_lines_for_ccr";
+constexpr std::string_view kReasonNoSections = "no diff sections parsed";
+constexpr std::string_view kReasonDisabled = "ccr disabled";
+
+constexpr double kImportanceBonus = 0.3;
+constexpr double kChangeWeight = 0.03;
+constexpr double kChangeCap = 0.3;
+
+const text::Regex& new_start_re() {
+  static const text::Regex re("\\+(\\d+)");
+  return re;
+}
+
+std::span<const text::Regex> importance_patterns() {
+  static const text::Regex patterns[] = {
+      text::Regex("(?i)\\b(error|exception|fail(?:ed|ure)?|fatal|critical|crash|panic)\\b"),
+      text::Regex("(?i)\\b(important|note|todo|fixme|hack|xxx|bug|fix)\\b"),
+      text::Regex("(?i)\\b(security|auth|password|secret|token)\\b"),
+  };
+  return patterns;
+}
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// The words of each importance pattern, lower case. In ASCII text a match of
+// "\b(word|...)\b" is exactly a maximal run of [A-Za-z0-9_] spelling one of
+// them, so a scan over word runs finds every place a pattern could match and
+// the pattern itself is only asked about that place.
+constexpr std::string_view kImportanceWords[][9] = {
+    {"error", "exception", "fail", "failed", "failure", "fatal", "critical", "crash", "panic"},
+    {"important", "note", "todo", "fixme", "hack", "xxx", "bug", "fix", {}},
+    {"security", "auth", "password", "secret", "token", {}, {}, {}, {}},
+};
+constexpr std::size_t kLongestImportanceWord = 9;
+// Lower-case stems whose absence rules every pattern out in lowered text;
+// "\u017f" (long s) folds to "s" without being lowered to it.
+constexpr std::string_view kImportanceStems[] = {
+    "error", "exception", "fail", "fatal", "critical", "crash", "panic", "important", "note", "todo",
+    "hack", "xxx", "bug", "fix", "security", "auth", "password", "secret", "token", "\u017f"};
+
+bool is_ascii_word_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+int importance_group(std::string_view run) {
+  if (run.size() < 3 || run.size() > kLongestImportanceWord) return -1;
+  char buf[kLongestImportanceWord];
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    const char c = run[i];
+    buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view word(buf, run.size());
+  for (int g = 0; g < 3; ++g) {
+    for (std::string_view w : kImportanceWords[g]) {
+      if (w == word) return g;
+    }
+  }
+  return -1;
+}
+
+bool ascii_body_is_important(std::string_view body) {
+  const auto patterns = importance_patterns();
+  std::size_t i = 0;
+  while (i < body.size()) {
+    if (!is_ascii_word_byte(static_cast<unsigned char>(body[i]))) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < body.size() && is_ascii_word_byte(static_cast<unsigned char>(body[i]))) ++i;
+    const int g = importance_group(body.substr(start, i - start));
+    if (g < 0) continue;
+    // The run with one neighbour on each side decides the boundaries.
+    const std::size_t from = start ? start - 1 : 0;
+    const std::size_t to = std::min(body.size(), i + 1);
+    if (patterns[static_cast<std::size_t>(g)].is_match(body.substr(from, to - from))) return true;
+  }
+  return false;
+}
+
+bool lowered_body_is_important(std::string_view lowered) {
+  bool possible = false;
+  for (std::string_view stem : kImportanceStems) {
+    if (lowered.find(stem) != std::string_view::npos) {
+      possible = true;
+      break;
+    }
+  }
+  if (!possible) return false;
+  for (const text::Regex& re : importance_patterns()) {
+    if (re.is_match(lowered)) return true;
+  }
+  return false;
+}
+
+// The body lines joined with "\n". Lines usually lie back to back in the
+// input, and then the joined text is the input's own span.
+std::string_view joined_body(std::span<const std::string_view> lines, std::string& scratch) {
+  if (lines.empty()) return {};
+  bool contiguous = true;
+  for (std::size_t i = 1; i < lines.size() && contiguous; ++i) {
+    contiguous = lines[i - 1].data() + lines[i - 1].size() + 1 == lines[i].data();
+  }
+  if (contiguous) {
+    const char* begin = lines.front().data();
+    const char* end = lines.back().data() + lines.back().size();
+    return {begin, static_cast<std::size_t>(end - begin)};
+  }
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) scratch.push_back('\n');
+    scratch.append(lines[i]);
+  }
+  return scratch;
+}
+
+std::uint64_t change_total(const DiffFile& f) {
+  return hunk_additions_total(f.hunks) + hunk_deletions_total(f.hunks);
+}
+
+void append_line(std::string& out, std::uint64_t& count, std::string_view line) {
+  if (count) out.push_back('\n');
+  out.append(line);
+  ++count;
+}
+
+bool is_context_line(std::string_view line) { return line.empty() || line.front() == ' '; }
+
+std::string format_ratio_reason(double ratio, double threshold) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "compression ratio %.3f above threshold %.3f", ratio, threshold);
+  return buf;
+}
+
+// Chooses the hunks of one file that survive the cut, in output order.
+std::vector<const DiffHunk*> select_hunks(const DiffFile& file, std::uint64_t max_hunks) {
+  std::vector<const DiffHunk*> kept;
+  const auto& hunks = file.hunks;
+  kept.reserve(std::min<std::size_t>(hunks.size(), max_hunks));
+  if (hunks.size() <= max_hunks) {
+    for (const DiffHunk& h : hunks) kept.push_back(&h);
+    return kept;
+  }
+  std::vector<std::pair<double, const DiffHunk*>> middle;
+  middle.reserve(hunks.size() - 2);
+  for (std::size_t i = 1; i + 1 < hunks.size(); ++i) middle.emplace_back(score_hunk(hunks[i]), &hunks[i]);
+  std::stable_sort(middle.begin(), middle.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  const std::size_t take = max_hunks >= 2 ? std::min<std::size_t>(middle.size(), max_hunks - 2) : 0;
+  kept.push_back(&hunks.front());
+  for (std::size_t i = 0; i < take; ++i) kept.push_back(middle[i].second);
+  kept.push_back(&hunks.back());
+  // Decode each start once rather than in every comparison.
+  std::vector<std::pair<std::uint64_t, const DiffHunk*>> by_start;
+  by_start.reserve(kept.size());
+  for (const DiffHunk* h : kept) by_start.emplace_back(hunk_new_start(h->header), h);
+  std::stable_sort(by_start.begin(), by_start.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = by_start[i].second;
+  return kept;
+}
+
+}  // namespace
+
+const DiffCompressorConfig& default_diff_config() {
+  static const DiffCompressorConfig config;
+  return config;
+}
+
+std::uint64_t hunk_additions_total(std::span<const DiffHunk> hunks) {
+  std::uint64_t total = 0;
+  for (const DiffHunk& h : hunks) total += h.additions;
+  return total;
+}
+
+std::uint64_t hunk_deletions_total(std::span<const DiffHunk> hunks) {
+  std::uint64_t total = 0;
+  for (const DiffHunk& h : hunks) total += h.deletions;
+  return total;
+}
+
+bool file_change_order(const DiffFile& a, const DiffFile& b) { return change_total(b) < change_total(a); }
+
+std::uint64_t hunk_new_start(std::string_view header) {
+  const auto digits = new_start_re().first_capture(header);
+  if (!digits || digits->empty()) return 0;
+  std::uint64_t value = 0;
+  for (unsigned char c : *digits) {
+    if (c < '0' || c > '9') return 0;
+    const std::uint64_t d = c - '0';
+    if (value > (UINT64_MAX - d) / 10) return 0;
+    value = value * 10 + d;
+  }
+  return value;
+}
+
+bool hunk_start_order(const DiffHunk& a, const DiffHunk& b) {
+  return hunk_new_start(a.header) < hunk_new_start(b.header);
+}
+
+double score_hunk(const DiffHunk& hunk) {
+  double score = std::min(kChangeWeight * static_cast<double>(hunk.additions + hunk.deletions), kChangeCap);
+  std::string scratch;
+  const std::string_view body = joined_body(hunk.lines, scratch);
+  // The patterns ignore case, so ASCII text needs no lowering; other text is
+  // lowered whole, since a full mapping can change its length.
+  const bool important = is_ascii(body) ? ascii_body_is_important(body)
+                                        : lowered_body_is_important(text::to_lower(body));
+  if (important) score += kImportanceBonus;
+  return std::min(score, 1.0);
+}
+
+std::optional<std::size_t> next_changed_line_index(std::span<const std::string_view> lines,
+                                                   std::size_t& cursor) {
+  while (cursor < lines.size()) {
+    const std::size_t i = cursor++;
+    if (!lines[i].empty() && (lines[i].front() == '+' || lines[i].front() == '-')) return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::size_t> trimmed_positions(std::span<const std::string_view> lines,
+                                           std::uint64_t context_lines) {
+  std::vector<std::size_t> kept;
+  const std::size_t n = lines.size();
+  // Positions are kept in ascending order; `next_free` is the first position
+  // not yet kept, so each is written once however windows overlap.
+  std::size_t next_free = 0;
+  std::size_t cursor = 0;
+  bool any_change = false;
+  auto keep_backslashes_before = [&](std::size_t limit) {
+    for (std::size_t i = next_free; i < limit; ++i) {
+      if (!lines[i].empty() && lines[i].front() == '\\') kept.push_back(i);
+    }
+  };
+  while (auto change = next_changed_line_index(lines, cursor)) {
+    any_change = true;
+    const std::size_t p = *change;
+    const std::size_t from = p > context_lines ? p - context_lines : 0;
+    const std::size_t to = n - 1 - p <= context_lines ? n - 1 : p + static_cast<std::size_t>(context_lines);
+    const std::size_t start = std::max(from, next_free);
+    keep_backslashes_before(start);
+    for (std::size_t i = start; i <= to; ++i) kept.push_back(i);
+    next_free = std::max(next_free, to + 1);
+  }
+  if (!any_change) {
+    kept.clear();
+    for (std::size_t i = 0; i < std::min<std::size_t>(2, n); ++i) kept.push_back(i);
+    return kept;
+  }
+  keep_backslashes_before(n);
+  return kept;
+}
+
+bool mode_line_differs(std::string_view line, std::string_view literal) { return line != literal; }
+
+DiffCompressionResult compress_diff(std::string_view content, const DiffCompressorConfig& config) {
+  const auto started = std::chrono::steady_clock::now();
+  DiffCompressionResult result;
+  auto finish = [&](DiffCompressionResult& r) {
+    r.elapsed_micros = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+            .count());
+  };
+  auto unchanged = [&](std::uint64_t n, std::string_view reason) {
+    result.compressed.assign(content);
+    result.original_lines = result.compressed_lines = n;
+    result.ratio = 1.0;
+    result.ccr_skip_reason = std::string(reason);
+    finish(result);
+    return std::move(result);
+  };
+
+  // Count lines up to the minimum first: a short text is returned before any
+  // line is read.
+  std::uint64_t n = 1;
+  for (std::size_t pos = content.find('\n'); pos != std::string_view::npos; pos = content.find('\n', pos + 1)) {
+    ++n;
+    if (n >= config.min_lines_for_ccr) break;
+  }
+  if (n < config.min_lines_for_ccr) return unchanged(n, kReasonBelowMin);
+
+  DiffReader reader;
+  n = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = content.find('\n', start);
+    ++n;
+    if (end == std::string_view::npos) {
+      reader.feed(content.substr(start));
+      break;
+    }
+    reader.feed(content.substr(start, end - start));
+    start = end + 1;
+  }
+  ParsedDiff diff = std::move(reader).finish();
+  if (diff.files.empty()) return unchanged(n, kReasonNoSections);
+
+  result.files_read = diff.files.size();
+  for (const DiffFile& f : diff.files) {
+    result.hunks_read += f.hunks.size();
+    for (const DiffHunk& h : f.hunks) result.context_lines_read += h.context;
+  }
+
+  std::vector<const DiffFile*> files;
+  files.reserve(diff.files.size());
+  for (const DiffFile& f : diff.files) files.push_back(&f);
+  if (files.size() > config.max_files) {
+    std::vector<std::pair<std::uint64_t, const DiffFile*>> by_total;
+    by_total.reserve(files.size());
+    for (const DiffFile* f : files) by_total.emplace_back(change_total(*f), f);
+    std::stable_sort(by_total.begin(), by_total.end(),
+                     [](const auto& a, const auto& b) { return b.first < a.first; });
+    files.clear();
+    for (std::size_t i = 0; i < by_total.size(); ++i) {
+      const DiffFile& f = *by_total[i].second;
+      if (i < config.max_files) {
+        files.push_back(&f);
+      } else {
+        result.dropped_files.push_back(std::string(f.minus_line) + " -> " + std::string(f.plus_line));
+      }
+    }
+  }
+  result.files_kept = files.size();
+
+  std::string out;
+  out.reserve(content.size() / 2);
+  std::uint64_t m = 0;
+  for (std::string_view line : diff.preamble) append_line(out, m, line);
+
+  for (const DiffFile* fp : files) {
+    const DiffFile& file = *fp;
+    result.additions += hunk_additions_total(file.hunks);
+    result.deletions += hunk_deletions_total(file.hunks);
+
+    append_line(out, m, file.header);
+    for (std::string_view line : file.extended_lines) append_line(out, m, line);
+    if (file.is_new) {
+      append_line(out, m, kNewFileMode);
+      if (file.new_mode_line && mode_line_differs(*file.new_mode_line, kNewFileMode))
+        result.original_mode_lines.emplace_back(*file.new_mode_line);
+    } else if (file.is_deleted) {
+      append_line(out, m, kDeletedFileMode);
+      if (file.deleted_mode_line && mode_line_differs(*file.deleted_mode_line, kDeletedFileMode))
+        result.original_mode_lines.emplace_back(*file.deleted_mode_line);
+    }
+    if (file.is_binary) {
+      append_line(out, m, kBinaryFiles);
+      if (file.binary_line && mode_line_differs(*file.binary_line, kBinaryFiles))
+        result.original_mode_lines.emplace_back(*file.binary_line);
+      continue;
+    }
+    if (!file.minus_line.empty()) append_line(out, m, file.minus_line);
+    if (!file.plus_line.empty()) append_line(out, m, file.plus_line);
+
+    const std::vector<const DiffHunk*> kept = select_hunks(file, config.max_hunks_per_file);
+    const std::uint64_t omitted = file.hunks.size() - kept.size();
+    if (omitted) {
+      result.hunks_omitted += omitted;
+      result.omitted_hunks_per_file.emplace_back(
+          std::string(file.minus_line) + " -> " + std::string(file.plus_line), omitted);
+      std::vector<bool> is_kept(file.hunks.size(), false);
+      for (const DiffHunk* h : kept) is_kept[static_cast<std::size_t>(h - file.hunks.data())] = true;
+      for (std::size_t i = 0; i < file.hunks.size(); ++i) {
+        if (!is_kept[i])
+          result.largest_omitted_hunk_lines =
+              std::max<std::uint64_t>(result.largest_omitted_hunk_lines, file.hunks[i].lines.size());
+      }
+    }
+    result.hunks_kept += kept.size();
+    for (const DiffHunk* h : kept) {
+      result.largest_kept_hunk_lines = std::max<std::uint64_t>(result.largest_kept_hunk_lines, h->lines.size());
+      append_line(out, m, h->header);
+      for (std::size_t i : trimmed_positions(h->lines, config.context_lines)) {
+        append_line(out, m, h->lines[i]);
+        if (is_context_line(h->lines[i])) ++result.context_lines_kept;
+      }
+    }
+  }
+  result.context_lines_dropped = result.context_lines_read - result.context_lines_kept;
+
+  std::string summary = "[" + std::to_string(result.files_kept) + " files changed, +" +
+                        std::to_string(result.additions) + " -" + std::to_string(result.deletions) + " lines";
+  if (result.hunks_omitted) summary += ", " + std::to_string(result.hunks_omitted) + " hunks omitted";
+  summary += "]";
+  append_line(out, m, summary);
+
+  result.original_lines = n;
+  result.compressed_lines = m;
+  result.ratio = static_cast<double>(m) / static_cast<double>(n);
+  if (!config.ccr_enabled) {
+    result.ccr_skip_reason = std::string(kReasonDisabled);
+  } else if (static_cast<double>(m) < config.ccr_ratio_threshold * static_cast<double>(n)) {
+    std::string key = hash::content_hash24(content);
+    out += "\n[" + std::to_string(n) + " lines compressed to " + std::to_string(m) +
+           ". Retrieve full diff: hash=" + key + "]";
+    result.ccr_key = std::move(key);
+    result.ccr_added = true;
+  } else {
+    result.ccr_skip_reason = format_ratio_reason(result.ratio, config.ccr_ratio_threshold);
+  }
+  result.compressed = std::move(out);
+  finish(result);
+  return result;
+}
+
+}  // namespace nolvex::compression

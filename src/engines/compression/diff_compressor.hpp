@@ -1,0 +1,130 @@
+// The diff compressor: reads unified, combined and dense-combined diffs into
+// files and hunks, keeps the largest files and the best hunks with a little
+// context around each change, and ends the text with a summary line and, when
+// the text shrank enough, a line naming the content hash of the whole input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nolvex::compression {
+
+struct DiffCompressorConfig {
+  std::uint64_t context_lines = 2;
+  std::uint64_t max_hunks_per_file = 10;
+  std::uint64_t max_files = 20;
+  std::uint64_t min_lines_for_ccr = 50;
+  double ccr_ratio_threshold = 0.8;
+  bool ccr_enabled = true;
+};
+
+// The process-wide settings, built on first use.
+const DiffCompressorConfig& default_diff_config();
+
+// Texts are views into the content being compressed; a parsed diff lives no
+// longer than the call that read it.
+struct DiffHunk {
+  std::string_view header;
+  std::vector<std::string_view> lines;
+  std::uint64_t additions = 0;
+  std::uint64_t deletions = 0;
+  std::uint64_t context = 0;
+  double score = 0.0;
+};
+
+struct DiffFile {
+  std::string_view header;
+  std::string_view minus_line;
+  std::string_view plus_line;
+  std::vector<std::string_view> extended_lines;
+  bool is_new = false;
+  bool is_deleted = false;
+  bool is_binary = false;
+  std::optional<std::string_view> new_mode_line;
+  std::optional<std::string_view> deleted_mode_line;
+  std::optional<std::string_view> binary_line;
+  std::vector<DiffHunk> hunks;
+};
+
+struct ParsedDiff {
+  std::vector<std::string_view> preamble;
+  std::vector<DiffFile> files;
+};
+
+// Reads a diff one line at a time, so that a caller cutting a large text need
+// not hold every line at once. Lines must outlive the result.
+class DiffReader {
+ public:
+  void feed(std::string_view line);
+  ParsedDiff finish() &&;
+
+ private:
+  void close_hunk();
+  void close_file();
+
+  ParsedDiff out_;
+  std::optional<DiffFile> file_;
+  std::optional<DiffHunk> hunk_;
+};
+
+ParsedDiff parse_diff(std::span<const std::string_view> lines);
+
+struct DiffCompressionResult {
+  std::string compressed;
+  // Only `compressed` reaches callers; the rest describes what was done.
+  std::optional<std::string> ccr_key;
+  std::uint64_t original_lines = 0;
+  std::uint64_t compressed_lines = 0;
+  double ratio = 1.0;
+  std::uint64_t files_read = 0;
+  std::uint64_t files_kept = 0;
+  std::uint64_t hunks_read = 0;
+  std::uint64_t hunks_kept = 0;
+  std::uint64_t hunks_omitted = 0;
+  std::uint64_t additions = 0;
+  std::uint64_t deletions = 0;
+  std::vector<std::string> dropped_files;  // "{old} -> {new}"
+  std::vector<std::pair<std::string, std::uint64_t>> omitted_hunks_per_file;
+  std::vector<std::string> original_mode_lines;  // mode/binary lines the fixed texts replaced
+  std::uint64_t context_lines_read = 0;
+  std::uint64_t context_lines_kept = 0;
+  std::uint64_t context_lines_dropped = 0;
+  std::uint64_t largest_kept_hunk_lines = 0;
+  std::uint64_t largest_omitted_hunk_lines = 0;
+  std::uint64_t elapsed_micros = 0;
+  bool ccr_added = false;
+  std::optional<std::string> ccr_skip_reason;
+};
+
+DiffCompressionResult compress_diff(std::string_view content, const DiffCompressorConfig& config);
+inline DiffCompressionResult compress_diff(std::string_view content) {
+  return compress_diff(content, default_diff_config());
+}
+
+// ---- pieces of the selection, exposed for their tests
+std::uint64_t hunk_additions_total(std::span<const DiffHunk> hunks);
+std::uint64_t hunk_deletions_total(std::span<const DiffHunk> hunks);
+bool file_change_order(const DiffFile& a, const DiffFile& b);
+// The new-file start line of a hunk header; 0 when absent, not ASCII digits,
+// or beyond 64 bits.
+std::uint64_t hunk_new_start(std::string_view header);
+bool hunk_start_order(const DiffHunk& a, const DiffHunk& b);
+double score_hunk(const DiffHunk& hunk);
+
+// One step over a hunk's body: the position of the next line beginning with
+// "+" or "-" at or after `cursor`, which moves past it.
+std::optional<std::size_t> next_changed_line_index(std::span<const std::string_view> lines,
+                                                   std::size_t& cursor);
+// The positions of a hunk's body kept around its changes.
+std::vector<std::size_t> trimmed_positions(std::span<const std::string_view> lines,
+                                           std::uint64_t context_lines);
+
+bool mode_line_differs(std::string_view line, std::string_view literal);
+
+}  // namespace nolvex::compression

@@ -1,0 +1,376 @@
+#include "json/reader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "json/bytes.hpp"
+#include "text/unicode.hpp"
+
+namespace nolvex::json {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A float literal that std::from_chars reported out of range either
+// underflowed (a tiny magnitude, read as zero) or overflowed. The decimal
+// exponent of its first significant digit tells which; the literal's grammar
+// has been checked already.
+bool literal_underflows(const char* p, const char* end) {
+  if (*p == '-') ++p;
+  long long lead = 0;  // decimal exponent of the first significant digit
+  bool found = false;
+  for (; p != end && is_digit(*p); ++p) {
+    if (!found && *p != '0') { found = true; lead = -1; }
+    if (found) ++lead;
+  }
+  if (p != end && *p == '.') {
+    ++p;
+    long long frac = 0;
+    for (; p != end && is_digit(*p); ++p) {
+      ++frac;
+      if (!found && *p != '0') { found = true; lead = -frac; }
+    }
+  }
+  long long exp = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool neg = false;
+    if (*p == '+' || *p == '-') neg = *p++ == '-';
+    for (; p != end && is_digit(*p); ++p) {
+      if (exp < 1'000'000'000) exp = exp * 10 + (*p - '0');
+    }
+    if (neg) exp = -exp;
+  }
+  return !found || lead + exp < 0;
+}
+
+}  // namespace
+
+ReadError make_error(std::string_view text, std::string_view message, std::size_t after) {
+  ReadError e;
+  e.message = std::string(message);
+  after = std::min(after, text.size());
+  const std::string_view before = text.substr(0, after);
+  e.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t last_lf = before.rfind('\n');
+  e.column = last_lf == std::string_view::npos ? after : after - (last_lf + 1);
+  return e;
+}
+
+std::string ReadError::text() const {
+  std::string out = message;
+  out += " at line ";
+  out += std::to_string(line);
+  out += " column ";
+  out += std::to_string(column);
+  return out;
+}
+
+bool Reader::fail(std::string_view message, std::size_t after) {
+  if (!failed_) {
+    failed_ = true;
+    error_ = make_error(text(), message, after);
+  }
+  return false;
+}
+
+bool Reader::read_hex4(std::uint32_t& value) {
+  value = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (at_end()) return fail_eof(msg::kEofString);
+    const int h = hex_value(*cur_);
+    if (h < 0) return fail_here(msg::kHexEscapeEnd);
+    value = value * 16 + static_cast<std::uint32_t>(h);
+    ++cur_;
+  }
+  return true;
+}
+
+// The cursor is just past the backslash.
+bool Reader::read_escape(std::string& out) {
+  if (at_end()) return fail_eof(msg::kEofString);
+  const char c = *cur_;
+  switch (c) {
+    case '"': out.push_back('"'); break;
+    case '\\': out.push_back('\\'); break;
+    case '/': out.push_back('/'); break;
+    case 'b': out.push_back('\b'); break;
+    case 'f': out.push_back('\f'); break;
+    case 'n': out.push_back('\n'); break;
+    case 'r': out.push_back('\r'); break;
+    case 't': out.push_back('\t'); break;
+    case 'u': {
+      ++cur_;
+      std::uint32_t cp = 0;
+      if (!read_hex4(cp)) return false;
+      if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_last(msg::kInvalidCodePoint);
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (at_end()) return fail_eof(msg::kEofString);
+        if (*cur_ != '\\') return fail_here(msg::kLoneSurrogate);
+        ++cur_;
+        if (at_end()) return fail_eof(msg::kEofString);
+        if (*cur_ != 'u') return fail_here(msg::kLoneSurrogate);
+        ++cur_;
+        std::uint32_t low = 0;
+        if (!read_hex4(low)) return false;
+        if (low < 0xDC00 || low > 0xDFFF) return fail_last(msg::kLoneSurrogate);
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      }
+      text::append_utf8(out, static_cast<char32_t>(cp));
+      return true;
+    }
+    default: return fail_here(msg::kInvalidEscape);
+  }
+  ++cur_;
+  return true;
+}
+
+bool Reader::read_string(std::string& out) {
+  out.clear();
+  ++cur_;  // the opening quote
+  const char* run = cur_;
+  for (;;) {
+    cur_ = detail::find_special(cur_, end_);
+    if (cur_ == end_) return fail_eof(msg::kEofString);
+    const char c = *cur_;
+    if (c == '"') {
+      out.append(run, cur_);
+      ++cur_;
+      return true;
+    }
+    if (c != '\\') return fail_here(msg::kControlCharacter);
+    out.append(run, cur_);
+    ++cur_;
+    if (!read_escape(out)) return false;
+    run = cur_;
+  }
+}
+
+// Syntax only: escapes must be well formed, surrogate pairing is not checked.
+bool Reader::skip_string() {
+  ++cur_;
+  for (;;) {
+    cur_ = detail::find_special(cur_, end_);
+    if (cur_ == end_) return fail_eof(msg::kEofString);
+    const char c = *cur_;
+    if (c == '"') {
+      ++cur_;
+      return true;
+    }
+    if (c != '\\') return fail_here(msg::kControlCharacter);
+    ++cur_;
+    if (at_end()) return fail_eof(msg::kEofString);
+    switch (*cur_) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        ++cur_;
+        break;
+      case 'u': {
+        ++cur_;
+        std::uint32_t ignored = 0;
+        if (!read_hex4(ignored)) return false;
+        break;
+      }
+      default: return fail_here(msg::kInvalidEscape);
+    }
+  }
+}
+
+bool Reader::scan_number(bool& is_integer) {
+  is_integer = true;
+  if (*cur_ == '-') {
+    ++cur_;
+    if (at_end()) return fail_eof(msg::kEofValue);
+  }
+  if (*cur_ == '0') {
+    ++cur_;
+    if (!at_end() && is_digit(*cur_)) return fail_here(msg::kInvalidNumber);
+  } else if (is_digit(*cur_)) {
+    while (!at_end() && is_digit(*cur_)) ++cur_;
+  } else {
+    return fail_here(msg::kInvalidNumber);
+  }
+  if (!at_end() && *cur_ == '.') {
+    is_integer = false;
+    ++cur_;
+    if (at_end()) return fail_eof(msg::kEofValue);
+    if (!is_digit(*cur_)) return fail_here(msg::kInvalidNumber);
+    while (!at_end() && is_digit(*cur_)) ++cur_;
+  }
+  if (!at_end() && (*cur_ == 'e' || *cur_ == 'E')) {
+    is_integer = false;
+    ++cur_;
+    if (!at_end() && (*cur_ == '+' || *cur_ == '-')) ++cur_;
+    if (at_end()) return fail_eof(msg::kEofValue);
+    if (!is_digit(*cur_)) return fail_here(msg::kInvalidNumber);
+    while (!at_end() && is_digit(*cur_)) ++cur_;
+  }
+  return true;
+}
+
+bool Reader::read_number(Number& out) {
+  const char* start = cur_;
+  bool is_integer = false;
+  if (!scan_number(is_integer)) return false;
+  if (is_integer) {
+    const bool negative = *start == '-';
+    const char* p = negative ? start + 1 : start;
+    std::uint64_t u = 0;
+    bool fits = true;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    for (; p != cur_; ++p) {
+      const auto d = static_cast<std::uint64_t>(*p - '0');
+      if (u > (kMax - d) / 10) {
+        fits = false;
+        break;
+      }
+      u = u * 10 + d;
+    }
+    if (fits) {
+      if (!negative) {
+        out.kind = Number::Kind::UInt;
+        out.u = u;
+        return true;
+      }
+      constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+      if (u != 0 && u <= kMinMagnitude) {
+        out.kind = Number::Kind::Int;
+        out.i = u == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                   : -static_cast<std::int64_t>(u);
+        return true;
+      }
+    }
+  }
+  out.kind = Number::Kind::Float;
+  double d = 0.0;
+  const auto [ptr, ec] = std::from_chars(start, cur_, d);
+  if (ec == std::errc::result_out_of_range) {
+    if (!literal_underflows(start, cur_)) return fail_last(msg::kNumberOutOfRange);
+    d = *start == '-' ? -0.0 : 0.0;
+  } else if (ec != std::errc() || ptr != cur_) {
+    return fail_last(msg::kInvalidNumber);  // the grammar above rules this out
+  }
+  out.d = d;
+  return true;
+}
+
+bool Reader::read_literal(std::string_view word) {
+  ++cur_;
+  for (const char c : word.substr(1)) {
+    if (at_end()) return fail_eof(msg::kEofValue);
+    if (*cur_ != c) return fail_here(msg::kExpectedIdent);
+    ++cur_;
+  }
+  return true;
+}
+
+// A member's key and its colon, at the key's first byte.
+bool Reader::skip_key() {
+  if (*cur_ != '"') return fail_here(msg::kKeyMustBeString);
+  if (!skip_string()) return false;
+  skip_ws();
+  if (at_end()) return fail_eof(msg::kEofObject);
+  if (*cur_ != ':') return fail_here(msg::kExpectedColon);
+  ++cur_;
+  return true;
+}
+
+bool Reader::skip_value() {
+  // One byte per open bracket, so depth costs memory only, never stack.
+  std::string open;
+  for (;;) {
+    // A value starts here.
+    skip_ws();
+    if (at_end()) return fail_eof(msg::kEofValue);
+    bool value_done = true;
+    switch (*cur_) {
+      case '[':
+        ++cur_;
+        skip_ws();
+        if (at_end()) return fail_eof(msg::kEofList);
+        if (*cur_ == ']') {
+          ++cur_;
+        } else {
+          open.push_back('[');
+          value_done = false;
+        }
+        break;
+      case '{':
+        ++cur_;
+        skip_ws();
+        if (at_end()) return fail_eof(msg::kEofObject);
+        if (*cur_ == '}') {
+          ++cur_;
+        } else {
+          if (!skip_key()) return false;
+          open.push_back('{');
+          value_done = false;
+        }
+        break;
+      case '"':
+        if (!skip_string()) return false;
+        break;
+      case 't':
+        if (!read_literal("true")) return false;
+        break;
+      case 'f':
+        if (!read_literal("false")) return false;
+        break;
+      case 'n':
+        if (!read_literal("null")) return false;
+        break;
+      default: {
+        if (*cur_ != '-' && !is_digit(*cur_)) return fail_here(msg::kExpectedValue);
+        bool is_integer = false;
+        if (!scan_number(is_integer)) return false;
+        break;
+      }
+    }
+    if (!value_done) continue;
+    // After a value: close brackets until another value is due.
+    for (;;) {
+      if (open.empty()) return true;
+      const bool list = open.back() == '[';
+      skip_ws();
+      if (at_end()) return fail_eof(list ? msg::kEofList : msg::kEofObject);
+      const char c = *cur_;
+      if (c == ',') {
+        ++cur_;
+        skip_ws();
+        if (list) {
+          if (!at_end() && *cur_ == ']') return fail_here(msg::kTrailingComma);
+        } else {
+          if (at_end()) return fail_eof(msg::kEofValue);
+          if (*cur_ == '}') return fail_here(msg::kTrailingComma);
+          if (!skip_key()) return false;
+        }
+        break;
+      }
+      if (c == (list ? ']' : '}')) {
+        ++cur_;
+        open.pop_back();
+        continue;
+      }
+      return fail_here(list ? msg::kExpectedListComma : msg::kExpectedObjectComma);
+    }
+  }
+}
+
+bool Reader::finish() {
+  skip_ws();
+  if (!at_end()) return fail_here(msg::kTrailingCharacters);
+  return true;
+}
+
+}  // namespace nolvex::json

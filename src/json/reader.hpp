@@ -1,0 +1,113 @@
+// The byte cursor and tokenizer under every JSON reader: the generic parse
+// and the declaration-driven record readers both pull strings, numbers,
+// literals and skipped values from here, so they share one set of syntax
+// messages and one position model. The first failure is kept and stops reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/parse.hpp"
+
+namespace nolvex::json {
+
+// The reader's message texts, each once.
+namespace msg {
+inline constexpr std::string_view kEofValue = "EOF while parsing a value";
+inline constexpr std::string_view kEofList = "EOF while parsing a list";
+inline constexpr std::string_view kEofObject = "EOF while parsing an object";
+inline constexpr std::string_view kEofString = "EOF while parsing a string";
+inline constexpr std::string_view kExpectedValue = "expected value";
+inline constexpr std::string_view kExpectedIdent = "expected ident";
+inline constexpr std::string_view kExpectedColon = "expected `:`";
+inline constexpr std::string_view kExpectedListComma = "expected `,` or `]`";
+inline constexpr std::string_view kExpectedObjectComma = "expected `,` or `}`";
+inline constexpr std::string_view kKeyMustBeString = "key must be a string";
+inline constexpr std::string_view kInvalidEscape = "invalid escape";
+inline constexpr std::string_view kInvalidNumber = "invalid number";
+inline constexpr std::string_view kNumberOutOfRange = "number out of range";
+inline constexpr std::string_view kHexEscapeEnd = "unexpected end of hex escape";
+inline constexpr std::string_view kLoneSurrogate = "lone leading surrogate in hex escape";
+inline constexpr std::string_view kInvalidCodePoint = "invalid unicode code point";
+inline constexpr std::string_view kControlCharacter =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+inline constexpr std::string_view kTrailingComma = "trailing comma";
+inline constexpr std::string_view kTrailingCharacters = "trailing characters";
+inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+}  // namespace msg
+
+// A number literal as the grammar read it. Integers without fraction or
+// exponent that fit stay integers; everything else (and the literal -0) is a
+// float.
+struct Number {
+  enum class Kind : std::uint8_t { UInt, Int, Float };
+  Kind kind = Kind::UInt;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double d = 0.0;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text)
+      : begin_(text.data()), cur_(text.data()), end_(text.data() + text.size()) {}
+
+  // --- cursor
+  bool at_end() const { return cur_ == end_; }
+  char peek() const { return *cur_; }  // requires !at_end()
+  void advance() { ++cur_; }
+  std::size_t offset() const { return static_cast<std::size_t>(cur_ - begin_); }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  std::string_view text() const { return {begin_, size()}; }
+
+  void skip_ws() {
+    while (cur_ != end_) {
+      const char c = *cur_;
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return;
+      ++cur_;
+    }
+  }
+
+  // --- failures. Every fail_* records the first error and returns false.
+  // `after` is the offset just past the byte the error is placed at.
+  bool fail(std::string_view message, std::size_t after);
+  bool fail_here(std::string_view message) { return fail(message, offset() + 1); }
+  bool fail_eof(std::string_view message) { return fail(message, size()); }
+  // At the last byte read (the byte before the cursor).
+  bool fail_last(std::string_view message) { return fail(message, offset()); }
+  bool failed() const { return failed_; }
+  ReadError take_error() { return std::move(error_); }
+
+  // --- tokens. Each starts with the cursor on the token's first byte.
+  // A string into `out` (cleared first); leaves the cursor past the quote.
+  bool read_string(std::string& out);
+  // A number literal, checked and converted (out of range fails).
+  bool read_number(Number& out);
+  // The rest of `true`, `false` or `null` after its first byte matched.
+  bool read_literal(std::string_view word);
+  // Any value, read for syntax only and discarded, at any depth without
+  // recursion.
+  bool skip_value();
+  // The whole text after the value: white space, then nothing.
+  bool finish();
+
+ private:
+  bool scan_number(bool& is_integer);
+  bool read_escape(std::string& out);
+  bool read_hex4(std::uint32_t& value);
+  bool skip_string();
+  bool skip_key();
+
+  const char* begin_;
+  const char* cur_;
+  const char* end_;
+  bool failed_ = false;
+  ReadError error_;
+};
+
+// The position of an error placed just before offset `after` of `text`.
+ReadError make_error(std::string_view text, std::string_view message, std::size_t after);
+
+}  // namespace nolvex::json

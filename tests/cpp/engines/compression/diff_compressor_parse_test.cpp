@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engines/compression/diff_compressor.hpp"
+
+namespace {
+
+using nolvex::compression::parse_diff;
+using nolvex::compression::ParsedDiff;
+
+ParsedDiff parse(const std::vector<std::string_view>& lines) { return parse_diff(lines); }
+
+using Lines = std::vector<std::string_view>;
+
+TEST(DiffParse, ReadsPreambleFilesAndHunks) {
+  const Lines lines = {
+      "From 1a2b Mon Sep 17 00:00:00 2001",
+      "Subject: [PATCH] tidy",
+      "diff --git a/x.txt b/y.txt",
+      "similarity index 90%",
+      "rename from x.txt",
+      "rename to y.txt",
+      "index 83db48f..bf269f4 100644",
+      "--- a/x.txt",
+      "+++ b/y.txt",
+      "@@ -1,3 +1,3 @@ intro",
+      " keep",
+      "-old",
+      "+new",
+      "@@ -10 +10 @@",
+      "\\ No newline at end of file",
+      "diff --git a/new.sh b/new.sh",
+      "new file mode 100755",
+      "--- /dev/null",
+      "+++ b/new.sh",
+      "diff --git a/gone b/gone",
+      "deleted file mode 100644",
+      "diff --git a/img.png b/img.png",
+      "Binary files a/img.png and b/img.png differ",
+  };
+  const ParsedDiff d = parse(lines);
+  ASSERT_EQ(d.preamble, (Lines{lines[0], lines[1]}));
+  ASSERT_EQ(d.files.size(), 4u);
+
+  const auto& f = d.files[0];
+  EXPECT_EQ(f.header, "diff --git a/x.txt b/y.txt");
+  EXPECT_EQ(f.extended_lines, (Lines{lines[3], lines[4], lines[5]}));
+  EXPECT_EQ(f.minus_line, "--- a/x.txt");
+  EXPECT_EQ(f.plus_line, "+++ b/y.txt");
+  ASSERT_EQ(f.hunks.size(), 2u);
+  EXPECT_EQ(f.hunks[0].header, "@@ -1,3 +1,3 @@ intro");
+  EXPECT_EQ(f.hunks[0].lines, (Lines{" keep", "-old", "+new"}));
+  EXPECT_EQ(f.hunks[0].additions, 1u);
+  EXPECT_EQ(f.hunks[0].deletions, 1u);
+  EXPECT_EQ(f.hunks[0].context, 1u);
+  EXPECT_EQ(f.hunks[1].lines, (Lines{"\\ No newline at end of file"}));
+  EXPECT_EQ(f.hunks[1].additions + f.hunks[1].deletions + f.hunks[1].context, 0u);
+
+  EXPECT_TRUE(d.files[1].is_new);
+  EXPECT_EQ(d.files[1].new_mode_line, "new file mode 100755");
+  EXPECT_EQ(d.files[1].minus_line, "--- /dev/null");
+  EXPECT_TRUE(d.files[1].hunks.empty());
+  EXPECT_TRUE(d.files[2].is_deleted);
+  EXPECT_TRUE(d.files[3].is_binary);
+  EXPECT_EQ(d.files[3].binary_line, "Binary files a/img.png and b/img.png differ");
+}
+
+TEST(DiffParse, CombinedHeadersAndFirstColumnCounting) {
+  const ParsedDiff d = parse({
+      "diff --cc package-lock.json",
+      "index 1..2,3..4",
+      "--- a/package-lock.json",
+      "+++ b/package-lock.json",
+      "@@@ -1,5 -1,5 +1,6 @@@",
+      "  both",
+      " +from second parent",  // first column decides: context
+      "+ from first parent",
+      "++in neither parent",  // "++" is neither "+" alone nor "+++": still an addition
+      "- removed",
+      "diff --combined other.txt",
+      "@@@@ -1 -1 -1 +1 @@@@",
+      "+x",
+  });
+  ASSERT_EQ(d.files.size(), 2u);
+  const auto& h = d.files[0].hunks.at(0);
+  EXPECT_EQ(h.lines.size(), 5u);
+  EXPECT_EQ(h.context, 2u);
+  EXPECT_EQ(h.additions, 2u);
+  EXPECT_EQ(h.deletions, 1u);
+  ASSERT_EQ(d.files[1].hunks.size(), 1u);
+  EXPECT_EQ(d.files[1].hunks[0].additions, 1u);
+}
+
+// How a body line is counted, one line per case.
+struct CountCase {
+  std::string_view line;
+  int additions, deletions, context;
+};
+class DiffBodyCount : public ::testing::TestWithParam<CountCase> {};
+TEST_P(DiffBodyCount, CountsByPrefix) {
+  const auto& c = GetParam();
+  const ParsedDiff d = parse({"diff --git a/f b/f", "@@ -1 +1 @@", c.line});
+  const auto& h = d.files.at(0).hunks.at(0);
+  ASSERT_EQ(h.lines, (Lines{c.line}));
+  EXPECT_EQ(h.additions, static_cast<std::uint64_t>(c.additions));
+  EXPECT_EQ(h.deletions, static_cast<std::uint64_t>(c.deletions));
+  EXPECT_EQ(h.context, static_cast<std::uint64_t>(c.context));
+}
+INSTANTIATE_TEST_SUITE_P(Lines, DiffBodyCount,
+                         ::testing::Values(CountCase{"+added", 1, 0, 0}, CountCase{"+", 1, 0, 0},
+                                           CountCase{"+++ not a header", 0, 0, 0},
+                                           CountCase{"-removed", 0, 1, 0}, CountCase{"-- ", 0, 1, 0},
+                                           CountCase{"---", 0, 0, 0}, CountCase{"", 0, 0, 1},
+                                           CountCase{" same", 0, 0, 1}, CountCase{"\tsame", 0, 0, 0},
+                                           CountCase{"\\ No newline at end of file", 0, 0, 0},
+                                           CountCase{"@@@@@ -1 -1 -1 -1 +1 @@@@@", 0, 0, 0}));
+
+TEST(DiffParse, HeaderWithoutPrefixesIsNoHeader) {
+  // Before any recognised header the section is preamble; after one it
+  // continues the file before it.
+  const ParsedDiff d = parse({
+      "diff --git x y",
+      "@@ -1 +1 @@",
+      "diff --git a/f b/f",
+      "@@ -1 +1 @@",
+      "+one",
+      "diff --git f g",
+      "@@ -5 +5 @@",
+      "+two",
+  });
+  EXPECT_EQ(d.preamble, (Lines{"diff --git x y", "@@ -1 +1 @@"}));
+  ASSERT_EQ(d.files.size(), 1u);
+  ASSERT_EQ(d.files[0].hunks.size(), 2u);
+  EXPECT_EQ(d.files[0].hunks[0].lines, (Lines{"+one", "diff --git f g"}));
+  EXPECT_EQ(d.files[0].hunks[1].lines, (Lines{"+two"}));
+}
+
+TEST(DiffParse, UnrecognisedLinesOutsideHunksAreDropped) {
+  const ParsedDiff d = parse({
+      "diff --git a/f b/f",
+      "old mode 100644",
+      "new mode 100755",
+      "index 1..2",
+      "--- /dev/null\r",  // "$" must follow the name itself
+      "Binary files a/f and b/f differ\r",
+      "@@@@@ -1 -1 -1 -1 +1 @@@@@",
+      "@@ -1 +1 @@",
+  });
+  const auto& f = d.files.at(0);
+  EXPECT_TRUE(f.minus_line.empty());
+  EXPECT_FALSE(f.is_binary);
+  ASSERT_EQ(f.hunks.size(), 1u);
+  EXPECT_TRUE(f.hunks[0].lines.empty());
+}
+
+TEST(DiffParse, FileLinesInsideAHunkReplaceTheFilesLines) {
+  const ParsedDiff d = parse({
+      "diff --git a/q.sql b/q.sql",
+      "--- a/q.sql",
+      "+++ b/q.sql",
+      "@@ -1,2 +1,2 @@",
+      "--- a/comment",
+      "+++ b/comment",
+      "+kept",
+  });
+  const auto& f = d.files.at(0);
+  EXPECT_EQ(f.minus_line, "--- a/comment");
+  EXPECT_EQ(f.plus_line, "+++ b/comment");
+  EXPECT_EQ(f.hunks.at(0).lines, (Lines{"+kept"}));
+}
+
+TEST(DiffParse, ModeLinesInsideAHunkAreRecordedAndKept) {
+  const ParsedDiff d = parse({
+      "diff --git a/f b/f",
+      "@@ -1 +1 @@",
+      "+x",
+      "rename from f",
+      "new file mode 100644",
+      "Binary files a/f and b/f differ",
+  });
+  const auto& f = d.files.at(0);
+  EXPECT_TRUE(f.is_new);
+  EXPECT_TRUE(f.is_binary);
+  EXPECT_EQ(f.extended_lines, (Lines{"rename from f"}));
+  EXPECT_EQ(f.hunks.at(0).lines.size(), 4u);
+  EXPECT_EQ(f.hunks[0].additions, 1u);
+  EXPECT_EQ(f.hunks[0].context, 0u);
+}
+
+TEST(DiffParse, NoFileHeaderMeansNoFiles) {
+  const ParsedDiff d = parse({"--- a/f", "+++ b/f", "@@ -1 +1 @@", "-a", "+b"});
+  EXPECT_TRUE(d.files.empty());
+  EXPECT_EQ(d.preamble.size(), 5u);
+}
+
+// Very long lines and headers with many ranges must get a definite answer
+// from the patterns, never a silent miss from a matcher limit.
+TEST(DiffParse, HugeLinesAreStillRecognised) {
+  const std::string big(10u << 20, 'x');
+  const std::string git = "diff --git a/" + big + " b/" + big;
+  const std::string no_b = "diff --git a/" + big;
+  const std::string hunk = "@@ -1 +1 @@ " + big;
+  const std::string binary = "Binary files a/" + big + " and b/" + big + " differ";
+  std::string ranges = "@@@";
+  for (int i = 0; i < 5000; ++i) ranges += " -1,2";
+  ranges += " +1,2 @@@";
+  const ParsedDiff d = parse({git, binary, no_b, hunk, "+a", ranges});
+  ASSERT_EQ(d.files.size(), 1u);
+  const auto& f = d.files[0];
+  EXPECT_EQ(f.header.size(), git.size());
+  EXPECT_TRUE(f.is_binary);
+  ASSERT_EQ(f.hunks.size(), 1u);
+  EXPECT_EQ(f.hunks[0].lines.size(), 2u);  // "+a" and the many-range line
+  EXPECT_EQ(f.hunks[0].additions, 1u);
+}
+
+}  // namespace

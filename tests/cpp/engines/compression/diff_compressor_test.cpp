@@ -1,0 +1,367 @@
+#include "engines/compression/diff_compressor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hash/content_hash.hpp"
+#include "text/regex.hpp"
+#include "text/unicode.hpp"
+
+namespace {
+
+namespace nc = nolvex::compression;
+using Lines = std::vector<std::string_view>;
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::vector<std::string> split(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    out.emplace_back(text.substr(start, end == std::string_view::npos ? text.npos : end - start));
+    if (end == std::string_view::npos) return out;
+    start = end + 1;
+  }
+}
+
+// A one-file diff: header, old and new lines, one hunk of `changes` changed
+// lines followed by `context` unchanged ones.
+std::vector<std::string> one_hunk_file(const std::string& name, int changes, int context, int start = 1) {
+  std::vector<std::string> d = {"diff --git a/" + name + " b/" + name, "--- a/" + name, "+++ b/" + name,
+                                "@@ -" + std::to_string(start) + " +" + std::to_string(start) + " @@"};
+  for (int i = 0; i < changes; ++i) d.push_back("+line " + std::to_string(i));
+  for (int i = 0; i < context; ++i) d.push_back(" same " + std::to_string(i));
+  return d;
+}
+
+TEST(DiffChangedLines, YieldsEveryPlusOrMinusLine) {
+  const Lines lines = {" a", "+b", "", "-c", "+++x"};
+  std::vector<std::size_t> got;
+  std::size_t cursor = 0;
+  while (auto i = nc::next_changed_line_index(lines, cursor)) got.push_back(*i);
+  EXPECT_EQ(got, (std::vector<std::size_t>{1, 3, 4}));
+  EXPECT_FALSE(nc::next_changed_line_index(lines, cursor).has_value());
+}
+
+struct TrimCase {
+  const char* name;
+  Lines lines;
+  std::vector<std::size_t> kept;
+};
+class DiffTrim : public ::testing::TestWithParam<TrimCase> {};
+TEST_P(DiffTrim, KeepsChangesTheirContextAndBackslashLines) {
+  EXPECT_EQ(nc::trimmed_positions(GetParam().lines, 2), GetParam().kept);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiffTrim,
+    ::testing::Values(
+        TrimCase{"ChangeFirst", {"+a", " 1", " 2", " 3", " 4"}, {0, 1, 2}},
+        TrimCase{"ChangeLast", {" 1", " 2", " 3", " 4", "-a"}, {2, 3, 4}},
+        TrimCase{"OverlappingWindows", {" 0", "+a", " 2", " 3", "-b", " 5", " 6", " 7", " 8"}, {0, 1, 2, 3, 4, 5, 6}},
+        TrimCase{"BackslashFarAway", {"+a", " 1", " 2", " 3", " 4", "\\ No newline", " 6"}, {0, 1, 2, 5}},
+        TrimCase{"BackslashBeforeChange", {"\\ x", " 1", " 2", " 3", "+a"}, {0, 2, 3, 4}},
+        TrimCase{"NoChangeKeepsTwo", {" 1", " 2", " 3", "\\ x"}, {0, 1}},
+        TrimCase{"NoChangeSingleLine", {" 1"}, {0}},
+        TrimCase{"Empty", {}, {}},
+        TrimCase{"CombinedSecondColumnIsNoChange", {" +a", " -b", " 2", " 3", "++c"}, {2, 3, 4}},
+        TrimCase{"TripleSignsAreChanges", {"+++", " 1", " 2", " 3"}, {0, 1, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DiffHunkNewStart, ReadsTheFirstPlusNumber) {
+  struct Case {
+    std::string_view header;
+    std::uint64_t start;
+  };
+  for (const Case& c : {Case{"@@ -1,2 +30,4 @@", 30}, Case{"@@@ -1,2 -3,4 +5,6 @@@ f(+9)", 5},
+                        Case{"@@ -1 +0,0 @@", 0}, Case{"no plus sign", 0},
+                        Case{"@@ -1 +\u0661\u0662 @@", 0},  // Arabic-Indic digits are not ASCII
+                        Case{"@@ -1 +18446744073709551615 @@", UINT64_MAX},
+                        Case{"@@ -1 +18446744073709551616 @@", 0}}) {
+    EXPECT_EQ(nc::hunk_new_start(c.header), c.start) << c.header;
+  }
+}
+
+TEST(DiffHunkScore, ChangesAndImportanceWords) {
+  auto hunk = [](std::vector<std::string_view> lines, std::uint64_t changes) {
+    nc::DiffHunk h;
+    h.lines = std::move(lines);
+    h.additions = changes;
+    return h;
+  };
+  EXPECT_DOUBLE_EQ(nc::score_hunk(hunk({"+a", "+b"}, 2)), 0.06);
+  EXPECT_DOUBLE_EQ(nc::score_hunk(hunk({"+a"}, 25)), 0.3);
+  EXPECT_DOUBLE_EQ(nc::score_hunk(hunk({" x", "+// FIXME later"}, 1)), 0.03 + 0.3);
+  EXPECT_DOUBLE_EQ(nc::score_hunk(hunk({"+raise Error", "+token"}, 10)), 0.6);  // one bonus only
+  EXPECT_DOUBLE_EQ(nc::score_hunk(hunk({"+db_password = 1"}, 1)), 0.03);      // "_" is a word character
+  // Words split across lines do not join: the lines are separated by "\n".
+  EXPECT_DOUBLE_EQ(nc::score_hunk(hunk({"+err", "or"}, 1)), 0.03);
+  EXPECT_DOUBLE_EQ(nc::score_hunk(hunk({"+Ça a ÉCHOUÉ: CRASH"}, 1)), 0.33);
+}
+
+// The score's importance test must agree with the patterns themselves on any
+// text, however it finds its candidates.
+TEST(DiffHunkScore, ImportanceAgreesWithThePatterns) {
+  static const nolvex::text::Regex patterns[] = {
+      nolvex::text::Regex("(?i)\\b(error|exception|fail(?:ed|ure)?|fatal|critical|crash|panic)\\b"),
+      nolvex::text::Regex("(?i)\\b(important|note|todo|fixme|hack|xxx|bug|fix)\\b"),
+      nolvex::text::Regex("(?i)\\b(security|auth|password|secret|token)\\b"),
+  };
+  const std::vector<std::string> bodies = {
+      "+error", "+ERROR2", "+error_code", "+errors", "+my-error-", "+x.Fix.", "+fixmE", "+fixes",
+      "+FAILED", "+failing", "+Failure:", "+failures", "+xxx", "+xxxx", "+_token", "+token_",
+      "+Auth0", "+oauth", "+ auth ", "+a\n+uth", "+note\t", "+denote", "+NOTE", "+hack9", "+bug/",
+      "+debug", "+Panic!", "+critical-path", "+passwords", "+secret", "-important", "+impo rtant",
+      // Non-ASCII: neighbours that are word characters, and characters that
+      // fold or lower onto ASCII letters.
+      "+\u00e9error", "+error\u00e9", "+\u00e9 error", "+ERROR\u0301", "+TO\u212AEN", "+\u017fecret",
+      "+\u0130mportant", "+\u00c7a a \u00c9CHOU\u00c9: CRASH", "+na\u00efve note", "+\u00e9t\u00e9"};
+  for (const std::string& body : bodies) {
+    const std::string lowered = nolvex::text::to_lower(body);
+    bool expected = false;
+    for (const auto& re : patterns) expected = expected || re.is_match(lowered);
+    nc::DiffHunk h;
+    h.lines = {body};
+    EXPECT_EQ(nc::score_hunk(h) > 0.0, expected) << body;
+  }
+}
+
+TEST(DiffOrders, FileAndHunkOrders) {
+  nc::DiffFile big, small;
+  big.hunks.resize(2);
+  big.hunks[0].additions = 3;
+  big.hunks[1].deletions = 2;
+  small.hunks.resize(1);
+  small.hunks[0].additions = 5;
+  EXPECT_EQ(nc::hunk_additions_total(big.hunks), 3u);
+  EXPECT_EQ(nc::hunk_deletions_total(big.hunks), 2u);
+  EXPECT_EQ(nc::hunk_additions_total({}), 0u);
+  EXPECT_FALSE(nc::file_change_order(big, small));  // equal totals: neither goes first
+  small.hunks[0].additions = 4;
+  EXPECT_TRUE(nc::file_change_order(big, small));
+  nc::DiffHunk a, b;
+  a.header = "@@ -1 +3 @@";
+  b.header = "@@ -1 +20 @@";
+  EXPECT_TRUE(nc::hunk_start_order(a, b));
+  EXPECT_FALSE(nc::hunk_start_order(b, a));
+}
+
+TEST(DiffModeLine, ComparesBytes) {
+  EXPECT_TRUE(nc::mode_line_differs("new file mode 100755", "new file mode 100644"));
+  EXPECT_FALSE(nc::mode_line_differs("new file mode 100644", "new file mode 100644"));
+  EXPECT_TRUE(nc::mode_line_differs("new file mode 100644 ", "new file mode 100644"));
+}
+
+TEST(DiffCompress, ShortOrHeaderlessInputIsUnchanged) {
+  std::vector<std::string> d = one_hunk_file("f", 1, 47);  // 52 lines
+  d.resize(49);
+  const std::string short49 = join(d);
+  auto r = nc::compress_diff(short49);
+  EXPECT_EQ(r.compressed, short49);
+  EXPECT_EQ(r.ccr_skip_reason, "input below min_lines_for_ccr");
+
+  // The empty piece after a final "\n" is the fiftieth line.
+  r = nc::compress_diff(short49 + "\n");
+  EXPECT_NE(r.compressed, short49 + "\n");
+  EXPECT_EQ(r.original_lines, 50u);
+
+  std::vector<std::string> plain = {"--- a/f\t2024-01-01", "+++ b/f\t2024-01-02", "@@ -1,60 +1,60 @@"};
+  for (int i = 0; i < 60; ++i) plain.push_back(" line");
+  plain.push_back("+x");
+  const std::string headerless = join(plain);
+  r = nc::compress_diff(headerless);
+  EXPECT_EQ(r.compressed, headerless);
+  EXPECT_EQ(r.ccr_skip_reason, "no diff sections parsed");
+}
+
+// A patch mail: preamble kept, index line dropped, context trimmed, the
+// script's own mode replaced by the fixed one, the signature counted.
+TEST(DiffCompress, PatchMailTwoFiles) {
+  std::vector<std::string> ctx;
+  for (int i = 0; i < 30; ++i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "    step_%02d = compute(%d)", i, i);
+    ctx.push_back(buf);
+  }
+  const std::vector<std::string> pre = {"From 1a2b3c4d Mon Sep 17 00:00:00 2001", "From: Dev <dev@example.com>",
+                                        "Subject: [PATCH] parser: return empty list", "", "---",
+                                        " src/parser.py | 3 ++-", " tools/run.sh  | 4 ++++",
+                                        " 2 files changed, 6 insertions(+), 1 deletion(-)", ""};
+  const std::vector<std::string> f1 = {"diff --git a/src/parser.py b/src/parser.py", "index 83db48f..bf269f4 100644",
+                                       "--- a/src/parser.py", "+++ b/src/parser.py",
+                                       "@@ -1,31 +1,32 @@ def parse(text):"};
+  const std::vector<std::string> chg = {"-    return None", "+    # TODO: handle empty input", "+    return []"};
+  const std::vector<std::string> f2 = {"diff --git a/tools/run.sh b/tools/run.sh", "new file mode 100755",
+                                       "index 0000000..e69de29", "--- /dev/null", "+++ b/tools/run.sh",
+                                       "@@ -0,0 +1,4 @@", "+#!/bin/sh", "+set -e", "+cd \"$(dirname \"$0\")\"",
+                                       "+exec python3 -m src.parser \"$@\"", "-- ", "2.43.0", ""};
+  std::vector<std::string> in = pre;
+  in.insert(in.end(), f1.begin(), f1.end());
+  for (int i = 0; i < 15; ++i) in.push_back(" " + ctx[i]);
+  in.insert(in.end(), chg.begin(), chg.end());
+  for (int i = 15; i < 30; ++i) in.push_back(" " + ctx[i]);
+  in.insert(in.end(), f2.begin(), f2.end());
+  ASSERT_EQ(in.size(), 60u);
+
+  std::vector<std::string> out = pre;
+  for (const auto& s : {f1[0], f1[2], f1[3], f1[4], " " + ctx[13], " " + ctx[14]}) out.push_back(s);
+  out.insert(out.end(), chg.begin(), chg.end());
+  for (const auto& s : {" " + ctx[15], " " + ctx[16], f2[0], std::string("new file mode 100644"), f2[3], f2[4]})
+    out.push_back(s);
+  out.insert(out.end(), f2.begin() + 5, f2.end());
+  out.push_back("[2 files changed, +6 -2 lines]");
+  out.push_back("[60 lines compressed to 33. Retrieve full diff: hash=2c43ccb33b2e7a7ee972c996]");
+
+  const std::string input = join(in);
+  const auto r = nc::compress_diff(input);
+  EXPECT_EQ(split(r.compressed), out);
+  EXPECT_EQ(r.ccr_key, nolvex::hash::content_hash24(input));
+  EXPECT_EQ(r.original_mode_lines, (std::vector<std::string>{"new file mode 100755"}));
+  EXPECT_TRUE(r.ccr_added);
+}
+
+// Eleven hunks: the lowest-scored middle hunk goes, the rest keep new-start
+// order even though a high-scored one was picked first.
+TEST(DiffCompress, HunkCutByScoreThenNewStart) {
+  auto hunk = [](int h) {
+    const int st = 10 + h * 20;
+    const std::string s = std::to_string(st), n = std::to_string(h);
+    std::vector<std::string> out = {"@@ -" + s + ",7 +" + s + ",7 @@ class Section" + n + ":", "     a_" + n + " = 1",
+                                    "     b_" + n + " = 2", "     c_" + n + " = 3"};
+    if (h == 9) {
+      out.push_back("-    password = 'old'");
+      out.push_back("+    password = env('DB_PASSWORD')");
+    } else {
+      out.push_back("-    timeout_" + n + " = 30");
+      out.push_back("+    timeout_" + n + " = 60");
+    }
+    for (const char* t : {"     d_", "     e_", "     f_"}) out.push_back(t + n + " = " + std::to_string(4 + (t[5] - 'd')));
+    return out;
+  };
+  std::vector<std::string> d = {"diff --git a/app/settings.py b/app/settings.py", "index 1111111..2222222 100644",
+                                "--- a/app/settings.py", "+++ b/app/settings.py"};
+  for (int h = 0; h < 11; ++h) {
+    auto hk = hunk(h);
+    d.insert(d.end(), hk.begin(), hk.end());
+  }
+  const std::string input = join(d) + "\n";
+  std::vector<std::string> exp = {d[0], d[2], d[3]};
+  for (int h : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10}) {
+    auto hk = hunk(h);
+    exp.push_back(hk[0]);
+    exp.insert(exp.end(), hk.begin() + 2, hk.begin() + 8);
+  }
+  exp.push_back("[1 files changed, +11 -11 lines, 1 hunks omitted]");
+  exp.push_back("[104 lines compressed to 74. Retrieve full diff: hash=9d17536125175a3a2b23d25c]");
+  const auto r = nc::compress_diff(input);
+  EXPECT_EQ(split(r.compressed), exp);
+  EXPECT_EQ(r.hunks_omitted, 1u);
+  EXPECT_EQ(r.hunks_kept, 10u);
+}
+
+TEST(DiffCompress, TenHunksAreAllKept) {
+  std::vector<std::string> d = {"diff --git a/f b/f"};
+  for (int h = 0; h < 10; ++h) {
+    d.push_back("@@ -" + std::to_string(100 - h) + " +" + std::to_string(100 - h) + " @@");
+    for (int i = 0; i < 5; ++i) d.push_back(" x");
+    d.push_back("+y");
+  }
+  const auto r = nc::compress_diff(join(d));
+  EXPECT_EQ(r.hunks_omitted, 0u);
+  // Input order stands, although the starts run downwards.
+  EXPECT_NE(r.compressed.find("@@ -100 +100 @@"), std::string::npos);
+  EXPECT_LT(r.compressed.find("@@ -100 +100 @@"), r.compressed.find("@@ -91 +91 @@"));
+}
+
+TEST(DiffCompress, FileCutKeepsTheLargestInSortedOrder) {
+  auto diff_of = [](int files) {
+    std::vector<std::string> d;
+    for (int i = 0; i < files; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      if (i == 3) {  // binary: a change total of 0
+        d.push_back("diff --git a/" + name + " b/" + name);
+        d.push_back("Binary files a/" + name + " and b/" + name + " differ");
+        continue;
+      }
+      // Sizes 1, 2, 3, 1, 2, 3...: equal totals keep their input order.
+      auto f = one_hunk_file(name, 1 + i % 3, 1);
+      d.insert(d.end(), f.begin(), f.end());
+    }
+    return join(d);
+  };
+  auto headers = [](const std::string& out) {
+    std::vector<std::string> h;
+    for (const auto& line : split(out))
+      if (line.starts_with("diff --git")) h.push_back(line.substr(13, line.find(' ', 13) - 13));
+    return h;
+  };
+  auto r20 = nc::compress_diff(diff_of(20));
+  std::vector<std::string> in_order;
+  for (int i = 0; i < 20; ++i) in_order.push_back("f" + std::to_string(i));
+  EXPECT_EQ(headers(r20.compressed), in_order);
+  EXPECT_NE(r20.compressed.find("Binary files differ"), std::string::npos);
+
+  auto r21 = nc::compress_diff(diff_of(21));
+  const std::vector<std::string> sorted = {"f2",  "f5",  "f8", "f11", "f14", "f17", "f20", "f1",  "f4", "f7",
+                                           "f10", "f13", "f16", "f19", "f0", "f6",  "f9",  "f12", "f15", "f18"};
+  EXPECT_EQ(headers(r21.compressed), sorted);
+  EXPECT_EQ(r21.compressed.find("Binary files differ"), std::string::npos);
+  EXPECT_EQ(r21.dropped_files, (std::vector<std::string>{" -> "}));
+  // Totals count kept files only: 7 files of 3, 7 of 2, 6 of 1.
+  EXPECT_NE(r21.compressed.find("[20 files changed, +41 -0 lines]"), std::string::npos);
+}
+
+TEST(DiffCompress, BinaryNewAndDeletedFiles) {
+  std::vector<std::string> d = {"diff --git a/logo.png b/logo.png", "new file mode 100755", "index 0000000..1234567",
+                                "Binary files /dev/null and b/logo.png differ",
+                                "diff --git a/old.txt b/old.txt", "deleted file mode 100644", "index 1..0",
+                                "--- a/old.txt", "+++ /dev/null", "@@ -1,45 +0,0 @@"};
+  for (int i = 0; i < 45; ++i) d.push_back("-gone " + std::to_string(i));
+  const auto r = nc::compress_diff(join(d));
+  const auto out = split(r.compressed);
+  ASSERT_GE(out.size(), 7u);
+  EXPECT_EQ((std::vector<std::string>(out.begin(), out.begin() + 7)),
+            (std::vector<std::string>{"diff --git a/logo.png b/logo.png", "new file mode 100644",
+                                      "Binary files differ", "diff --git a/old.txt b/old.txt",
+                                      "deleted file mode 100644", "--- a/old.txt", "+++ /dev/null"}));
+  EXPECT_EQ(out.back(), "[2 files changed, +0 -45 lines]");  // 55 lines in, 54 out: no retrieval line
+  EXPECT_EQ(r.ccr_skip_reason, "compression ratio 0.982 above threshold 0.800");
+}
+
+TEST(DiffCompress, RetrievalLineThreshold) {
+  // 50 lines in; output = 5 skeleton lines + changes + 2 context lines + summary
+  // is 39 lines for 32 changes (added) and 40 for 33 (not added).
+  for (auto [changes, added] : {std::pair{32, true}, std::pair{33, false}}) {
+    const auto r = nc::compress_diff(join(one_hunk_file("f", changes, 46 - changes)));
+    EXPECT_EQ(r.original_lines, 50u);
+    EXPECT_EQ(r.compressed_lines, static_cast<std::uint64_t>(changes + 7));
+    EXPECT_EQ(r.ccr_added, added) << changes;
+    EXPECT_EQ(r.compressed.find("Retrieve full diff") != std::string::npos, added) << changes;
+  }
+  nc::DiffCompressorConfig off;
+  off.ccr_enabled = false;
+  const auto r = nc::compress_diff(join(one_hunk_file("f", 1, 60)), off);
+  EXPECT_EQ(r.compressed.find("Retrieve"), std::string::npos);
+  EXPECT_EQ(r.ccr_skip_reason, "ccr disabled");
+}
+
+TEST(DiffCompress, TextAfterAHunklessHeaderIsDropped) {
+  std::vector<std::string> d(499, "The quick brown fox jumps over the lazy dog");
+  d.push_back("diff --git a/notes.txt b/notes.txt");
+  const std::vector<std::string> head = d;
+  for (int i = 0; i < 20; ++i) d.push_back("The quick brown fox jumps over the lazy dog");
+  std::vector<std::string> exp = head;
+  exp.push_back("[1 files changed, +0 -0 lines]");
+  EXPECT_EQ(nc::compress_diff(join(d)).compressed, join(exp));
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include "json/parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "json/write.hpp"
+
+namespace {
+
+using nolvex::json::parse;
+using nolvex::json::Value;
+
+struct ErrorCase {
+  std::string input;
+  std::string expected;
+};
+
+std::string error_text(const std::string& input) {
+  auto r = parse(input);
+  if (r) return "parsed: " + nolvex::json::write_compact(*r);
+  return r.error().text();
+}
+
+std::string nested(int levels, const std::string& inner = "") {
+  return std::string(static_cast<std::size_t>(levels), '[') + inner +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
+TEST(JsonParse, MessagesAndPositions) {
+  const ErrorCase cases[] = {
+      // end of text
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[\n", "EOF while parsing a list at line 2 column 0"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+      {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+      {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+      {"\"ab", "EOF while parsing a string at line 1 column 3"},
+      {"\"a\\", "EOF while parsing a string at line 1 column 3"},
+      {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+      {"\"\\ud800", "EOF while parsing a string at line 1 column 7"},
+      {"\"\\ud800\\", "EOF while parsing a string at line 1 column 8"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+      {"1e", "EOF while parsing a value at line 1 column 2"},
+      {"1e+", "EOF while parsing a value at line 1 column 3"},
+      // bytes that start nothing, literals, separators
+      {"abc", "expected value at line 1 column 1"},
+      {"\f[]", "expected value at line 1 column 1"},
+      {"[1,}", "expected value at line 1 column 4"},
+      {".5", "expected value at line 1 column 1"},
+      {"+1", "expected value at line 1 column 1"},
+      {"nulx", "expected ident at line 1 column 4"},
+      {"tru e", "expected ident at line 1 column 4"},
+      {"[fals]", "expected ident at line 1 column 6"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1,2}", "key must be a string at line 1 column 8"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"[]x", "trailing characters at line 1 column 3"},
+      {"{}\n  }", "trailing characters at line 2 column 3"},
+      // strings
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\U0041\"", "invalid escape at line 1 column 3"},
+      {"\"\\u12x4\"", "unexpected end of hex escape at line 1 column 6"},
+      {"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 8"},
+      {"\"\\ud800\\n\"", "lone leading surrogate in hex escape at line 1 column 9"},
+      {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+      {"\"\\udc00\"", "invalid unicode code point at line 1 column 7"},
+      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {std::string("\"a\0\"", 4),
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      // numbers
+      {"01", "invalid number at line 1 column 2"},
+      {"-01", "invalid number at line 1 column 3"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"1.e5", "invalid number at line 1 column 3"},
+      {"1ex", "invalid number at line 1 column 3"},
+      {"[1.]", "invalid number at line 1 column 4"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"[-1e400]", "number out of range at line 1 column 7"},
+      {"1" + std::string(400, '0'), "number out of range at line 1 column 401"},
+      // line feeds before the error
+      {"\n\n  x", "expected value at line 3 column 3"},
+      {"[1,\n 2,\r\n x]", "expected value at line 3 column 2"},
+      {"{\"a\":\n[1,\n2\n", "EOF while parsing a list at line 4 column 0"},
+      // nesting: 127 levels read, the 128th bracket fails
+      {nested(128), "recursion limit exceeded at line 1 column 128"},
+      {std::string(127, '[') + "{}" + std::string(127, ']'),
+       "recursion limit exceeded at line 1 column 128"},
+      {std::string(64, '[') + "{\"a\":" + std::string(63, '[') + "{", 
+       "recursion limit exceeded at line 1 column 132"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_text(c.input), c.expected) << "input: " << c.input;
+  }
+}
+
+TEST(JsonParse, DepthLimitReadsLevel127) {
+  auto r = parse(nested(127, "1"));
+  ASSERT_TRUE(r) << r.error().text();
+  const Value* v = &*r;
+  int levels = 0;
+  while (v->is_array()) {
+    ++levels;
+    v = &v->as_array()[0];
+  }
+  EXPECT_EQ(levels, 127);
+  EXPECT_EQ(*v, Value(1));
+}
+
+TEST(JsonParse, NumberModel) {
+  EXPECT_EQ(*parse("18446744073709551615"), Value(std::uint64_t{18446744073709551615ULL}));
+  EXPECT_EQ(*parse("-9223372036854775808"), Value(INT64_MIN));
+  EXPECT_EQ(parse("-1")->kind(), nolvex::json::Kind::Int);
+  EXPECT_EQ(parse("0")->kind(), nolvex::json::Kind::UInt);
+  EXPECT_EQ(*parse("18446744073709551616"), Value(18446744073709551616.0));
+  EXPECT_EQ(*parse("-9223372036854775809"), Value(-9223372036854775809.0));
+  // -0 is a float, and 1 is not 1.0.
+  const auto minus_zero = *parse("-0");
+  ASSERT_TRUE(minus_zero.kind() == nolvex::json::Kind::Float);
+  EXPECT_TRUE(std::signbit(minus_zero.as_float()));
+  EXPECT_NE(*parse("1"), *parse("1.0"));
+  EXPECT_EQ(*parse("1.0"), Value(1.0));
+  // Underflow reads as zero of the literal's sign; subnormals are kept.
+  EXPECT_EQ(parse("1e-400")->as_float(), 0.0);
+  EXPECT_TRUE(std::signbit(parse("-1e-400")->as_float()));
+  EXPECT_EQ(parse("0.0000000000000000000000000000001e-300")->as_float(), 0.0);
+  EXPECT_EQ(parse("5e-324")->as_float(), 4.9406564584124654e-324);
+  EXPECT_EQ(parse("0e999999999999999999")->as_float(), 0.0);
+  // Correct rounding on a classic hard case.
+  EXPECT_EQ(parse("2.2250738585072011e-308")->as_float(), 2.225073858507201e-308);
+  EXPECT_EQ(parse("0.1")->as_float(), 0.1);
+}
+
+TEST(JsonParse, StringsResolveEscapes) {
+  EXPECT_EQ(parse(R"("a\"\\\/\b\f\n\r\tz")")->as_string(), "a\"\\/\b\f\n\r\tz");
+  EXPECT_EQ(parse(R"("\u00e9\u20AC\ud83d\ude00")")->as_string(), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(parse(R"("\u0000")")->as_string(), std::string("\0", 1));
+  // Long runs around escapes cross the word-at-a-time scan.
+  const std::string long_run(37, 'x');
+  EXPECT_EQ(parse("\"" + long_run + "\\n" + long_run + "\"")->as_string(),
+            long_run + "\n" + long_run);
+}
+
+TEST(JsonParse, ObjectsSortByKeyBytesAndKeepTheLastRepeat) {
+  auto v = *parse(R"({"b":1,"\u00e9":2,"A":3,"b":4,"a":5})");
+  std::string keys;
+  for (const auto& [k, _] : v.as_object()) keys += k + ";";
+  EXPECT_EQ(keys, "A;a;b;\xC3\xA9;");
+  EXPECT_EQ(*v.as_object().find("b"), Value(4));
+  // Key order of the input does not matter to equality.
+  EXPECT_EQ(*parse(R"({"x":[1,{"q":null,"p":true}],"w":"s"})"),
+            *parse(R"({"w":"s","x":[1,{"p":true,"q":null}]})"));
+}
+
+TEST(JsonParse, LargeObjectSortIsStableForRepeats) {
+  std::string text = "{";
+  for (int i = 40; i > 0; --i) text += "\"k" + std::to_string(i % 30) + "\":" + std::to_string(i) + ",";
+  text.back() = '}';
+  auto v = *parse(text);
+  EXPECT_EQ(v.as_object().size(), 30u);
+  // k10 was written with 40, then with 10: the later one wins.
+  EXPECT_EQ(*v.as_object().find("k10"), Value(10));
+  EXPECT_EQ(*v.as_object().find("k29"), Value(29));
+}
+
+}  // namespace

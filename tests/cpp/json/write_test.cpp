@@ -1,0 +1,119 @@
+#include "json/write.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "json/parse.hpp"
+
+namespace {
+
+using nolvex::json::append_float_text;
+using nolvex::json::float_text;
+using nolvex::json::parse;
+using nolvex::json::Value;
+using nolvex::json::write_compact;
+
+std::string round_trip(const std::string& text) {
+  auto r = parse(text);
+  if (!r) return "error: " + r.error().text();
+  return write_compact(*r);
+}
+
+TEST(JsonWrite, CompactRoundTrips) {
+  const std::pair<std::string, std::string> cases[] = {
+      {" [ 1 , { } , [ ] , \"\" ] ", "[1,{},[],\"\"]"},
+      {R"({"b":[true,false,null],"a":{"d":1,"c":2}})", R"({"a":{"c":2,"d":1},"b":[true,false,null]})"},
+      {R"({"b":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+      // integers
+      {"18446744073709551615", "18446744073709551615"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"[0,-1,42]", "[0,-1,42]"},
+      // floats
+      {"18446744073709551616", "1.8446744073709552e+19"},
+      {"-9223372036854775809", "-9.223372036854776e+18"},
+      {"-0", "-0.0"},
+      {"-0.0", "-0.0"},
+      {"0.0", "0.0"},
+      {"1e3", "1000.0"},
+      {"1E2", "100.0"},
+      {"123.456", "123.456"},
+      {"0.1", "0.1"},
+      {"1e-5", "0.00001"},
+      {"1.25e-5", "0.0000125"},
+      {"1e15", "1000000000000000.0"},
+      {"1e16", "1e+16"},
+      {"1.5e16", "1.5e+16"},
+      {"1e-6", "1e-6"},
+      {"1.5e-7", "1.5e-7"},
+      {"1.7976931348623157e308", "1.7976931348623157e+308"},
+      {"5e-324", "5e-324"},
+      {"2.2250738585072014e-308", "2.2250738585072014e-308"},
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
+      {"1e400", "error: number out of range at line 1 column 5"},
+      // strings: escapes, 0x7F and non-ASCII raw, the slash unescaped
+      {R"("\/\u007f\u00e9")", "\"/\x7F\xC3\xA9\""},
+      {R"("q\"b\\")", R"("q\"b\\")"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(round_trip(in), out) << in;
+}
+
+TEST(JsonWrite, EscapesEveryControlByte) {
+  std::string in = "\"";
+  std::string raw;
+  for (int c = 0; c < 0x20; ++c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+    in += buf;
+    raw.push_back(static_cast<char>(c));
+  }
+  in += "\"";
+  const std::string expected =
+      R"("\u0000\u0001\u0002\u0003\u0004\u0005\u0006\u0007\b\t\n\u000b\f\r\u000e\u000f)"
+      R"(\u0010\u0011\u0012\u0013\u0014\u0015\u0016\u0017\u0018\u0019\u001a\u001b\u001c\u001d\u001e\u001f")";
+  EXPECT_EQ(round_trip(in), expected);
+  std::string direct;
+  nolvex::json::write_string(raw, direct);
+  EXPECT_EQ(direct, expected);
+  // Keys take the same escapes.
+  EXPECT_EQ(round_trip(R"({"a\tb":1})"), R"({"a\tb":1})");
+}
+
+TEST(JsonWrite, FloatLayout) {
+  const std::pair<double, std::string> cases[] = {
+      {1000.0, "1000.0"}, {-0.0, "-0.0"}, {0.0, "0.0"},     {0.00001, "0.00001"},
+      {1e16, "1e+16"},    {1e-6, "1e-6"}, {1.5e-7, "1.5e-7"}, {-2.5, "-2.5"},
+      {123456789012345.6, "123456789012345.6"}, {1e100, "1e+100"},
+  };
+  for (const auto& [v, text] : cases) EXPECT_EQ(float_text(v), text) << text;
+  // Without the plus sign, as the reader's messages write floats.
+  std::string s;
+  append_float_text(1.8446744073709552e19, s, false);
+  EXPECT_EQ(s, "1.8446744073709552e19");
+  s.clear();
+  append_float_text(1e-7, s, false);
+  EXPECT_EQ(s, "1e-7");
+  EXPECT_EQ(float_text(std::nan("")), "null");
+}
+
+TEST(JsonWrite, DeepValueWritesWithoutRecursion) {
+  Value v(1);
+  for (int i = 0; i < 100000; ++i) {
+    nolvex::json::Array a;
+    a.push_back(std::move(v));
+    v = Value(std::move(a));
+  }
+  const std::string text = write_compact(v);
+  EXPECT_EQ(text.size(), 200001u);
+  EXPECT_EQ(text.substr(99998, 5), "[[1]]");
+  // Unwind by hand: the variant's own destructor would recurse.
+  while (v.is_array() && !v.as_array().empty()) {
+    Value inner = std::move(v.as_array()[0]);
+    v = std::move(inner);
+  }
+}
+
+}  // namespace
