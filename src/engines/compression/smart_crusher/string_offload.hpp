@@ -1,0 +1,39 @@
+// Long-string inspection: decides whether a JSON value is left alone, read as
+// the JSON document its text holds, or moved into the CCR store behind a
+// marker (and of which kind the moved text is). It only decides; callers act.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engines/compression/smart_crusher/config.hpp"
+#include "json/value.hpp"
+
+namespace nolvex::compression {
+
+enum class StringKind : std::uint8_t { Base64, String, Html };
+
+std::string_view string_kind_name(StringKind kind);
+
+struct StringDecision {
+  enum class Tag : std::uint8_t { Json, Keep, IsObject, IsArray, Offload };
+  Tag tag = Tag::Keep;
+  json::Value document;              // Json: the parsed array or object
+  StringKind kind = StringKind::String;  // Offload: what the text holds
+};
+
+StringDecision inspect_string_value(const json::Value& value, const StringOffloadConfig& config);
+
+// The array or object that a text holds as a whole (surrounding white space
+// allowed), when the text's first non-blank character opens one.
+std::optional<json::Value> parse_embedded_json(std::string_view text);
+
+// "1023B", "1.2KB", "1024.0KB", "1.0MB": one decimal, exact value, ties to even.
+std::string ccr_size_text(std::uint64_t bytes);
+
+// "<<ccr:{key},{kind},{size text}>>", the text that stands for a moved string.
+std::string ccr_marker(std::string_view key, StringKind kind, std::uint64_t bytes);
+
+}  // namespace nolvex::compression

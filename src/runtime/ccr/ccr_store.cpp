@@ -1,0 +1,74 @@
+#include "runtime/ccr/ccr_store.hpp"
+
+#include <chrono>
+
+#include "support/panic.hpp"
+
+namespace nolvex::ccr {
+
+std::uint64_t CcrStore::monotonic_now_ns() {
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+}
+
+CcrStore::CcrStore(std::size_t max_entries, Clock clock)
+    : max_entries_(max_entries), clock_(std::move(clock)) {
+  NOLVEX_ASSERT(max_entries_ > 0, "CCR store needs room for at least one entry");
+  NOLVEX_ASSERT(static_cast<bool>(clock_), "CCR store needs a clock");
+  entries_.reserve(max_entries_);
+}
+
+void CcrStore::put(std::string_view key, std::string_view content, std::uint8_t kind) {
+  // Every allocation that can fail happens before the store changes, or is
+  // undone, so a failed put leaves the store exactly as it was.
+  std::string copy(content);
+  std::lock_guard lock(mutex_);
+  const Age age{clock_(), ++writes_};
+
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    auto node = by_age_.extract(it->second.age);
+    node.key() = age;
+    by_age_.insert(std::move(node));
+    Slot& slot = it->second;
+    slot.entry.content.swap(copy);
+    slot.entry.kind = kind;
+    slot.entry.created_ns = age.first;
+    slot.age = age;
+    return;
+  }
+
+  auto [it, inserted] =
+      entries_.try_emplace(std::string(key), Slot{CcrEntry{std::move(copy), age.first, kind}, age});
+  NOLVEX_ASSERT(inserted, "CCR key appeared while the store was locked");
+  try {
+    by_age_.emplace(age, &it->first);
+  } catch (...) {
+    entries_.erase(it);
+    throw;
+  }
+
+  // The newcomer never counts as the oldest, even under a clock that goes back.
+  const std::string* fresh = &it->first;
+  while (entries_.size() > max_entries_) {
+    auto oldest = by_age_.begin();
+    if (oldest->second == fresh) ++oldest;
+    auto victim = entries_.find(*oldest->second);
+    by_age_.erase(oldest);
+    entries_.erase(victim);
+  }
+}
+
+std::size_t CcrStore::size_for_test() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+std::optional<CcrEntry> CcrStore::get_for_test(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second.entry;
+}
+
+}  // namespace nolvex::ccr

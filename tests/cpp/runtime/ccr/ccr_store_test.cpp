@@ -1,0 +1,162 @@
+#include "runtime/ccr/ccr_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+using nolvex::ccr::CcrStore;
+
+// A clock that ticks once per read, so every write has its own instant.
+struct TickClock {
+  std::shared_ptr<std::uint64_t> now = std::make_shared<std::uint64_t>(100);
+  CcrStore::Clock fn() {
+    auto t = now;
+    return [t] { return (*t)++; };
+  }
+};
+
+std::string key_of(int i) { return "key" + std::to_string(i); }
+
+TEST(CcrStore, PutStoresCopiesWithKindAndInstant) {
+  TickClock clock;
+  CcrStore store(1000, clock.fn());
+  std::string content = "full text";
+  store.put("k", content, 1);
+  content[0] = 'X';  // the store holds its own copy
+  const auto entry = store.get_for_test("k");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->content, "full text");
+  EXPECT_EQ(entry->kind, 1);
+  EXPECT_EQ(entry->created_ns, 100u);
+  store.put_default("d", "x");
+  EXPECT_EQ(store.get_for_test("d")->kind, 0);
+  EXPECT_FALSE(store.get_for_test("missing"));
+}
+
+TEST(CcrStore, EmptyKeyAndEmptyContentAreOrdinaryEntries) {
+  CcrStore store;
+  store.put_default("", "");
+  store.put_default("k", "");
+  EXPECT_EQ(store.size_for_test(), 2u);
+  EXPECT_EQ(store.get_for_test("")->content, "");
+}
+
+TEST(CcrStore, KeysCompareByteForByte) {
+  CcrStore store;
+  store.put_default(std::string("a\0b", 3), "nul");
+  store.put_default("a", "plain");
+  EXPECT_EQ(store.size_for_test(), 2u);
+  EXPECT_EQ(store.get_for_test(std::string("a\0b", 3))->content, "nul");
+}
+
+TEST(CcrStore, RewriteReplacesContentKindAndInstantKeepingTheCount) {
+  TickClock clock;
+  CcrStore store(1000, clock.fn());
+  store.put("k", "first", 1);
+  store.put_default("other", "o");
+  store.put("k", "second", 0);
+  EXPECT_EQ(store.size_for_test(), 2u);
+  const auto entry = store.get_for_test("k");
+  EXPECT_EQ(entry->content, "second");
+  EXPECT_EQ(entry->kind, 0);
+  EXPECT_GT(entry->created_ns, store.get_for_test("other")->created_ns);
+}
+
+TEST(CcrStore, NewKeyAtCapacityEvictsExactlyTheOldest) {
+  TickClock clock;
+  CcrStore store(1000, clock.fn());
+  for (int i = 0; i < 1000; ++i) store.put_default(key_of(i), "c");
+  ASSERT_EQ(store.size_for_test(), 1000u);
+  store.put_default("newcomer", "c");
+  EXPECT_EQ(store.size_for_test(), 1000u);
+  EXPECT_FALSE(store.get_for_test(key_of(0)));
+  EXPECT_TRUE(store.get_for_test(key_of(1)));
+  EXPECT_TRUE(store.get_for_test("newcomer"));
+}
+
+TEST(CcrStore, RewriteAtCapacityEvictsNothing) {
+  CcrStore store(3);
+  for (int i = 0; i < 3; ++i) store.put_default(key_of(i), "c");
+  store.put_default(key_of(0), "again");
+  EXPECT_EQ(store.size_for_test(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(store.get_for_test(key_of(i))) << i;
+}
+
+TEST(CcrStore, RewrittenEntryOutlivesEntriesWrittenBetween) {
+  TickClock clock;
+  CcrStore store(3, clock.fn());
+  store.put_default("a", "1");
+  store.put_default("b", "2");
+  store.put_default("c", "3");
+  store.put_default("a", "1 again");  // a is now the newest
+  store.put_default("d", "4");        // evicts b
+  store.put_default("e", "5");        // evicts c
+  EXPECT_TRUE(store.get_for_test("a"));
+  EXPECT_FALSE(store.get_for_test("b"));
+  EXPECT_FALSE(store.get_for_test("c"));
+  EXPECT_TRUE(store.get_for_test("d"));
+  EXPECT_TRUE(store.get_for_test("e"));
+}
+
+TEST(CcrStore, WritesWithinOneClockTickLeaveInWriteOrder) {
+  CcrStore store(2, [] { return std::uint64_t{7}; });
+  store.put_default("a", "1");
+  store.put_default("b", "2");
+  store.put_default("c", "3");
+  EXPECT_FALSE(store.get_for_test("a"));
+  EXPECT_TRUE(store.get_for_test("b"));
+  EXPECT_TRUE(store.get_for_test("c"));
+}
+
+TEST(CcrStore, NewcomerSurvivesAClockThatGoesBack) {
+  std::uint64_t now = 1000;
+  CcrStore store(2, [&now] { return now--; });
+  store.put_default("a", "1");
+  store.put_default("b", "2");
+  store.put_default("c", "3");
+  EXPECT_EQ(store.size_for_test(), 2u);
+  EXPECT_TRUE(store.get_for_test("c"));
+}
+
+TEST(CcrStore, OldEntriesNeverExpire) {
+  std::uint64_t now = 0;
+  CcrStore store(1000, [&now] { return now; });
+  store.put_default("old", "x");
+  now += 3600ull * 1000 * 1000 * 1000;  // an hour later, past the 1800 s ttl
+  store.put_default("new", "y");
+  EXPECT_TRUE(store.get_for_test("old"));
+  EXPECT_EQ(store.size_for_test(), 2u);
+}
+
+TEST(CcrStore, FailedPutLeavesTheStoreAsItWas) {
+  bool fail = false;
+  std::uint64_t now = 0;
+  CcrStore store(2, [&] {
+    if (fail) throw std::bad_alloc();
+    return now++;
+  });
+  store.put_default("a", "1");
+  store.put_default("b", "2");
+  fail = true;
+  EXPECT_THROW(store.put_default("c", "3"), std::bad_alloc);
+  EXPECT_THROW(store.put_default("a", "changed"), std::bad_alloc);
+  fail = false;
+  EXPECT_EQ(store.size_for_test(), 2u);
+  EXPECT_EQ(store.get_for_test("a")->content, "1");
+  store.put_default("c", "3");  // still evicts the true oldest
+  EXPECT_FALSE(store.get_for_test("a"));
+  EXPECT_TRUE(store.get_for_test("b"));
+}
+
+TEST(CcrStore, RealClockIsMonotonic) {
+  CcrStore store;
+  store.put_default("a", "1");
+  store.put_default("b", "2");
+  EXPECT_LE(store.get_for_test("a")->created_ns, store.get_for_test("b")->created_ns);
+}
+
+}  // namespace
