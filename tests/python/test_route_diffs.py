@@ -290,7 +290,7 @@ def test_real_format_patch_cuts_hunks():
 from hypothesis import given, settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 
-DIFF_PIECES = [
+DIFF_LINE_CHOICES = [
     "diff --git a/a.py b/a.py", "diff --git a/b.md b/b.md", "diff --cc c.json", "index 1111111..2222222 100644",
     "new file mode 100755", "deleted file mode 100644", "similarity index 90%", "rename from x", "rename to y",
     "Binary files a/i.png and b/i.png differ", "--- a/a.py", "+++ b/a.py", "--- /dev/null", "--- /dev/null\r",
@@ -300,10 +300,10 @@ DIFF_PIECES = [
 
 
 @settings(deadline=None, max_examples=200)
-@given(st.lists(st.sampled_from(DIFF_PIECES), min_size=50, max_size=400))
-def test_any_diff_keeps_only_its_own_lines(pieces):
+@given(st.lists(st.sampled_from(DIFF_LINE_CHOICES), min_size=50, max_size=400))
+def test_any_diff_keeps_only_its_own_lines(drawn):
     long_name = "src/" + "deep/" * 100 + "first.py"   # past the routing floor whatever is drawn
-    text = join(["diff --git a/%s b/%s" % (long_name, long_name), "@@ -1 +1 @@"] + pieces)
+    text = join(["diff --git a/%s b/%s" % (long_name, long_name), "@@ -1 +1 @@"] + drawn)
     out = lines(rc(text))
     if RETRIEVAL_RE.fullmatch(out[-1]):
         n, m = int(RETRIEVAL_RE.fullmatch(out[-1]).group(1)), int(RETRIEVAL_RE.fullmatch(out[-1]).group(2))
