@@ -14,7 +14,7 @@ import pathlib
 import re
 import subprocess
 import sys
-import time
+import timeit
 
 from nolvex._core import route_and_compress
 
@@ -147,12 +147,7 @@ def inputs():
 
 
 def best_of(fn, reps):
-    best = float("inf")
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
+    return min(timeit.repeat(fn, number=1, repeat=reps))
 
 
 def main():
