@@ -370,6 +370,23 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
     const DiffFile& file = *fp;
     result.additions += hunk_additions_total(file.hunks);
     result.deletions += hunk_deletions_total(file.hunks);
+    // The hunk cut counts for every kept file, a binary one included, even
+    // though a binary file writes none of its hunks.
+    const std::vector<const DiffHunk*> kept = select_hunks(file, config.max_hunks_per_file);
+    const std::uint64_t omitted = file.hunks.size() - kept.size();
+    if (omitted) {
+      result.hunks_omitted += omitted;
+      result.omitted_hunks_per_file.emplace_back(
+          std::string(file.minus_line) + " -> " + std::string(file.plus_line), omitted);
+      std::vector<bool> is_kept(file.hunks.size(), false);
+      for (const DiffHunk* h : kept) is_kept[static_cast<std::size_t>(h - file.hunks.data())] = true;
+      for (std::size_t i = 0; i < file.hunks.size(); ++i) {
+        if (!is_kept[i])
+          result.largest_omitted_hunk_lines =
+              std::max<std::uint64_t>(result.largest_omitted_hunk_lines, file.hunks[i].lines.size());
+      }
+    }
+    result.hunks_kept += kept.size();
 
     append_line(out, m, file.header);
     for (std::string_view line : file.extended_lines) append_line(out, m, line);
@@ -391,21 +408,6 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
     if (!file.minus_line.empty()) append_line(out, m, file.minus_line);
     if (!file.plus_line.empty()) append_line(out, m, file.plus_line);
 
-    const std::vector<const DiffHunk*> kept = select_hunks(file, config.max_hunks_per_file);
-    const std::uint64_t omitted = file.hunks.size() - kept.size();
-    if (omitted) {
-      result.hunks_omitted += omitted;
-      result.omitted_hunks_per_file.emplace_back(
-          std::string(file.minus_line) + " -> " + std::string(file.plus_line), omitted);
-      std::vector<bool> is_kept(file.hunks.size(), false);
-      for (const DiffHunk* h : kept) is_kept[static_cast<std::size_t>(h - file.hunks.data())] = true;
-      for (std::size_t i = 0; i < file.hunks.size(); ++i) {
-        if (!is_kept[i])
-          result.largest_omitted_hunk_lines =
-              std::max<std::uint64_t>(result.largest_omitted_hunk_lines, file.hunks[i].lines.size());
-      }
-    }
-    result.hunks_kept += kept.size();
     for (const DiffHunk* h : kept) {
       result.largest_kept_hunk_lines = std::max<std::uint64_t>(result.largest_kept_hunk_lines, h->lines.size());
       append_line(out, m, h->header);
