@@ -1,13 +1,20 @@
 #include "engines/compression/smart_crusher/object_array_crusher.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <limits>
 
 #include "engines/compression/adaptive_sizer.hpp"
+#include "engines/compression/anchor_selector.hpp"
+#include "engines/compression/smart_crusher/analyzer.hpp"
 #include "engines/compression/smart_crusher/compaction/compactor.hpp"
 #include "engines/compression/smart_crusher/compaction/formatter.hpp"
+#include "engines/compression/smart_crusher/kept_rows.hpp"
 #include "engines/compression/smart_crusher/pager.hpp"
+#include "hash/siphash13.hpp"
 #include "json/write.hpp"
+#include "text/unicode.hpp"
 
 namespace nolvex::compression {
 namespace {
@@ -17,6 +24,15 @@ constexpr std::string_view kAtLimitLabel = "none:adaptive_at_limit";
 constexpr std::string_view kPreviewLabel = "preview:";
 constexpr std::string_view kLosslessLabel = "lossless:";
 constexpr std::string_view kLosslessOnlyLabel = "lossless_only:uncompacted";
+constexpr std::string_view kSkipLabel = "skip:";
+constexpr std::string_view kConstantFieldsKey = "_constant_fields";
+
+// Change points keep this many rows on either side in a time series.
+constexpr std::uint64_t kTimeSeriesWindow = 2;
+constexpr double kClusterFieldRatio = 0.3;
+// Rows of a cluster are told apart by the start of their cluster-field text.
+constexpr std::size_t kClusterPrefixChars = 50;
+constexpr std::size_t kRowsPerCluster = 2;
 
 std::vector<json::Value> copies(std::span<const json::Value> rows) {
   return std::vector<json::Value>(rows.begin(), rows.end());
@@ -66,6 +82,124 @@ CrushResult preview(std::span<const json::Value> rows, std::span<const std::stri
   return out;
 }
 
+KeptIndices ascending(KeptIndices indices) {
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  return indices;
+}
+
+void append(KeptIndices& to, const KeptIndices& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+KeptIndices time_series_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
+                             std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                             std::uint64_t k) {
+  const std::uint64_t n = rows.size();
+  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::TimeSeries);
+  for (const auto& [name, stats] : analysis.field_stats) {
+    for (std::uint64_t c : stats.change_points) {
+      const std::uint64_t from = c > kTimeSeriesWindow ? c - kTimeSeriesWindow : 0;
+      for (std::uint64_t i = from; i <= c + kTimeSeriesWindow && i < n; ++i) candidates.push_back(i);
+    }
+  }
+  append(candidates, must_keep_indices(rows, row_texts));
+  return enforce_keep_budget(config.crush.dedupe_identical_rows, ascending(std::move(candidates)), rows,
+                             analysis, k, config.crush.outlier_z);
+}
+
+// The first 50 characters of the row's text under the field, hashed.
+std::uint64_t cluster_key(const json::Value& row, std::string_view field) {
+  const json::Value* value = row.is_object() ? row.as_object().find(field) : nullptr;
+  if (value == nullptr || !value->is_string()) return hash::similarity_hash("");
+  const std::string& text = value->as_string();
+  std::size_t pos = 0;
+  for (std::size_t chars = 0; pos < text.size() && chars < kClusterPrefixChars; ++chars) {
+    pos += text::decode_utf8(text, pos).len;
+  }
+  return hash::similarity_hash(std::string_view(text).substr(0, pos));
+}
+
+KeptIndices cluster_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
+                         std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                         std::uint64_t k) {
+  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::Cluster);
+  append(candidates, must_keep_indices(rows, row_texts));
+  const FieldStats* field = nullptr;
+  for (const auto& [name, stats] : analysis.field_stats) {
+    if (stats.field_type != "string" || !(stats.unique_ratio > kClusterFieldRatio)) continue;
+    if (field == nullptr || stats.unique_ratio > field->unique_ratio) field = &stats;
+  }
+  if (field != nullptr) {
+    std::unordered_map<std::uint64_t, std::size_t> members;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (++members[cluster_key(rows[i], field->name)] <= kRowsPerCluster) candidates.push_back(i);
+    }
+  }
+  return enforce_keep_budget(config.crush.dedupe_identical_rows, ascending(std::move(candidates)), rows,
+                             analysis, k, config.crush.outlier_z);
+}
+
+KeptIndices top_n_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
+                       std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                       std::uint64_t k) {
+  std::string_view field;
+  double best = 0.0;
+  bool found = false;
+  for (const auto& [name, check] : analysis.score_checks) {
+    if (!check.is_score) continue;
+    if (!found || check.confidence > best) {
+      field = name;
+      best = check.confidence;
+      found = true;
+    }
+  }
+  if (!found) return select_kept_indices(config, analysis, rows, k, row_texts);
+  std::vector<std::pair<double, std::uint64_t>> scored;
+  scored.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const json::Value* v = rows[i].is_object() ? rows[i].as_object().find(field) : nullptr;
+    scored.emplace_back(v != nullptr && v->is_number() ? v->as_double() : 0.0, i);
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  KeptIndices kept;
+  for (std::size_t i = 0; i < scored.size() && i < k; ++i) kept.push_back(scored[i].second);
+  append(kept, must_keep_indices(rows, row_texts));
+  return ascending(std::move(kept));
+}
+
+KeptIndices kept_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
+                      std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                      std::uint64_t k) {
+  switch (analysis.strategy) {
+    case CrushStrategy::TimeSeries: return time_series_rows(config, analysis, rows, row_texts, k);
+    case CrushStrategy::Cluster: return cluster_rows(config, analysis, rows, row_texts, k);
+    case CrushStrategy::TopN: return top_n_rows(config, analysis, rows, row_texts, k);
+    default: return select_kept_indices(config, analysis, rows, k, row_texts);
+  }
+}
+
+// Takes the constant fields out of the kept rows into one leading object,
+// when that removes anything.
+void factor_constant_fields(const ArrayAnalysis& analysis, std::vector<json::Value>& items) {
+  bool removed = false;
+  for (json::Value& item : items) {
+    if (!item.is_object()) continue;
+    auto& members = item.as_object().members_unchecked();
+    const auto end = std::remove_if(members.begin(), members.end(), [&](const json::Member& m) {
+      const auto it = analysis.constant_fields.find(m.first);
+      return it != analysis.constant_fields.end() && it->second == m.second;
+    });
+    removed = removed || end != members.end();
+    members.erase(end, members.end());
+  }
+  if (!removed) return;
+  json::Object constants;
+  for (const auto& [name, value] : analysis.constant_fields) constants.insert_or_assign(name, value);
+  json::Object holder;
+  holder.insert_or_assign(std::string(kConstantFieldsKey), json::Value(std::move(constants)));
+  items.insert(items.begin(), json::Value(std::move(holder)));
+}
+
 }  // namespace
 
 CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCrusherConfig& config) {
@@ -96,10 +230,26 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
     out.strategy = kLosslessOnlyLabel;
     return out;
   }
-  // Row selection is not in place yet: every row stays.
+  const ArrayAnalysis analysis = analyze_array(rows, config.analyzer);
   CrushResult out;
-  out.items = copies(rows);
-  out.strategy = "none";
+  if (analysis.strategy == CrushStrategy::Skip) {
+    out.items = copies(rows);
+    out.strategy = std::string(kSkipLabel).append(data_pattern_name(*analysis.pattern));
+    return out;
+  }
+  for (std::uint64_t i : kept_rows(config, analysis, rows, row_texts, k)) {
+    if (i < n) out.items.push_back(rows[i]);
+  }
+  if (config.crush.factor_constant_fields && !analysis.constant_fields.empty() && out.items.size() >= 2) {
+    factor_constant_fields(analysis, out.items);
+  }
+  if (out.items.size() < n && config.crush.ccr_enabled) {
+    PagerNote pager = page_rows(join_row_texts(row_texts), n, out.items.size(), config.ccr_store.get(),
+                                ccr::kKindDefault);
+    out.pager_text = std::move(pager.text);
+    out.ccr_key = std::move(pager.key);
+  }
+  out.strategy = crush_strategy_name(analysis.strategy);
   return out;
 }
 
