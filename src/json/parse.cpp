@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,37 +58,57 @@ void sort_members(std::vector<Member>& ms) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : r_(text) {}
+  explicit Parser(std::string_view text) : r_(text) {
+    // Untouched capacity costs address space only; it spares the big arrays
+    // most of their regrowth moves.
+    elems_.reserve(text.size() / 16 + 8);
+  }
 
   std::expected<Value, ReadError> run() {
     Value v;
     r_.skip_ws();
-    if (!value(v, 0) || !r_.finish()) return std::unexpected(r_.take_error());
+    const bool ok = value(0, [&](auto&&... args) { v = Value(std::forward<decltype(args)>(args)...); });
+    if (!ok || !r_.finish()) return std::unexpected(r_.take_error());
     return v;
   }
 
  private:
-  // White space before the value has been skipped.
-  bool value(Value& out, int level) {
+  // Reads one value (white space before it skipped) and hands it to `emit`,
+  // which constructs it where it belongs: scalars are never moved twice.
+  template <class Emit>
+  bool value(int level, Emit&& emit) {
     if (r_.at_end()) return r_.fail_eof(msg::kEofValue);
     switch (r_.peek()) {
       case '"': {
         std::string s;
         if (!r_.read_string(s)) return false;
-        out = Value(std::move(s));
+        emit(std::move(s));
         return true;
       }
-      case '[': return array(out, level + 1);
-      case '{': return object(out, level + 1);
+      case '[': {
+        Array a;
+        if (!array(a, level + 1)) return false;
+        emit(std::move(a));
+        return true;
+      }
+      case '{': {
+        Object o;
+        if (!object(o, level + 1)) return false;
+        emit(std::move(o));
+        return true;
+      }
       case 't':
-        out = Value(true);
-        return r_.read_literal("true");
+        if (!r_.read_literal("true")) return false;
+        emit(true);
+        return true;
       case 'f':
-        out = Value(false);
-        return r_.read_literal("false");
+        if (!r_.read_literal("false")) return false;
+        emit(false);
+        return true;
       case 'n':
-        out = Value();
-        return r_.read_literal("null");
+        if (!r_.read_literal("null")) return false;
+        emit(nullptr);
+        return true;
       default: break;
     }
     const char c = r_.peek();
@@ -95,28 +116,26 @@ class Parser {
     Number n;
     if (!r_.read_number(n)) return false;
     switch (n.kind) {
-      case Number::Kind::UInt: out = Value(n.u); break;
-      case Number::Kind::Int: out = Value(n.i); break;
-      case Number::Kind::Float: out = Value(n.d); break;
+      case Number::Kind::UInt: emit(n.u); break;
+      case Number::Kind::Int: emit(n.i); break;
+      case Number::Kind::Float: emit(n.d); break;
     }
     return true;
   }
 
-  bool array(Value& out, int level) {
+  bool array(Array& out, int level) {
     if (level > kMaxLevels) return r_.fail_here(msg::kRecursionLimit);
     r_.advance();
     r_.skip_ws();
     if (r_.at_end()) return r_.fail_eof(msg::kEofList);
     if (r_.peek() == ']') {
       r_.advance();
-      out = Value(Array{});
       return true;
     }
     const std::size_t mark = elems_.size();
+    const auto push = [&](auto&&... args) { elems_.emplace_back(std::forward<decltype(args)>(args)...); };
     for (;;) {
-      Value v;
-      if (!value(v, level)) return false;
-      elems_.push_back(std::move(v));
+      if (!value(level, push)) return false;
       r_.skip_ws();
       if (r_.at_end()) return r_.fail_eof(msg::kEofList);
       const char c = r_.peek();
@@ -133,20 +152,18 @@ class Parser {
       return r_.fail_here(msg::kExpectedListComma);
     }
     const auto first = elems_.begin() + static_cast<std::ptrdiff_t>(mark);
-    Array a(std::make_move_iterator(first), std::make_move_iterator(elems_.end()));
+    out.assign(std::make_move_iterator(first), std::make_move_iterator(elems_.end()));
     elems_.erase(first, elems_.end());
-    out = Value(std::move(a));
     return true;
   }
 
-  bool object(Value& out, int level) {
+  bool object(Object& out, int level) {
     if (level > kMaxLevels) return r_.fail_here(msg::kRecursionLimit);
     r_.advance();
     r_.skip_ws();
     if (r_.at_end()) return r_.fail_eof(msg::kEofObject);
     if (r_.peek() == '}') {
       r_.advance();
-      out = Value(Object{});
       return true;
     }
     const std::size_t mark = members_.size();
@@ -159,9 +176,11 @@ class Parser {
       if (r_.peek() != ':') return r_.fail_here(msg::kExpectedColon);
       r_.advance();
       r_.skip_ws();
-      Value v;
-      if (!value(v, level)) return false;
-      members_.emplace_back(std::move(key), std::move(v));
+      const auto push = [&](auto&&... args) {
+        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                              std::forward_as_tuple(std::forward<decltype(args)>(args)...));
+      };
+      if (!value(level, push)) return false;
       r_.skip_ws();
       if (r_.at_end()) return r_.fail_eof(msg::kEofObject);
       const char c = r_.peek();
@@ -179,12 +198,10 @@ class Parser {
       return r_.fail_here(msg::kExpectedObjectComma);
     }
     const auto first = members_.begin() + static_cast<std::ptrdiff_t>(mark);
-    std::vector<Member> ms(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+    std::vector<Member>& ms = out.members_unchecked();
+    ms.assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
     members_.erase(first, members_.end());
     sort_members(ms);
-    Object o;
-    o.members_unchecked() = std::move(ms);
-    out = Value(std::move(o));
     return true;
   }
 

@@ -1,0 +1,214 @@
+#include "engines/compression/log_compressor_lines.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "text/unicode.hpp"
+
+namespace nolvex::compression {
+
+namespace {
+
+struct LevelWord {
+  std::string_view word;
+  LogLevel level;
+};
+
+constexpr std::array<LevelWord, 29> kLevelWords = {{
+    {"ERROR", LogLevel::Error},  {"error", LogLevel::Error},    {"Error", LogLevel::Error},
+    {"FATAL", LogLevel::Error},  {"fatal", LogLevel::Error},    {"Fatal", LogLevel::Error},
+    {"CRITICAL", LogLevel::Error}, {"critical", LogLevel::Error},
+    {"FAIL", LogLevel::Fail},    {"FAILED", LogLevel::Fail},    {"fail", LogLevel::Fail},
+    {"failed", LogLevel::Fail},  {"Fail", LogLevel::Fail},      {"Failed", LogLevel::Fail},
+    {"WARN", LogLevel::Warn},    {"WARNING", LogLevel::Warn},   {"warn", LogLevel::Warn},
+    {"warning", LogLevel::Warn}, {"Warn", LogLevel::Warn},      {"Warning", LogLevel::Warn},
+    {"INFO", LogLevel::Info},    {"info", LogLevel::Info},      {"Info", LogLevel::Info},
+    {"DEBUG", LogLevel::Debug},  {"debug", LogLevel::Debug},    {"Debug", LogLevel::Debug},
+    {"TRACE", LogLevel::Trace},  {"trace", LogLevel::Trace},    {"Trace", LogLevel::Trace},
+}};
+
+// Indexed by LogLevel. A line without a level word outranks debug and trace.
+constexpr std::array<float, 7> kLevelScores = {1.0f, 1.0f, 0.5f, 0.1f, 0.05f, 0.02f, 0.1f};
+constexpr float kTraceScore = 0.3f;
+constexpr float kSummaryScore = 0.4f;
+
+constexpr std::array<std::string_view, 5> kSummaryCountWords = {"passed", "failed", "skipped", "error",
+                                                                "warning"};
+constexpr std::array<std::string_view, 8> kSummaryPrefixes = {"Test ",   "Tests ",   "Tests:", "Test:",
+                                                              "Suite ",  "Suites ",  "Suites:", "Suite:"};
+constexpr std::array<std::string_view, 3> kSummaryStarts = {"TOTAL", "Total", "Summary"};
+constexpr std::array<std::string_view, 3> kBuildStarts = {"Build", "Compile", "Test"};
+constexpr std::array<std::string_view, 3> kBuildOutcomes = {"succeeded", "failed", "complete"};
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+template <std::size_t N>
+bool starts_with_any(std::string_view s, const std::array<std::string_view, N>& words) {
+  return std::ranges::any_of(words, [&](std::string_view w) { return s.starts_with(w); });
+}
+
+std::size_t digit_run(std::string_view s, std::size_t from) {
+  std::size_t j = from;
+  while (j < s.size() && is_digit(static_cast<unsigned char>(s[j]))) ++j;
+  return j - from;
+}
+
+bool first_char_is_uppercase(std::string_view t) {
+  return !t.empty() && text::is_uppercase(text::decode_utf8(t, 0).cp);
+}
+
+bool continues_trace(TraceKind kind, std::string_view line) {
+  if (line.empty()) return true;
+  const std::string_view t = text::trim_start(line);
+  switch (kind) {
+    case TraceKind::Python:
+      return line[0] == ' ' || line[0] == '\t' || t.starts_with("Traceback") || t.starts_with("File ") ||
+             t.starts_with("During handling") || t.starts_with("The above exception") ||
+             first_char_is_uppercase(t);
+    case TraceKind::JsFrame:
+    case TraceKind::JavaFrame:
+      return t.starts_with("at ");
+    case TraceKind::CompilerLocation:
+      return t.starts_with("--> ");
+    case TraceKind::NativeFrame:
+      return !t.empty() && is_digit(static_cast<unsigned char>(t[0]));
+  }
+  return false;
+}
+
+bool is_java_name_byte(unsigned char c) { return is_ident_byte(c) || c == '$' || c == '.'; }
+
+std::vector<std::string_view> level_word_list() {
+  std::vector<std::string_view> words;
+  for (const auto& w : kLevelWords) words.push_back(w.word);
+  return words;
+}
+
+}  // namespace
+
+bool is_ident_byte(unsigned char c) {
+  return is_digit(c) || c == '_' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+LevelClassifier::LevelClassifier() : matcher_(level_word_list()) {}
+
+LogLevel LevelClassifier::classify(std::string_view line) const {
+  std::size_t from = 0;
+  while (auto m = matcher_.find(line, from)) {
+    const bool free_before = m->start == 0 || !is_ident_byte(static_cast<unsigned char>(line[m->start - 1]));
+    const bool free_after = m->end == line.size() || !is_ident_byte(static_cast<unsigned char>(line[m->end]));
+    if (free_before && free_after) return kLevelWords[m->pattern].level;
+    from = m->end;
+  }
+  return LogLevel::None;
+}
+
+const LogCompressorConfig& default_log_config() {
+  static const LogCompressorConfig config;
+  return config;
+}
+
+bool has_line_col_location(std::string_view s) {
+  for (std::size_t p = s.find(':'); p != std::string_view::npos; p = s.find(':', p + 1)) {
+    const std::size_t digits = digit_run(s, p + 1);
+    const std::size_t q = p + 1 + digits;
+    if (digits > 0 && q + 1 < s.size() && s[q] == ':' && is_digit(static_cast<unsigned char>(s[q + 1]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<TraceKind> trace_start_kind(std::string_view line) {
+  const std::string_view t = text::trim_start(line);
+  if (t.starts_with("Traceback (most recent call last)")) return TraceKind::Python;
+  if (t.starts_with("File \"") && t.find("\", line ") != std::string_view::npos &&
+      is_digit(static_cast<unsigned char>(t.back()))) {
+    return TraceKind::Python;
+  }
+  if (t.starts_with("at ")) {
+    const std::size_t open = t.find('(');
+    if (open != std::string_view::npos) {
+      if (t.find(')') != std::string_view::npos && has_line_col_location(t)) return TraceKind::JsFrame;
+      const std::string_view name = t.substr(3, open - 3);
+      if (!name.empty() &&
+          std::ranges::all_of(name, [](char c) { return is_java_name_byte(static_cast<unsigned char>(c)); })) {
+        return TraceKind::JavaFrame;
+      }
+    }
+  }
+  if (t.starts_with("--> ") && has_line_col_location(t)) return TraceKind::CompilerLocation;
+  const std::size_t digits = digit_run(t, 0);
+  if (digits > 0 && digits < t.size() && t[digits] == ':') {
+    std::size_t j = digits + 1;
+    while (j < t.size() && t[j] == ' ') ++j;
+    if (t.substr(j).starts_with("0x") && j + 2 < t.size() && is_hex_digit(static_cast<unsigned char>(t[j + 2]))) {
+      return TraceKind::NativeFrame;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_summary_line(std::string_view line) {
+  if (line.starts_with("===") || line.starts_with("---")) return true;
+
+  const std::size_t digits = digit_run(line, 0);
+  if (digits > 0 && digits < line.size() && line[digits] == ' ' &&
+      starts_with_any(line.substr(digits + 1), kSummaryCountWords)) {
+    return true;
+  }
+
+  for (std::string_view prefix : kSummaryPrefixes) {
+    if (!line.starts_with(prefix)) continue;
+    // The first prefix that fits decides on its own.
+    const std::string_view rest = text::trim_start(line.substr(prefix.size()));
+    return !rest.empty() && is_digit(static_cast<unsigned char>(rest[0]));
+  }
+
+  if (starts_with_any(line, kSummaryStarts)) return true;
+  if (starts_with_any(line, kBuildStarts)) {
+    return std::ranges::any_of(kBuildOutcomes,
+                               [&](std::string_view w) { return line.find(w) != std::string_view::npos; });
+  }
+  return false;
+}
+
+float log_line_score(LogLevel level, bool in_trace, bool is_summary) {
+  float score = in_trace ? kTraceScore : 0.0f;
+  score += kLevelScores[static_cast<std::size_t>(level)];
+  if (is_summary) score += kSummaryScore;
+  return std::min(score, 1.0f);
+}
+
+std::vector<LogLine> classify_log_lines(std::span<const std::string_view> lines,
+                                        const LogCompressorConfig& config) {
+  std::vector<LogLine> out;
+  out.reserve(lines.size());
+  std::optional<TraceKind> open;  // the kind of the open trace, if any
+  std::uint64_t open_len = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    LogLine rec;
+    rec.text = line;
+    rec.index = i;
+    rec.level = config.level_classifier.classify(line);
+    rec.is_summary = is_summary_line(line);
+
+    if (open && open_len < config.max_trace_lines && continues_trace(*open, line)) {
+      ++open_len;
+      rec.in_trace = true;
+    } else {
+      // A line that ends one trace may open the next.
+      open = trace_start_kind(line);
+      open_len = open ? 1 : 0;
+      rec.in_trace = open.has_value();
+    }
+    rec.score = log_line_score(rec.level, rec.in_trace, rec.is_summary);
+    out.push_back(rec);
+  }
+  return out;
+}
+
+}  // namespace nolvex::compression

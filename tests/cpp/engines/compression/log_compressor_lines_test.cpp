@@ -1,0 +1,188 @@
+#include "engines/compression/log_compressor_lines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace nolvex::compression;
+
+std::vector<LogLine> classify(const std::vector<std::string_view>& lines) {
+  return classify_log_lines(lines, default_log_config());
+}
+
+std::vector<bool> trace_flags(const std::vector<std::string_view>& lines) {
+  std::vector<bool> out;
+  for (const auto& l : classify(lines)) out.push_back(l.in_trace);
+  return out;
+}
+
+TEST(LogLevelClassifier, LevelWords) {
+  struct Case {
+    std::string_view line;
+    LogLevel level;
+  };
+  const Case cases[] = {
+      {"[ERROR] disk full", LogLevel::Error},
+      {"ERROR: disk full", LogLevel::Error},
+      {"ERRORS found", LogLevel::None},  // touching an identifier byte
+      {"error_count=3", LogLevel::None},
+      {"xERROR and ERROR", LogLevel::Error},  // the second occurrence counts
+      {"FATAL crash", LogLevel::Error},
+      {"a critical path", LogLevel::Error},
+      {"CRITICAL", LogLevel::Error},
+      {"test_x ... FAILED", LogLevel::Fail},  // whole word, not its FAIL prefix
+      {"FAILEDX", LogLevel::None},           // and FAIL is not retried there
+      {"Failed to open", LogLevel::Fail},
+      {"WARNING: deprecated", LogLevel::Warn},
+      {"warning: unused variable", LogLevel::Warn},
+      {"2024-05-01 INFO started", LogLevel::Info},
+      {"Debug: x", LogLevel::Debug},
+      {"TRACE enter", LogLevel::Trace},
+      {"Errors and warning", LogLevel::Warn},  // "Errors" is passed over
+      {"Errors and warnings", LogLevel::None},
+      {"WARN then ERROR", LogLevel::Warn},      // the first whole word decides
+      {"eRROR ErRoR", LogLevel::None},           // case-sensitive
+      {"\xc3\xa9" "ERROR\xc3\xa9", LogLevel::Error},  // non-ASCII bytes do not block
+      {"libgpg-error-dev", LogLevel::Error},
+      {"", LogLevel::None},
+  };
+  const LevelClassifier& c = default_log_config().level_classifier;
+  for (const auto& tc : cases) EXPECT_EQ(c.classify(tc.line), tc.level) << tc.line;
+}
+
+TEST(LogSummaryLines, Rules) {
+  struct Case {
+    std::string_view line;
+    bool summary;
+  };
+  const Case cases[] = {
+      {"=== 3 failed ===", true},
+      {"---", true},
+      {" === indented", false},  // tests look at the untrimmed line
+      {"3 passed, 1 failed in 2.5s", true},
+      {"12 error", true},
+      {"3passed", false},
+      {"3 apples", false},
+      {"Tests: 5 passed", true},
+      {"Test:   \t7 ok", true},
+      {"Tests 12 of 12", true},
+      {"Suites: 2 total", true},
+      {"Test run failed", false},  // the prefix "Test " decides alone
+      {"Testing failed", true},    // no prefix; a build start with an outcome
+      {"Build succeeded", true},
+      {"Compile complete", true},
+      {"Build started", false},
+      {"TOTAL 45 lines", true},
+      {"Summary of results", true},
+      {"Total: 3", true},
+      {"total: 3", false},
+      {"", false},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(is_summary_line(tc.line), tc.summary) << tc.line;
+}
+
+TEST(LogTraceStart, Kinds) {
+  struct Case {
+    std::string_view line;
+    std::optional<TraceKind> kind;
+  };
+  const Case cases[] = {
+      {"Traceback (most recent call last):", TraceKind::Python},
+      {"   Traceback (most recent call last):", TraceKind::Python},
+      {"  File \"/app/x.py\", line 12", TraceKind::Python},
+      {"  File \"/app/x.py\", line 12, in main", std::nullopt},
+      {"  File \"/app/x.py\", line 12\r", std::nullopt},
+      {"    at f (/src/app.js:10:5)", TraceKind::JsFrame},
+      {"at Object.<anonymous> (/src/app.js:10:5)", TraceKind::JsFrame},
+      {"\tat com.example.Foo$Bar.run(Foo.java:42)", TraceKind::JavaFrame},
+      {"at (Foo.java:42)", std::nullopt},  // empty name
+      {"at foo bar(x)", std::nullopt},     // a space in the name
+      {" --> src/main.rs:3:5", TraceKind::CompilerLocation},
+      {"--> src/main.rs:3", std::nullopt},
+      {"12:  0x7fff5fbff", TraceKind::NativeFrame},
+      {"3:0xA", TraceKind::NativeFrame},
+      {"12:\t0x7fff", std::nullopt},  // spaces only
+      {"12:  0x", std::nullopt},
+      {"plain text", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(trace_start_kind(tc.line), tc.kind) << tc.line;
+}
+
+TEST(LogTraceStart, LineColumnLocation) {
+  EXPECT_TRUE(has_line_col_location("a.c:10:5"));
+  EXPECT_TRUE(has_line_col_location("x:y:1:2: error"));
+  EXPECT_FALSE(has_line_col_location("a.c:10:"));
+  EXPECT_FALSE(has_line_col_location("a.c::5"));
+  EXPECT_FALSE(has_line_col_location("a.c:10"));
+  EXPECT_FALSE(has_line_col_location(""));
+}
+
+TEST(LogTraceState, PythonTrace) {
+  const std::vector<std::string_view> lines = {
+      "starting",
+      "Traceback (most recent call last):",
+      "  File \"/app/w.py\", line 4, in run",
+      "",
+      "\tresult = f()",
+      "ValueError: bad",  // upper-case start continues
+      "During handling of the above exception",
+      "next step",        // lower-case start ends it
+      "Traceback (most recent call last):",
+      "\r",               // not empty, not indented, nothing after trimming
+      "  File \"/app/w.py\", line 9",  // ends nothing open: opens a trace itself
+      "done",
+  };
+  EXPECT_EQ(trace_flags(lines),
+            (std::vector<bool>{false, true, true, true, true, true, true, false, true, false, true, false}));
+}
+
+TEST(LogTraceState, LongRunsSplitAtTheLimit) {
+  std::vector<std::string_view> lines(25, "at f (/a.js:1:2)");
+  const auto recs = classify(lines);
+  for (const auto& r : recs) EXPECT_TRUE(r.in_trace);
+  // Line 21 ends the 20-line trace and opens the next: all stay in a trace.
+  std::vector<std::string_view> mixed(20, "at f (/a.js:1:2)");
+  mixed.push_back("    at g (x)");  // continues a JS trace but cannot open one
+  const auto m = classify(mixed);
+  EXPECT_FALSE(m.back().in_trace);
+}
+
+TEST(LogTraceState, FrameKinds) {
+  EXPECT_EQ(trace_flags({"error[E0308]: mismatched types", " --> src/main.rs:3:5", "", "  --> src/x.rs:1:1", "  |"}),
+            (std::vector<bool>{false, true, true, true, false}));
+  EXPECT_EQ(trace_flags({"#0", "0:  0x1", "1: 0xff", "  2 frame", "x"}),
+            (std::vector<bool>{false, true, true, true, false}));
+  EXPECT_EQ(trace_flags({"at A.b(A.java:1)", "  at C.d(C.java:2)", "Caused by: x"}),
+            (std::vector<bool>{true, true, false}));
+}
+
+TEST(LogLineScore, ThirtyTwoBitSums) {
+  EXPECT_EQ(log_line_score(LogLevel::Error, true, true), 1.0f);  // 1.7 capped
+  EXPECT_EQ(log_line_score(LogLevel::Warn, false, false), 0.5f);
+  EXPECT_EQ(log_line_score(LogLevel::Warn, true, false), 0.3f + 0.5f);
+  EXPECT_EQ(log_line_score(LogLevel::None, true, true), (0.3f + 0.1f) + 0.4f);
+  EXPECT_EQ(log_line_score(LogLevel::Info, false, true), 0.1f + 0.4f);
+  EXPECT_EQ(log_line_score(LogLevel::Debug, false, false), 0.05f);
+  EXPECT_EQ(log_line_score(LogLevel::Trace, false, false), 0.02f);
+  EXPECT_LT(log_line_score(LogLevel::Debug, false, false), log_line_score(LogLevel::None, false, false));
+}
+
+TEST(LogClassify, RecordsCarryTextIndexAndFlags) {
+  const std::vector<std::string_view> lines = {"ok\r", "=== 1 failed ===", "Traceback (most recent call last):"};
+  const auto recs = classify(lines);
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0].text, "ok\r");
+  EXPECT_EQ(recs[1].index, 1u);
+  EXPECT_EQ(recs[1].level, LogLevel::Fail);
+  EXPECT_TRUE(recs[1].is_summary);
+  EXPECT_EQ(recs[1].score, 1.0f);
+  EXPECT_TRUE(recs[2].in_trace);
+  EXPECT_EQ(recs[2].score, 0.3f + 0.1f);
+}
+
+}  // namespace
