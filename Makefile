@@ -1,4 +1,4 @@
-.PHONY: test demo wheel clean
+.PHONY: test demo wheel fuzz clean
 
 # Sets up what is missing and runs every test (C++ under sanitizers, Python on every CPython 3.10+).
 test:
@@ -10,6 +10,11 @@ demo:
 
 wheel:
 	scripts/build-wheel
+
+# Runs every libFuzzer target for FUZZ_SECONDS each (default 60), several at once.
+FUZZ_SECONDS ?= 60
+fuzz:
+	scripts/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build .venv

@@ -1,7 +1,7 @@
 # Finds the libraries the core links and wraps each in a nolvex:: target, failing
-# with the name of the package to install when one is missing. PCRE2, zlib and
-# BLAKE3 are linked statically where the system has static archives, so the wheel
-# carries no extra shared objects; ICU may stay shared.
+# with the name of the package to install when one is missing. PCRE2 and BLAKE3
+# are linked statically where the system has static archives; zlib and ICU stay
+# shared.
 find_package(PkgConfig QUIET)
 
 function(nolvex_pick_static out_var)
@@ -30,9 +30,10 @@ if(NOLVEX_PCRE2_LIB MATCHES "\\.a$")
   target_compile_definitions(nolvex::pcre2 INTERFACE PCRE2_STATIC)
 endif()
 
-# zlib: only the compressed length of deflate output is used.
+# zlib: only the compressed length of deflate output is used. Linked shared:
+# Debian's libz.a is not position-independent, so it cannot enter the module.
 find_path(NOLVEX_ZLIB_INCLUDE zlib.h)
-nolvex_pick_static(NOLVEX_ZLIB_LIB libz.a z)
+nolvex_pick_static(NOLVEX_ZLIB_LIB z)
 if(NOT NOLVEX_ZLIB_INCLUDE OR NOT NOLVEX_ZLIB_LIB)
   message(FATAL_ERROR "zlib not found: install the Debian package zlib1g-dev.")
 endif()

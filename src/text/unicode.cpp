@@ -2,8 +2,10 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <array>
 #include <vector>
 
 namespace nolvex::text {
@@ -178,6 +180,49 @@ std::string to_upper(std::string_view text) {
     return out;
   }
   return map_case(text, u_strToUpper);
+}
+
+void append_lower_per_char(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp));
+    return;
+  }
+  // One character at a time, so ICU sees no neighbours to apply a context to.
+  std::array<UChar, 2> src{};
+  int32_t src_len = 0;
+  U16_APPEND_UNSAFE(src.data(), src_len, static_cast<UChar32>(cp));
+  std::array<UChar, 8> dst{};
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t len = u_strToLower(dst.data(), static_cast<int32_t>(dst.size()), src.data(), src_len, "", &status);
+  if (U_FAILURE(status) || len > static_cast<int32_t>(dst.size())) {
+    append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
+    return;
+  }
+  for (int32_t i = 0; i < len;) {
+    UChar32 c;
+    U16_NEXT(dst.data(), i, len, c);
+    append_utf8(out, static_cast<char32_t>(c));
+  }
+}
+
+std::string to_lower_per_char(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decode_utf8(text, i);
+    i += d.len;
+    append_lower_per_char(out, d.cp);
+  }
+  return out;
+}
+
+std::optional<char32_t> next_alphabetic_char(std::string_view text, std::size_t& pos) {
+  while (pos < text.size()) {
+    const Decoded d = decode_utf8(text, pos);
+    pos += d.len;
+    if (is_alphabetic(d.cp)) return d.cp;
+  }
+  return std::nullopt;
 }
 
 std::size_t char_count(std::string_view text) {

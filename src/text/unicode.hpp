@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,15 @@ std::vector<std::string_view> split_whitespace(std::string_view text);
 // Full Unicode case mappings (root locale).
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
+
+// The full lower-case mapping of each character taken on its own, with no
+// context rule (a final capital sigma still becomes "σ"); "İ" becomes "i̇".
+std::string to_lower_per_char(std::string_view text);
+void append_lower_per_char(std::string& out, char32_t cp);
+
+// One step over a text: the next Alphabetic character at or after `pos`,
+// moving `pos` past it; nullopt (with `pos` at the end) when none is left.
+std::optional<char32_t> next_alphabetic_char(std::string_view text, std::size_t& pos);
 
 // ASCII-only folding, for the places that say so.
 std::string ascii_lower(std::string_view text);

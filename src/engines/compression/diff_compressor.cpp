@@ -5,6 +5,7 @@
 #include "engines/compression/diff_compressor.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -41,65 +42,78 @@ std::span<const text::Regex> importance_patterns() {
   return patterns;
 }
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
+// Byte classes for the importance scan: word bytes of ASCII text, bytes that
+// end it (anything beyond ASCII), and the rest.
+enum : unsigned char { kOther = 0, kWord = 1, kNonAscii = 2 };
+constexpr auto kByteClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    t[static_cast<std::size_t>(c)] = c >= 0x80 ? kNonAscii : word ? kWord : kOther;
   }
-  return true;
-}
+  return t;
+}();
 
-// The words of each importance pattern, lower case. In ASCII text a match of
-// "\b(word|...)\b" is exactly a maximal run of [A-Za-z0-9_] spelling one of
-// them, so a scan over word runs finds every place a pattern could match and
-// the pattern itself is only asked about that place.
-constexpr std::string_view kImportanceWords[][9] = {
-    {"error", "exception", "fail", "failed", "failure", "fatal", "critical", "crash", "panic"},
-    {"important", "note", "todo", "fixme", "hack", "xxx", "bug", "fix", {}},
-    {"security", "auth", "password", "secret", "token", {}, {}, {}, {}},
+// The words of each importance pattern by length, lower case. In ASCII text
+// a match of "\b(word|...)\b" is exactly a maximal run of [A-Za-z0-9_] that
+// spells one of them, so a scan over word runs finds every place a pattern
+// could match, and the pattern itself is asked only about that place.
+struct ImportanceWord {
+  std::string_view word;
+  int pattern;
 };
 constexpr std::size_t kLongestImportanceWord = 9;
+constexpr std::array<std::array<ImportanceWord, 6>, kLongestImportanceWord + 1> kImportanceWords = {{
+    {},
+    {},
+    {},
+    {{{"fix", 1}, {"bug", 1}, {"xxx", 1}}},
+    {{{"fail", 0}, {"note", 1}, {"todo", 1}, {"hack", 1}, {"auth", 2}}},
+    {{{"error", 0}, {"fatal", 0}, {"crash", 0}, {"panic", 0}, {"fixme", 1}, {"token", 2}}},
+    {{{"failed", 0}, {"secret", 2}}},
+    {{{"failure", 0}}},
+    {{{"critical", 0}, {"security", 2}, {"password", 2}}},
+    {{{"exception", 0}, {"important", 1}}},
+}};
 // Lower-case stems whose absence rules every pattern out in lowered text;
-// "\u017f" (long s) folds to "s" without being lowered to it.
+// "\u017f" (long s) matches "s" when case is ignored but is not lowered to it.
 constexpr std::string_view kImportanceStems[] = {
     "error", "exception", "fail", "fatal", "critical", "crash", "panic", "important", "note", "todo",
     "hack", "xxx", "bug", "fix", "security", "auth", "password", "secret", "token", "\u017f"};
 
-bool is_ascii_word_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-int importance_group(std::string_view run) {
+int importance_pattern_of(std::string_view run) {
   if (run.size() < 3 || run.size() > kLongestImportanceWord) return -1;
   char buf[kLongestImportanceWord];
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    const char c = run[i];
-    buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  for (std::size_t i = 0; i < run.size(); ++i) buf[i] = static_cast<char>(run[i] | 0x20);  // letters only matter
   const std::string_view word(buf, run.size());
-  for (int g = 0; g < 3; ++g) {
-    for (std::string_view w : kImportanceWords[g]) {
-      if (w == word) return g;
-    }
+  for (const ImportanceWord& w : kImportanceWords[run.size()]) {
+    if (!w.word.empty() && w.word[0] == buf[0] && w.word == word) return w.pattern;
   }
   return -1;
 }
 
-bool ascii_body_is_important(std::string_view body) {
+// Whether an ASCII body matches an importance pattern; nullopt as soon as a
+// byte beyond ASCII shows up, since word runs then need Unicode classes.
+std::optional<bool> ascii_body_is_important(std::string_view body) {
   const auto patterns = importance_patterns();
+  const std::size_t n = body.size();
   std::size_t i = 0;
-  while (i < body.size()) {
-    if (!is_ascii_word_byte(static_cast<unsigned char>(body[i]))) {
+  while (i < n) {
+    const unsigned char cls = kByteClass[static_cast<unsigned char>(body[i])];
+    if (cls == kNonAscii) return std::nullopt;
+    if (cls == kOther) {
       ++i;
       continue;
     }
     const std::size_t start = i;
-    while (i < body.size() && is_ascii_word_byte(static_cast<unsigned char>(body[i]))) ++i;
-    const int g = importance_group(body.substr(start, i - start));
-    if (g < 0) continue;
-    // The run with one neighbour on each side decides the boundaries.
+    while (i < n && kByteClass[static_cast<unsigned char>(body[i])] == kWord) ++i;
+    if (i < n && kByteClass[static_cast<unsigned char>(body[i])] == kNonAscii) return std::nullopt;
+    const int p = importance_pattern_of(body.substr(start, i - start));
+    if (p < 0) continue;
+    // The run with its one-byte neighbours decides the boundaries.
     const std::size_t from = start ? start - 1 : 0;
-    const std::size_t to = std::min(body.size(), i + 1);
-    if (patterns[static_cast<std::size_t>(g)].is_match(body.substr(from, to - from))) return true;
+    const std::size_t to = std::min(n, i + 1);
+    if (patterns[static_cast<std::size_t>(p)].is_match(body.substr(from, to - from))) return true;
   }
   return false;
 }
@@ -229,9 +243,9 @@ double score_hunk(const DiffHunk& hunk) {
   const std::string_view body = joined_body(hunk.lines, scratch);
   // The patterns ignore case, so ASCII text needs no lowering; other text is
   // lowered whole, since a full mapping can change its length.
-  const bool important = is_ascii(body) ? ascii_body_is_important(body)
-                                        : lowered_body_is_important(text::to_lower(body));
-  if (important) score += kImportanceBonus;
+  std::optional<bool> important = ascii_body_is_important(body);
+  if (!important) important = lowered_body_is_important(text::to_lower(body));
+  if (*important) score += kImportanceBonus;
   return std::min(score, 1.0);
 }
 

@@ -65,7 +65,7 @@ bool is_hunk_header(std::string_view line) {
          hunk_header_re().is_match(line);
 }
 bool is_binary(std::string_view line) {
-  return starts_with(line, "Binary files ") && binary_re().is_match(line);
+  return starts_with(line, "Binary files ") && line.ends_with(" differ") && binary_re().is_match(line);
 }
 
 }  // namespace

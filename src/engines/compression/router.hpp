@@ -3,12 +3,13 @@
 // from the input, else the input. Never fails.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace nolvex::compression {
 
-// Inputs shorter than this come back unchanged.
+// Inputs shorter than this (in bytes) come back unchanged.
 inline constexpr std::size_t kMinRoutedBytes = 512;
 
 std::string route_content(std::string_view content);

@@ -207,13 +207,14 @@ TEST(DiffParse, HugeLinesAreStillRecognised) {
   std::string ranges = "@@@";
   for (int i = 0; i < 5000; ++i) ranges += " -1,2";
   ranges += " +1,2 @@@";
-  const ParsedDiff d = parse({git, binary, no_b, hunk, "+a", ranges});
+  const std::string not_binary = "Binary files a/" + big;
+  const ParsedDiff d = parse({git, binary, no_b, hunk, "+a", ranges, not_binary});
   ASSERT_EQ(d.files.size(), 1u);
   const auto& f = d.files[0];
   EXPECT_EQ(f.header.size(), git.size());
   EXPECT_TRUE(f.is_binary);
   ASSERT_EQ(f.hunks.size(), 1u);
-  EXPECT_EQ(f.hunks[0].lines.size(), 2u);  // "+a" and the many-range line
+  EXPECT_EQ(f.hunks[0].lines.size(), 3u);  // "+a", the many-range line, the unfinished notice
   EXPECT_EQ(f.hunks[0].additions, 1u);
 }
 

@@ -1,0 +1,132 @@
+#include "engines/compression/detector.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engines/compression/detector_patterns.hpp"
+#include "text/lines.hpp"
+
+namespace nolvex::compression {
+
+namespace {
+
+using text::LineCursor;
+using text::is_blank;
+
+// The thresholds below sit where the last bit of a double decides (0.2 + 0.5
+// is exactly 0.7; 0.5 * 0.3 + 0.3 + 0.05 falls just short of 0.5), so every
+// expression keeps its order of operations.
+
+// Calls `fn` on each of the first `limit` lines, cutting no further.
+template <class Fn>
+void for_each_sample_line(std::string_view content, std::size_t limit, Fn fn) {
+  LineCursor lines(content);
+  for (std::size_t i = 0; i < limit; ++i) {
+    const std::optional<std::string_view> line = lines.next();
+    if (!line) return;
+    fn(*line);
+  }
+}
+
+bool looks_like_diff(std::string_view content) {
+  std::uint32_t headers = 0;
+  std::uint32_t changes = 0;
+  for_each_sample_line(content, kDiffSampleLines, [&](std::string_view line) {
+    if (diff_header_re().is_match(line)) ++headers;
+    if (diff_change_line_re().is_match(line)) ++changes;
+  });
+  if (headers == 0) return false;
+  const double confidence =
+      std::min(1.0, (0.2 * static_cast<double>(headers) + 0.5) + 0.05 * static_cast<double>(changes));
+  return confidence >= 0.7;
+}
+
+bool looks_like_html(std::string_view content) {
+  const std::string_view sample = utf8_prefix(content, kHtmlSampleBytes);
+  const bool doctype = doctype_re().is_match(sample);
+  const bool html = html_open_re().is_match(sample);
+  double confidence = 0.0;
+  if (doctype) {
+    confidence = html ? 0.8 : 0.5;
+  } else if (html) {
+    confidence = 0.3;
+  } else {
+    return false;
+  }
+  if (head_re().is_match(sample)) confidence += 0.1;
+  if (body_re().is_match(sample)) confidence += 0.1;
+  const auto tags = static_cast<std::uint32_t>(html_tag_re().count(sample));
+  confidence += std::min(0.03 * static_cast<double>(tags), 0.3);
+  confidence = std::min(confidence, 1.0);
+  return confidence >= 0.7;
+}
+
+bool looks_like_search_results(std::string_view content) {
+  std::uint32_t matching = 0;
+  std::uint32_t non_blank = 0;
+  for_each_sample_line(content, kSearchSampleLines, [&](std::string_view line) {
+    if (is_blank(line)) return;
+    ++non_blank;
+    if (is_search_result_line(line)) ++matching;
+  });
+  if (matching == 0) return false;
+  const double ratio = static_cast<double>(matching) / static_cast<double>(non_blank);
+  return ratio >= 0.3 && std::min(1.0, 0.6 * ratio + 0.4) >= 0.6;
+}
+
+bool looks_like_log(std::string_view content) {
+  std::uint32_t matched = 0;
+  std::uint32_t errors_and_warnings = 0;
+  std::uint32_t non_blank = 0;
+  for_each_sample_line(content, kLogSampleLines, [&](std::string_view line) {
+    if (!is_blank(line)) ++non_blank;
+    const std::optional<std::size_t> p = log_line_pattern_index(line);
+    if (!p) return;
+    ++matched;
+    if (*p == kLogErrorPattern || *p == kLogWarningPattern) ++errors_and_warnings;
+  });
+  // No pattern matches a blank line, so a match implies non_blank >= 1.
+  if (matched == 0) return false;
+  const double ratio = static_cast<double>(matched) / static_cast<double>(non_blank);
+  const double confidence =
+      std::min(1.0, (0.5 * ratio + 0.3) + 0.05 * static_cast<double>(errors_and_warnings));
+  return ratio >= 0.1 && confidence >= 0.5;
+}
+
+bool all_ascii_digits(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+std::optional<std::size_t> log_line_pattern_index(std::string_view line) {
+  const RegexList& patterns = log_line_patterns();
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    if (patterns[p].is_match(line)) return p;
+  }
+  return std::nullopt;
+}
+
+bool is_search_result_line(std::string_view line) {
+  if (!search_result_re().is_match(line)) return false;
+  const RegexList& log = log_line_patterns();
+  if (log[kLogDatePattern].is_match(line) || log[kLogBracketTimePattern].is_match(line)) return false;
+  return !all_ascii_digits(line.substr(0, line.find(':')));
+}
+
+ContentKind detect_content_kind(std::string_view content) {
+  if (looks_like_diff(content)) return ContentKind::Diff;
+  if (looks_like_html(content)) return ContentKind::Html;
+  if (looks_like_search_results(content)) return ContentKind::SearchResults;
+  if (looks_like_log(content)) return ContentKind::Log;
+  return ContentKind::PlainText;
+}
+
+}  // namespace nolvex::compression

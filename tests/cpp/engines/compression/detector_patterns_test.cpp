@@ -1,0 +1,196 @@
+#include "engines/compression/detector_patterns.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engines/compression/detector.hpp"
+
+namespace {
+
+using namespace nolvex::compression;
+using nolvex::text::Regex;
+
+struct MatchCase {
+  const Regex& (*re)();
+  const char* name;
+  std::string line;
+  bool match;
+};
+
+TEST(DetectorPatterns, MatchTable) {
+  const std::vector<MatchCase> cases = {
+      {diff_header_re, "diff header", "diff --git a/x b/x", true},
+      {diff_header_re, "diff header", "diff --gitx", true},
+      {diff_header_re, "diff header", "diff --combined", false},  // the space is part of it
+      {diff_header_re, "diff header", "diff --combined a.c", true},
+      {diff_header_re, "diff header", "diff --cc a.c", true},
+      {diff_header_re, "diff header", "diff --cc", false},
+      {diff_header_re, "diff header", "@@ -1,3 +1,4 @@", true},
+      {diff_header_re, "diff header", "@@ -1,3 +1,4 @@ def f():", true},
+      {diff_header_re, "diff header", "@@ -1 +1 @@", false},
+      {diff_header_re, "diff header", "@@@ -1 -1 +1,2 @@@", true},
+      {diff_header_re, "diff header", "@@@@ -1,2 -1,2 -1,2 +1,3 @@@@", true},
+      {diff_header_re, "diff header", "@@@ -1 +1,2 @@@", false},  // a combined header needs an old range
+      {diff_header_re, "diff header", "--- a/file", true},
+      {diff_header_re, "diff header", "--- file", false},
+      {diff_header_re, "diff header", " diff --git a/x b/x", false},
+      {diff_change_line_re, "change line", "+x", true},
+      {diff_change_line_re, "change line", "- x", true},
+      {diff_change_line_re, "change line", "-\tx", true},
+      {diff_change_line_re, "change line", "+++ b/f", false},
+      {diff_change_line_re, "change line", "--- a/f", false},
+      {diff_change_line_re, "change line", "+-", false},
+      {diff_change_line_re, "change line", "+", false},
+      {diff_change_line_re, "change line", "", false},
+      {head_re, "head", "<header>", false},
+      {head_re, "head", "<HEAD>", true},
+      {head_re, "head", "<head\tlang=en>", true},
+      {body_re, "body", "<body class=x>", true},
+      {html_open_re, "html", "<html>", true},
+      {html_open_re, "html", "<htmlx>", false},
+      {doctype_re, "doctype", "\n  <!DOCTYPE HTML>", true},
+      {doctype_re, "doctype", "<!doctype\thtml>", true},
+      {doctype_re, "doctype", "x <!DOCTYPE html>", false},
+      {doctype_re, "doctype", "<!DOCTYPE svg>", false},
+      {search_result_re, "search", "src/main.go:12: func main()", true},
+      {search_result_re, "search", "a:1:", true},
+      {search_result_re, "search", " src/main.go:12: func main()", false},
+      {search_result_re, "search", "C:\\src\\main.go:12: x", false},
+      {search_result_re, "search", "a:b:3:", false},
+      {search_result_re, "search", "a:12", false},
+      {search_result_re, "search", "a\u00A0b:1:", false},  // a no-break space is white space
+  };
+  for (const MatchCase& c : cases) {
+    EXPECT_EQ(c.re().is_match(c.line), c.match) << c.name << " on \"" << c.line << "\"";
+  }
+}
+
+TEST(DetectorPatterns, HtmlTagCount) {
+  struct Case {
+    std::string sample;
+    std::size_t count;
+  };
+  const std::vector<Case> cases = {
+      {"<header>", 1},   {"</div>", 0},   {"<divider>", 0},
+      {"<div><span>", 2}, {"<DIV\n><Main>", 2}, {"<div <div>", 2},
+      {"<scripts>", 0},  {"", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(html_tag_re().count(c.sample), c.count) << c.sample;
+  }
+}
+
+TEST(DetectorPatterns, FirstLogPattern) {
+  struct Case {
+    std::string line;
+    std::optional<std::size_t> position;
+  };
+  const std::vector<Case> cases = {
+      {"Error: disk full", 0},
+      {"[error] lost connection", 0},
+      {"ERRORS were found", std::nullopt},
+      {"FAILURE", std::nullopt},
+      {"Build FAILED.", 0},
+      {"fatal: not a git repository", 0},
+      {"warning: unused variable", 1},
+      {"WARN low memory", 1},
+      {"[INFO] Scanning", 2},
+      {"debug: x", 2},
+      {"2024-01-31 ERROR job failed", 0},     // the error word wins over the date
+      {"2024-01-31 started", 3},
+      {"  2024-01-31 started", 3},
+      {"\u0662\u0660\u0662\u0664-\u0660\u0661-\u0663\u0661 started", 3},  // Arabic-Indic digits
+      {"[12:30:05] started", 4},
+      {"=====", 5},
+      {"---", 5},
+      {"--", std::nullopt},
+      {"    FAILED tests/test_x.py::test_a", 0},
+      {"SKIPPED test_y", 6},
+      {"PASSED", 6},
+      {"npm ERR! code E404", 7},
+      {"  npm ERR! code E404", std::nullopt},
+      {"yarn error x", 0},  // the error word comes first
+      {"Traceback (most recent call last):", 8},
+      {"    at com.example.Foo$1.run(Foo.java:10)", 9},
+      {"    at \u00E9t\u00E9.run(x.js:1:2)", 9},
+      {"    at new Foo (x.js:1:2)", std::nullopt},
+      {"the quick brown fox", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(log_line_pattern_index(c.line), c.position) << c.line;
+  }
+  EXPECT_EQ(log_line_patterns().size(), kLogLinePatterns.size());
+}
+
+std::set<std::string> languages_of(std::string_view line) {
+  std::set<std::string> out;
+  for (const LanguagePatterns& lang : language_patterns()) {
+    for (std::size_t i = 0; i < lang.patterns.size(); ++i) {
+      if (lang.patterns[i].is_match(line)) {
+        out.insert(std::string(lang.name));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(DetectorPatterns, LanguageTable) {
+  std::vector<std::string> names;
+  std::size_t expressions = 0;
+  for (const LanguagePatterns& lang : language_patterns()) {
+    names.emplace_back(lang.name);
+    expressions += lang.patterns.size();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"python", "javascript", "typescript", "go", "rust", "java"}));
+  EXPECT_EQ(expressions, 16u);
+
+  using Set = std::set<std::string>;
+  struct Case {
+    std::string line;
+    Set languages;
+  };
+  const std::vector<Case> cases = {
+      {"@decorator", Set{"python", "java"}},
+      {"  @Override", Set{"python", "java"}},
+      {"pub fn main() {", Set{"rust"}},
+      {"const x = 1;", Set{"javascript"}},
+      {"x: string", Set{}},
+      {": string", Set{"typescript"}},
+      {"def main():", Set{"python"}},
+      {"    \"\"\"Docstring.", Set{"python"}},
+      {"if __name__ == \"__main__\":", Set{"python"}},
+      {"class Foo:", Set{"python", "javascript"}},
+      {"import os", Set{"python", "javascript", "go"}},
+      {"func (s *Server) Run() {", Set{"go"}},
+      {"#[derive(Debug)]", Set{"rust"}},
+      {"public class Foo {", Set{"java"}},
+      {"package com.example;", Set{"go", "java"}},
+      {"interface Foo {", Set{"typescript"}},
+      {"module.exports = x", Set{"javascript"}},
+      {"the quick brown fox", Set{}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(languages_of(c.line), c.languages) << c.line;
+  }
+}
+
+// Long lines must neither exhaust the matcher nor pass for a miss.
+TEST(DetectorPatterns, LongLines) {
+  std::string header = "@@@";
+  for (int i = 0; i < 1000; ++i) header += " -" + std::to_string(i * 10 + 1) + ",7";
+  header += " +1,9 @@@";
+  EXPECT_TRUE(diff_header_re().is_match(header));
+
+  const std::string line = "diff --git a/" + std::string(10'000'000, 'y');
+  EXPECT_TRUE(diff_header_re().is_match(line));
+  EXPECT_FALSE(diff_change_line_re().is_match(line));
+  EXPECT_EQ(detect_content_kind(line), ContentKind::Diff);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#include "text/unicode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace nolvex::text;
+
+TEST(UnicodeLowerPerChar, FullMappingWithoutContext) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"HeLLo_42", "hello_42"},
+      {"\u0130", "i\u0307"},                     // one character becomes two
+      {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C3"},  // no final sigma
+      {"\u212A", "k"},                           // Kelvin sign
+      {"\u00C9T\u00C9", "\u00E9t\u00E9"},
+      {"\U00010400", "\U00010428"},              // outside the BMP
+      {"\u2167", "\u2177"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_lower_per_char(c.in), c.out) << c.in;
+  }
+}
+
+TEST(UnicodeNextAlphabetic, YieldsOnlyAlphabeticCharacters) {
+  auto all = [](std::string_view text) {
+    std::vector<char32_t> out;
+    std::size_t pos = 0;
+    while (const auto cp = next_alphabetic_char(text, pos)) out.push_back(*cp);
+    EXPECT_EQ(pos, text.size());
+    return out;
+  };
+  EXPECT_EQ(all("42-\u00C9"), (std::vector<char32_t>{0xC9}));
+  EXPECT_EQ(all("a1\u24B6\u00B2\u0345"), (std::vector<char32_t>{U'a', 0x24B6, 0x0345}));
+  EXPECT_EQ(all(""), std::vector<char32_t>{});
+  EXPECT_EQ(all("123 .,"), std::vector<char32_t>{});
+}
+
+}  // namespace
