@@ -107,7 +107,7 @@ inline DiffCompressionResult compress_diff(std::string_view content) {
   return compress_diff(content, default_diff_config());
 }
 
-// ---- pieces of the selection, exposed for their tests
+// ---- steps of the selection, exposed for their tests
 std::uint64_t hunk_additions_total(std::span<const DiffHunk> hunks);
 std::uint64_t hunk_deletions_total(std::span<const DiffHunk> hunks);
 bool file_change_order(const DiffFile& a, const DiffFile& b);

@@ -169,7 +169,7 @@ TEST(DiffCompress, ShortOrHeaderlessInputIsUnchanged) {
   EXPECT_EQ(r.compressed, short49);
   EXPECT_EQ(r.ccr_skip_reason, "input below min_lines_for_ccr");
 
-  // The empty piece after a final "\n" is the fiftieth line.
+  // The empty line after a final "\n" is the fiftieth line.
   r = nc::compress_diff(short49 + "\n");
   EXPECT_NE(r.compressed, short49 + "\n");
   EXPECT_EQ(r.original_lines, 50u);
