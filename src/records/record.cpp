@@ -149,38 +149,30 @@ bool RecordReader::colon() {
   return true;
 }
 
-bool RecordReader::list_separator(bool& closed) {
+bool RecordReader::separator(char close, std::string_view eof, std::string_view expected,
+                             bool& closed) {
   r_.skip_ws();
-  if (r_.at_end()) return r_.fail_eof(json::msg::kEofList);
+  if (r_.at_end()) return r_.fail_eof(eof);
   const char c = r_.peek();
-  if (c == ']') {
+  if (c == close) {
     r_.advance();
     closed = true;
     return true;
   }
-  if (c != ',') return r_.fail_here(json::msg::kExpectedListComma);
+  if (c != ',') return r_.fail_here(expected);
   r_.advance();
   r_.skip_ws();
   if (r_.at_end()) return r_.fail_eof(json::msg::kEofValue);
-  if (r_.peek() == ']') return r_.fail_here(json::msg::kTrailingComma);
+  if (r_.peek() == close) return r_.fail_here(json::msg::kTrailingComma);
   return true;
 }
 
+bool RecordReader::list_separator(bool& closed) {
+  return separator(']', json::msg::kEofList, json::msg::kExpectedListComma, closed);
+}
+
 bool RecordReader::object_separator(bool& closed) {
-  r_.skip_ws();
-  if (r_.at_end()) return r_.fail_eof(json::msg::kEofObject);
-  const char c = r_.peek();
-  if (c == '}') {
-    r_.advance();
-    closed = true;
-    return true;
-  }
-  if (c != ',') return r_.fail_here(json::msg::kExpectedObjectComma);
-  r_.advance();
-  r_.skip_ws();
-  if (r_.at_end()) return r_.fail_eof(json::msg::kEofValue);
-  if (r_.peek() == '}') return r_.fail_here(json::msg::kTrailingComma);
-  return true;
+  return separator('}', json::msg::kEofObject, json::msg::kExpectedObjectComma, closed);
 }
 
 bool RecordReader::read_variant(const std::string_view* names, std::size_t count,

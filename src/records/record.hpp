@@ -221,6 +221,7 @@ class RecordReader {
     if (r_.at_end()) return r_.fail_eof(json::msg::kEofValue);
     return true;
   }
+  bool separator(char close, std::string_view eof, std::string_view expected, bool& closed);
   // After an element: "," and white space, or "]" (then `closed` is set).
   bool list_separator(bool& closed);
   // After a member's value: "," and white space, or "}" (then `closed`).
