@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,14 @@ inline std::string strict_utf8(const std::uint8_t* data, std::size_t size) {
 [[noreturn]] inline void fail(const char* what) {
   std::fprintf(stderr, "fuzz property violated: %s\n", what);
   std::abort();
+}
+
+// What every text-to-text road promises: strict UTF-8 out of strict UTF-8 in,
+// and the same result when asked again (`again` recomputes it).
+inline void check_text_result(std::string_view in, std::string_view out,
+                              const std::function<std::string()>& again) {
+  if (is_strict_utf8(in) && !is_strict_utf8(out)) fail("the result is not strict UTF-8");
+  if (again() != out) fail("a second call on the same text gave another result");
 }
 
 }  // namespace nolvex::fuzz

@@ -41,10 +41,8 @@ void check_route(const std::string& content) {
   if (content.size() < kMinRoutedBytes && out != content) {
     nolvex::fuzz::fail("a text under the length floor came back changed");
   }
-  if (!nolvex::fuzz::is_strict_utf8(out)) nolvex::fuzz::fail("the result is not strict UTF-8");
-  if (nolvex::compression::route_content(content) != out) {
-    nolvex::fuzz::fail("a second call on the same text gave another result");
-  }
+  nolvex::fuzz::check_text_result(content, out,
+                                  [&] { return nolvex::compression::route_content(content); });
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ from hypothesis import strategies as st
 
 from nolvex import _core as m
 
-FLOOR = 512  # bytes; shorter texts are never routed
+from fixtures.hostile import FLOOR
 
 # No timing limits: a slow example is for the benchmarks, not a test failure.
 settings.register_profile(

@@ -157,12 +157,6 @@ std::uint64_t change_total(const DiffFile& f) {
   return hunk_additions_total(f.hunks) + hunk_deletions_total(f.hunks);
 }
 
-void append_line(std::string& out, std::uint64_t& count, std::string_view line) {
-  if (count) out.push_back('\n');
-  out.append(line);
-  ++count;
-}
-
 bool is_context_line(std::string_view line) { return line.empty() || line.front() == ' '; }
 
 std::string format_ratio_reason(double ratio, double threshold) {
@@ -293,29 +287,122 @@ std::vector<std::size_t> trimmed_positions(std::span<const std::string_view> lin
 
 bool mode_line_differs(std::string_view line, std::string_view literal) { return line != literal; }
 
+namespace {
+
+// The output text and its line count, which the retrieval test needs.
+struct Output {
+  std::string text;
+  std::uint64_t lines = 0;
+
+  void line(std::string_view l) {
+    if (lines) text.push_back('\n');
+    text.append(l);
+    ++lines;
+  }
+};
+
+std::string file_label(const DiffFile& f) { return std::string(f.minus_line) + " -> " + std::string(f.plus_line); }
+
+// The files that stay, in output order: all of them up to the limit, else
+// the largest by change total (ties in input order).
+std::vector<const DiffFile*> select_files(const std::vector<DiffFile>& all, std::uint64_t max_files,
+                                          DiffCompressionResult& result) {
+  std::vector<const DiffFile*> files;
+  files.reserve(all.size());
+  if (all.size() <= max_files) {
+    for (const DiffFile& f : all) files.push_back(&f);
+    return files;
+  }
+  std::vector<std::pair<std::uint64_t, const DiffFile*>> by_total;
+  by_total.reserve(all.size());
+  for (const DiffFile& f : all) by_total.emplace_back(change_total(f), &f);
+  std::stable_sort(by_total.begin(), by_total.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+  for (std::size_t i = 0; i < by_total.size(); ++i) {
+    if (i < max_files) {
+      files.push_back(by_total[i].second);
+    } else {
+      result.dropped_files.push_back(file_label(*by_total[i].second));
+    }
+  }
+  return files;
+}
+
+// A mode or binary line the fixed text stands for, noted when it said more.
+void note_mode_line(const std::optional<std::string_view>& given, std::string_view fixed,
+                    DiffCompressionResult& result) {
+  if (given && mode_line_differs(*given, fixed)) result.original_mode_lines.emplace_back(*given);
+}
+
+void write_file(const DiffFile& file, const DiffCompressorConfig& config, Output& out,
+                DiffCompressionResult& result) {
+  result.additions += hunk_additions_total(file.hunks);
+  result.deletions += hunk_deletions_total(file.hunks);
+  // The cut counts for a binary file too, though it writes none of its hunks.
+  const std::vector<const DiffHunk*> kept = select_hunks(file, config.max_hunks_per_file);
+  result.hunks_kept += kept.size();
+  if (const std::uint64_t omitted = file.hunks.size() - kept.size()) {
+    result.hunks_omitted += omitted;
+    result.omitted_hunks_per_file.emplace_back(file_label(file), omitted);
+    std::vector<bool> is_kept(file.hunks.size(), false);
+    for (const DiffHunk* h : kept) is_kept[static_cast<std::size_t>(h - file.hunks.data())] = true;
+    for (std::size_t i = 0; i < file.hunks.size(); ++i) {
+      if (!is_kept[i])
+        result.largest_omitted_hunk_lines =
+            std::max<std::uint64_t>(result.largest_omitted_hunk_lines, file.hunks[i].lines.size());
+    }
+  }
+
+  out.line(file.header);
+  for (std::string_view line : file.extended_lines) out.line(line);
+  if (file.is_new) {
+    out.line(kNewFileMode);
+    note_mode_line(file.new_mode_line, kNewFileMode, result);
+  } else if (file.is_deleted) {
+    out.line(kDeletedFileMode);
+    note_mode_line(file.deleted_mode_line, kDeletedFileMode, result);
+  }
+  if (file.is_binary) {
+    out.line(kBinaryFiles);
+    note_mode_line(file.binary_line, kBinaryFiles, result);
+    return;
+  }
+  if (!file.minus_line.empty()) out.line(file.minus_line);
+  if (!file.plus_line.empty()) out.line(file.plus_line);
+  for (const DiffHunk* h : kept) {
+    result.largest_kept_hunk_lines = std::max<std::uint64_t>(result.largest_kept_hunk_lines, h->lines.size());
+    out.line(h->header);
+    for (std::size_t i : trimmed_positions(h->lines, config.context_lines)) {
+      out.line(h->lines[i]);
+      if (is_context_line(h->lines[i])) ++result.context_lines_kept;
+    }
+  }
+}
+
+}  // namespace
+
 DiffCompressionResult compress_diff(std::string_view content, const DiffCompressorConfig& config) {
   const auto started = std::chrono::steady_clock::now();
   DiffCompressionResult result;
-  auto finish = [&](DiffCompressionResult& r) {
-    r.elapsed_micros = static_cast<std::uint64_t>(
+  auto finish = [&] {
+    result.elapsed_micros = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
             .count());
+    return std::move(result);
   };
   auto unchanged = [&](std::uint64_t n, std::string_view reason) {
     result.compressed.assign(content);
     result.original_lines = result.compressed_lines = n;
     result.ratio = 1.0;
     result.ccr_skip_reason = std::string(reason);
-    finish(result);
-    return std::move(result);
+    return finish();
   };
 
-  // Count lines up to the minimum first: a short text is returned before any
+  // Count lines only up to the minimum: a short text is returned before any
   // line is read.
   std::uint64_t n = 1;
-  for (std::size_t pos = content.find('\n'); pos != std::string_view::npos; pos = content.find('\n', pos + 1)) {
+  for (std::size_t pos = content.find('\n'); pos != std::string_view::npos && n < config.min_lines_for_ccr;
+       pos = content.find('\n', pos + 1)) {
     ++n;
-    if (n >= config.min_lines_for_ccr) break;
   }
   if (n < config.min_lines_for_ccr) return unchanged(n, kReasonBelowMin);
 
@@ -331,7 +418,7 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
     reader.feed(content.substr(start, end - start));
     start = end + 1;
   }
-  ParsedDiff diff = std::move(reader).finish();
+  const ParsedDiff diff = std::move(reader).finish();
   if (diff.files.empty()) return unchanged(n, kReasonNoSections);
 
   result.files_read = diff.files.size();
@@ -339,90 +426,22 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
     result.hunks_read += f.hunks.size();
     for (const DiffHunk& h : f.hunks) result.context_lines_read += h.context;
   }
-
-  std::vector<const DiffFile*> files;
-  files.reserve(diff.files.size());
-  for (const DiffFile& f : diff.files) files.push_back(&f);
-  if (files.size() > config.max_files) {
-    std::vector<std::pair<std::uint64_t, const DiffFile*>> by_total;
-    by_total.reserve(files.size());
-    for (const DiffFile* f : files) by_total.emplace_back(change_total(*f), f);
-    std::stable_sort(by_total.begin(), by_total.end(),
-                     [](const auto& a, const auto& b) { return b.first < a.first; });
-    files.clear();
-    for (std::size_t i = 0; i < by_total.size(); ++i) {
-      const DiffFile& f = *by_total[i].second;
-      if (i < config.max_files) {
-        files.push_back(&f);
-      } else {
-        result.dropped_files.push_back(std::string(f.minus_line) + " -> " + std::string(f.plus_line));
-      }
-    }
-  }
+  const std::vector<const DiffFile*> files = select_files(diff.files, config.max_files, result);
   result.files_kept = files.size();
 
-  std::string out;
-  out.reserve(content.size() / 2);
-  std::uint64_t m = 0;
-  for (std::string_view line : diff.preamble) append_line(out, m, line);
-
-  for (const DiffFile* fp : files) {
-    const DiffFile& file = *fp;
-    result.additions += hunk_additions_total(file.hunks);
-    result.deletions += hunk_deletions_total(file.hunks);
-
-    append_line(out, m, file.header);
-    for (std::string_view line : file.extended_lines) append_line(out, m, line);
-    if (file.is_new) {
-      append_line(out, m, kNewFileMode);
-      if (file.new_mode_line && mode_line_differs(*file.new_mode_line, kNewFileMode))
-        result.original_mode_lines.emplace_back(*file.new_mode_line);
-    } else if (file.is_deleted) {
-      append_line(out, m, kDeletedFileMode);
-      if (file.deleted_mode_line && mode_line_differs(*file.deleted_mode_line, kDeletedFileMode))
-        result.original_mode_lines.emplace_back(*file.deleted_mode_line);
-    }
-    if (file.is_binary) {
-      append_line(out, m, kBinaryFiles);
-      if (file.binary_line && mode_line_differs(*file.binary_line, kBinaryFiles))
-        result.original_mode_lines.emplace_back(*file.binary_line);
-      continue;
-    }
-    if (!file.minus_line.empty()) append_line(out, m, file.minus_line);
-    if (!file.plus_line.empty()) append_line(out, m, file.plus_line);
-
-    const std::vector<const DiffHunk*> kept = select_hunks(file, config.max_hunks_per_file);
-    const std::uint64_t omitted = file.hunks.size() - kept.size();
-    if (omitted) {
-      result.hunks_omitted += omitted;
-      result.omitted_hunks_per_file.emplace_back(
-          std::string(file.minus_line) + " -> " + std::string(file.plus_line), omitted);
-      std::vector<bool> is_kept(file.hunks.size(), false);
-      for (const DiffHunk* h : kept) is_kept[static_cast<std::size_t>(h - file.hunks.data())] = true;
-      for (std::size_t i = 0; i < file.hunks.size(); ++i) {
-        if (!is_kept[i])
-          result.largest_omitted_hunk_lines =
-              std::max<std::uint64_t>(result.largest_omitted_hunk_lines, file.hunks[i].lines.size());
-      }
-    }
-    result.hunks_kept += kept.size();
-    for (const DiffHunk* h : kept) {
-      result.largest_kept_hunk_lines = std::max<std::uint64_t>(result.largest_kept_hunk_lines, h->lines.size());
-      append_line(out, m, h->header);
-      for (std::size_t i : trimmed_positions(h->lines, config.context_lines)) {
-        append_line(out, m, h->lines[i]);
-        if (is_context_line(h->lines[i])) ++result.context_lines_kept;
-      }
-    }
-  }
+  Output out;
+  out.text.reserve(content.size() / 2);
+  for (std::string_view line : diff.preamble) out.line(line);
+  for (const DiffFile* f : files) write_file(*f, config, out, result);
   result.context_lines_dropped = result.context_lines_read - result.context_lines_kept;
 
   std::string summary = "[" + std::to_string(result.files_kept) + " files changed, +" +
                         std::to_string(result.additions) + " -" + std::to_string(result.deletions) + " lines";
   if (result.hunks_omitted) summary += ", " + std::to_string(result.hunks_omitted) + " hunks omitted";
   summary += "]";
-  append_line(out, m, summary);
+  out.line(summary);
 
+  const std::uint64_t m = out.lines;
   result.original_lines = n;
   result.compressed_lines = m;
   result.ratio = static_cast<double>(m) / static_cast<double>(n);
@@ -430,16 +449,15 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
     result.ccr_skip_reason = std::string(kReasonDisabled);
   } else if (static_cast<double>(m) < config.ccr_ratio_threshold * static_cast<double>(n)) {
     std::string key = hash::content_hash24(content);
-    out += "\n[" + std::to_string(n) + " lines compressed to " + std::to_string(m) +
-           ". Retrieve full diff: hash=" + key + "]";
+    out.text += "\n[" + std::to_string(n) + " lines compressed to " + std::to_string(m) +
+                ". Retrieve full diff: hash=" + key + "]";
     result.ccr_key = std::move(key);
     result.ccr_added = true;
   } else {
     result.ccr_skip_reason = format_ratio_reason(result.ratio, config.ccr_ratio_threshold);
   }
-  result.compressed = std::move(out);
-  finish(result);
-  return result;
+  result.compressed = std::move(out.text);
+  return finish();
 }
 
 }  // namespace nolvex::compression

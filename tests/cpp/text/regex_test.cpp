@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/panic.hpp"
@@ -254,6 +255,27 @@ TEST(RegexLimits, LongCombinedHunkHeaderMatches) {
 }
 
 // JIT counts its limit in its own units, so the interpreter shows the retry.
+// One compiled pattern serves several threads at once; each needs its own
+// match block and JIT stack, or long subjects would trample each other.
+TEST(RegexLimits, SharedAcrossThreads) {
+  static const Regex header("^(@@@+\\s+-\\d+(?:,\\d+)?\\s+(?:-\\d+(?:,\\d+)?\\s+)+\\+\\d+(?:,\\d+)?\\s+@@@+)");
+  static const Regex digits("\\d+");
+  std::string subject = "@@@";
+  for (int i = 0; i < 2000; ++i) subject += " -" + std::to_string(i) + ",1";
+  subject += " +1,1 @@@";
+  std::vector<int> ok(4, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < ok.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        ok[t] += header.is_match(subject) && digits.count(subject) == 4002 ? 1 : 0;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(ok, std::vector<int>(4, 20));
+}
+
 TEST(RegexLimits, MatchLimitRetriesWithRaisedLimits) {
   const Regex tight("^(a|b)*c$", RegexOptions{.jit = false, .match_limit = 1});
   EXPECT_TRUE(tight.is_match("ababababababc"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "text/lines.hpp"
@@ -20,9 +21,6 @@ using text::is_white_space;
 constexpr std::array<std::string_view, 10> kTextKeywords = {
     "error", "exception", "failed", "failure", "fail", "warning", "traceback", "assert", "todo", "fixme",
 };
-
-// Joins the tokens of a shingle; it cannot occur inside a token.
-constexpr char kShingleSeparator = '\x01';
 
 bool is_alphanumeric(char32_t cp) { return is_alphabetic(cp) || is_numeric(cp); }
 bool is_token_char(char32_t cp) { return cp == U'_' || is_alphanumeric(cp); }
@@ -49,22 +47,58 @@ bool begins_with_letter_or_underscore(std::string_view s) {
   return cp == U'_' || is_alphabetic(cp);
 }
 
-std::vector<std::string> unit_shingles(const std::vector<std::string>& tokens) {
-  std::vector<std::string> out;
-  auto join = [&](std::size_t from, std::size_t len) {
-    std::string s = tokens[from];
-    for (std::size_t k = 1; k < len; ++k) {
-      s.push_back(kShingleSeparator);
-      s += tokens[from + k];
+// A shingle is its tokens joined with U+0001, which no token holds, so two
+// shingles are equal exactly when their token sequences are. Comparing
+// sequences of token ids gives the same answers without building the texts.
+struct Shingle {
+  std::array<std::uint32_t, 3> ids{};
+  std::uint32_t len = 0;
+  friend bool operator==(const Shingle&, const Shingle&) = default;
+  friend auto operator<=>(const Shingle&, const Shingle&) = default;
+};
+
+struct ShingleHash {
+  std::size_t operator()(const Shingle& s) const noexcept {
+    std::uint64_t h = s.len;
+    for (const std::uint32_t id : s.ids) {
+      h = (h ^ id) * 0x9E3779B97F4A7C15ULL;
+      h ^= h >> 29;
     }
-    out.push_back(std::move(s));
+    return static_cast<std::size_t>(h);
+  }
+};
+
+// Ids of token texts, handed out in order of first sight during one call.
+class TokenIds {
+ public:
+  std::uint32_t id(std::string_view token) {
+    const auto [it, inserted] = ids_.try_emplace(token, static_cast<std::uint32_t>(ids_.size()));
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::uint32_t> ids_;  // views into the units' tokens
+};
+
+// Runs of one and two tokens for units of one or two tokens, else every run
+// of three; each distinct shingle once.
+std::vector<Shingle> unit_shingles(const std::vector<std::string>& tokens, TokenIds& ids) {
+  std::vector<std::uint32_t> seq;
+  seq.reserve(tokens.size());
+  for (const std::string& t : tokens) seq.push_back(ids.id(t));
+  std::vector<Shingle> out;
+  auto add = [&](std::size_t from, std::size_t len) {
+    Shingle s;
+    s.len = static_cast<std::uint32_t>(len);
+    for (std::size_t k = 0; k < len; ++k) s.ids[k] = seq[from + k];
+    out.push_back(s);
   };
-  const std::size_t n = tokens.size();
+  const std::size_t n = seq.size();
   if (n >= 3) {
-    for (std::size_t i = 0; i + 3 <= n; ++i) join(i, 3);
+    for (std::size_t i = 0; i + 3 <= n; ++i) add(i, 3);
   } else {
     for (std::size_t len = 1; len <= n; ++len) {
-      for (std::size_t i = 0; i + len <= n; ++i) join(i, len);
+      for (std::size_t i = 0; i + len <= n; ++i) add(i, len);
     }
   }
   std::sort(out.begin(), out.end());
@@ -204,18 +238,19 @@ std::string crush_text(std::string_view content, const TextCrusherConfig& config
   }
 
   std::uint64_t used = 0;
-  std::unordered_set<std::string> seen;
+  TokenIds ids;  // the units' tokens stay in place from here on
+  std::unordered_set<Shingle, ShingleHash> seen;
   for (const std::size_t i : unit_score_order(units)) {
     if (used >= budget) break;
     TextUnit& unit = units[i];
-    std::vector<std::string> shingles = unit_shingles(unit.tokens);
+    const std::vector<Shingle> shingles = unit_shingles(unit.tokens, ids);
     if (!shingles.empty()) {
       const auto covered = static_cast<double>(
-          std::count_if(shingles.begin(), shingles.end(), [&](const std::string& s) { return seen.contains(s); }));
+          std::count_if(shingles.begin(), shingles.end(), [&](const Shingle& s) { return seen.contains(s); }));
       if (covered / static_cast<double>(shingles.size()) >= config.dup_threshold) continue;
     }
     unit.selected = true;
-    for (std::string& s : shingles) seen.insert(std::move(s));
+    seen.insert(shingles.begin(), shingles.end());
     used += unit.text.size();
   }
 

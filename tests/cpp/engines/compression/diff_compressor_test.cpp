@@ -337,6 +337,25 @@ TEST(DiffCompress, BinaryNewAndDeletedFiles) {
   EXPECT_EQ(r.ccr_skip_reason, "compression ratio 0.982 above threshold 0.800");
 }
 
+TEST(DiffCompress, BinaryFileStillCountsItsCutHunks) {
+  // A binary notice inside the last hunk marks the file binary; its hunks
+  // are not written, but their totals and the cut still count.
+  std::vector<std::string> d = {"diff --git a/f b/f"};
+  for (int h = 0; h < 11; ++h) {
+    d.push_back("@@ -" + std::to_string(h * 10 + 1) + " +" + std::to_string(h * 10 + 1) + " @@");
+    for (int i = 0; i < 4; ++i) d.push_back(" same");
+    d.push_back("+x");
+  }
+  d.push_back("Binary files a/f and b/f differ");
+  const auto r = nc::compress_diff(join(d));
+  ASSERT_TRUE(r.ccr_key.has_value());
+  EXPECT_EQ(split(r.compressed), (std::vector<std::string>{
+                                     "diff --git a/f b/f", "Binary files differ",
+                                     "[1 files changed, +11 -0 lines, 1 hunks omitted]",
+                                     "[68 lines compressed to 3. Retrieve full diff: hash=" + *r.ccr_key + "]"}));
+  EXPECT_EQ(r.original_mode_lines, (std::vector<std::string>{"Binary files a/f and b/f differ"}));
+}
+
 TEST(DiffCompress, RetrievalLineThreshold) {
   // 50 lines in; output = 5 skeleton lines + changes + 2 context lines + summary
   // is 39 lines for 32 changes (added) and 40 for 33 (not added).
