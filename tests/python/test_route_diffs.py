@@ -312,3 +312,29 @@ def test_any_diff_keeps_only_its_own_lines(drawn):
     assert SUMMARY_RE.fullmatch(out[-1])
     fixed = {"new file mode 100644", "deleted file mode 100644", "Binary files differ"}
     assert set(out[:-1]) - fixed <= set(lines(text))
+
+
+def huge_header():
+    name = "p/" * (5 << 20)   # a 10 MB path
+    return ["diff --git a/%s b/%s" % (name, name), "--- a/" + name, "+++ b/" + name, "@@ -1,60 +1,60 @@"], 0
+
+
+def huge_body_line():
+    return ["diff --git a/f b/f", "--- a/f", "+++ b/f", "@@ -1,60 +1,60 @@", "+" + "x" * (10 << 20)], 1
+
+
+def many_ranges():
+    # A combined header with thousands of old sides is no hunk header here,
+    # but the detector's own pattern must still answer for it.
+    ranges = "@@@" + " -1,2" * 5000 + " +1,2 @@@"
+    return ["diff --git a/f b/f", "--- a/f", "+++ b/f", "@@ -1,60 +1,60 @@", ranges], 0
+
+
+@pytest.mark.parametrize("make", [huge_header, huge_body_line, many_ranges], ids=lambda f: f.__name__)
+def test_huge_lines_are_read_not_missed(make):
+    head, added = make()
+    text = join(head + [" same %d" % i for i in range(60)])
+    out = lines(rc(text))
+    summary = next(x for x in out if SUMMARY_RE.fullmatch(x))
+    assert summary == "[1 files changed, +%d -0 lines]" % added
+    assert out[:4] == head[:4]   # every header line whole
