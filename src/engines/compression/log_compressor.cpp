@@ -190,7 +190,7 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   // Context comes only from the lines chosen above, not from other context.
   for (std::uint64_t i : kept.indices()) {
     const std::uint64_t lo = i >= config.context_lines ? i - config.context_lines : 0;
-    const std::uint64_t hi = std::min<std::uint64_t>(i + config.context_lines, n - 1);
+    const std::uint64_t hi = n - 1 - i <= config.context_lines ? n - 1 : i + config.context_lines;
     for (std::uint64_t j = lo; j <= hi; ++j) kept.put(j);
   }
 
