@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <string>
-#include <vector>
 
 #include "hash/siphash13.hpp"
 #include "text/unicode.hpp"
@@ -87,22 +86,21 @@ std::uint64_t simhash64(std::string_view text) {
     return votes.fingerprint();
   }
 
-  // Shingles are counted in characters, so keep the byte offset of each.
-  std::vector<std::size_t> starts;
-  starts.reserve(s.size() + 1);
-  for (std::size_t i = 0; i < s.size();) {
-    starts.push_back(i);
-    i += text::decode_utf8(s, i).len;
-  }
-  const std::size_t chars = starts.size();
-  starts.push_back(s.size());
-  if (chars < kShingleChars) {
-    votes.add(similarity_hash(s));
-  } else {
-    for (std::size_t i = 0; i + kShingleChars <= chars; ++i) {
-      votes.add(similarity_hash(s.substr(starts[i], starts[i + kShingleChars] - starts[i])));
+  // Shingles are counted in characters: keep the byte offsets of the last
+  // kShingleChars + 1 character starts in a ring.
+  std::array<std::size_t, kShingleChars + 1> ring{};
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i <= s.size();) {
+    ring[chars % ring.size()] = i;  // at the end, the offset past the last character
+    if (chars >= kShingleChars) {
+      const std::size_t from = ring[(chars - kShingleChars) % ring.size()];
+      votes.add(similarity_hash(s.substr(from, i - from)));
     }
+    if (i == s.size()) break;
+    i += text::decode_utf8(s, i).len;
+    ++chars;
   }
+  if (chars < kShingleChars) votes.add(similarity_hash(s));
   return votes.fingerprint();
 }
 

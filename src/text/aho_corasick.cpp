@@ -11,8 +11,15 @@ constexpr std::uint32_t kAbsent = UINT32_MAX;
 }
 
 AhoCorasick::AhoCorasick(std::span<const std::string_view> patterns) {
+  for (const std::string_view word : patterns) {
+    for (unsigned char c : word) {
+      if (class_of_[c] == 0) class_of_[c] = static_cast<std::uint16_t>(classes_++);
+    }
+  }
+  const std::size_t w = classes_;
+
   // The trie, with absent edges filled in below to make the automaton dense.
-  next_.assign(256, kAbsent);
+  next_.assign(w, kAbsent);
   depth_.push_back(0);
   output_.emplace_back();
   for (std::size_t p = 0; p < patterns.size(); ++p) {
@@ -20,14 +27,14 @@ AhoCorasick::AhoCorasick(std::span<const std::string_view> patterns) {
     NOLVEX_ASSERT(!word.empty(), "Aho-Corasick pattern is empty");
     std::uint32_t s = 0;
     for (unsigned char c : word) {
-      std::uint32_t& edge = next_[std::size_t{s} * 256 + c];
-      if (edge == kAbsent) {
-        edge = static_cast<std::uint32_t>(depth_.size());
+      const std::size_t at = std::size_t{s} * w + class_of_[c];
+      if (next_[at] == kAbsent) {
+        next_[at] = static_cast<std::uint32_t>(depth_.size());
         depth_.push_back(depth_[s] + 1);
         output_.emplace_back();
-        next_.resize(next_.size() + 256, kAbsent);
+        next_.resize(next_.size() + w, kAbsent);
       }
-      s = next_[std::size_t{s} * 256 + c];
+      s = next_[at];
     }
     if (output_[s].pattern == kNoPattern) {
       output_[s] = {static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(word.size())};
@@ -39,7 +46,7 @@ AhoCorasick::AhoCorasick(std::span<const std::string_view> patterns) {
   // inherits the longest from its failure chain.
   std::vector<std::uint32_t> fail(depth_.size(), 0);
   std::deque<std::uint32_t> queue;
-  for (std::size_t c = 0; c < 256; ++c) {
+  for (std::size_t c = 0; c < w; ++c) {
     std::uint32_t& edge = next_[c];
     if (edge == kAbsent) {
       edge = 0;
@@ -52,9 +59,9 @@ AhoCorasick::AhoCorasick(std::span<const std::string_view> patterns) {
     const std::uint32_t s = queue.front();
     queue.pop_front();
     if (output_[s].pattern == kNoPattern) output_[s] = output_[fail[s]];
-    for (std::size_t c = 0; c < 256; ++c) {
-      std::uint32_t& edge = next_[std::size_t{s} * 256 + c];
-      const std::uint32_t via_fail = next_[std::size_t{fail[s]} * 256 + c];
+    for (std::size_t c = 0; c < w; ++c) {
+      std::uint32_t& edge = next_[std::size_t{s} * w + c];
+      const std::uint32_t via_fail = next_[std::size_t{fail[s]} * w + c];
       if (edge == kAbsent) {
         edge = via_fail;
       } else {
@@ -69,7 +76,7 @@ std::optional<AhoCorasick::Match> AhoCorasick::find(std::string_view text, std::
   std::optional<Match> best;
   std::uint32_t s = 0;
   for (std::size_t i = from; i < text.size();) {
-    s = next_[std::size_t{s} * 256 + static_cast<unsigned char>(text[i])];
+    s = next_[std::size_t{s} * classes_ + class_of_[static_cast<unsigned char>(text[i])]];
     ++i;
     const Output& out = output_[s];
     if (out.pattern != kNoPattern) {

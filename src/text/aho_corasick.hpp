@@ -3,6 +3,7 @@
 // the longest; comparison is byte for byte, so it is case-sensitive.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,8 +36,11 @@ class AhoCorasick {
     std::uint32_t length = 0;
   };
 
-  // Dense transitions: one row of 256 next states per state.
-  std::vector<std::uint32_t> next_;
+  // Bytes that occur in no pattern share class 0, so each state's row of
+  // transitions is as wide as the patterns' alphabet and the table stays small.
+  std::array<std::uint16_t, 256> class_of_{};
+  std::size_t classes_ = 1;
+  std::vector<std::uint32_t> next_;  // classes_ next states per state
   std::vector<std::uint32_t> depth_;
   std::vector<Output> output_;
 };

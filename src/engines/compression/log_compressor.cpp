@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "engines/compression/adaptive_sizer.hpp"
+#include "text/lines.hpp"
 #include "text/regex.hpp"
 
 namespace nolvex::compression {
@@ -39,21 +40,6 @@ const text::Regex& hex_re() {
 const text::Regex& path_re() {
   static const text::Regex re(R"(/[\w/]+/)");
   return re;
-}
-
-std::vector<std::string_view> split_lines(std::string_view content) {
-  std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::ranges::count(content, '\n')) + 1);
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t nl = content.find('\n', start);
-    if (nl == std::string_view::npos) {
-      lines.push_back(content.substr(start));
-      return lines;
-    }
-    lines.push_back(content.substr(start, nl - start));
-    start = nl + 1;
-  }
 }
 
 // The first `count` lines of `lines` in log_line_score_order. The order is
@@ -148,7 +134,7 @@ std::uint64_t count_level(std::span<const LogLine> lines, LogLevel level) {
 }
 
 std::string compress_log(std::string_view content, const LogCompressorConfig& config) {
-  const std::vector<std::string_view> texts = split_lines(content);
+  const std::vector<std::string_view> texts = text::split_lines(content);
   const std::size_t n = texts.size();
   if (n < config.min_lines) return std::string(content);
 
@@ -204,7 +190,7 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   // Context comes only from the lines chosen above, not from other context.
   for (std::uint64_t i : kept.indices()) {
     const std::uint64_t lo = i >= config.context_lines ? i - config.context_lines : 0;
-    const std::uint64_t hi = std::min<std::uint64_t>(i + config.context_lines, n - 1);
+    const std::uint64_t hi = n - 1 - i <= config.context_lines ? n - 1 : i + config.context_lines;
     for (std::uint64_t j = lo; j <= hi; ++j) kept.put(j);
   }
 

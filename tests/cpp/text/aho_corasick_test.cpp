@@ -75,4 +75,15 @@ TEST(AhoCorasick, BytesAboveAsciiAndNul) {
   EXPECT_EQ(all_matches(ac, words, text).size(), 2u);
 }
 
+TEST(AhoCorasick, EveryByteValueInThePatterns) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::vector<std::string_view> words = {std::string_view(all).substr(0, 128), std::string_view(all).substr(128)};
+  const AhoCorasick ac(words);
+  const std::string text = "x" + all + all.substr(0, 128);
+  EXPECT_EQ(all_matches(ac, words, text), (std::vector<std::string>{
+                                                 std::string(words[0]) + "@1", std::string(words[1]) + "@129",
+                                                 std::string(words[0]) + "@257"}));
+}
+
 }  // namespace

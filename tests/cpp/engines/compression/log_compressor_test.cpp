@@ -106,6 +106,19 @@ TEST(CompressLog, ContextStopsAtTheEdges) {
   EXPECT_EQ(compress_log(join(l)), join(l, 0, 6) + "\n" + join(l, 56, 60) + "\n[50 lines omitted: 2 ERROR]");
 }
 
+TEST(CompressLog, HugeContextReachesBothEnds) {
+  auto l = heartbeat(60);
+  l[30] = "ERROR in the middle";
+  LogCompressorConfig config = default_log_config();
+  config.context_lines = UINT64_MAX;
+  config.max_keep = 1000;
+  config.min_lines = 0;
+  const std::string out = compress_log(join(l), config);
+  // Every line comes in as context; the cut keeps the error and the earliest.
+  EXPECT_EQ(out.substr(0, out.rfind('\n')), join(l, 0, 9) + "\n" + l[30]);
+  EXPECT_EQ(out.substr(out.rfind('\n') + 1), "[50 lines omitted: 1 ERROR]");
+}
+
 TEST(CompressLog, OnlyTheFirstTraceLinesOfTheFirstGroups) {
   std::vector<std::string> l;
   for (int i = 0; i < 200; ++i) l.push_back(fmt("step %d done", i));
