@@ -139,7 +139,7 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   if (n < config.min_lines) return std::string(content);
 
   const std::vector<LogLine> lines = classify_log_lines(texts, config);
-  const std::uint64_t k = adaptive_keep_count(std::span<const std::string_view>(texts), kMinKeep, config.max_keep);
+  const std::uint64_t k = adaptive_keep_count_joined(texts, content, kMinKeep, config.max_keep);
 
   std::vector<LogLine> errors, fails, warns;
   std::vector<std::uint64_t> summaries;
