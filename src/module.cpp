@@ -5,6 +5,10 @@
 #include "binding/frame.hpp"
 #include "engines/compression/router.hpp"
 #include "engines/sandbox/sandbox.hpp"
+#include "records/plan.hpp"
+#include "records/scan_config.hpp"
+#include "records/verification_spec.hpp"
+#include "records/workflow.hpp"
 
 namespace {
 
@@ -15,6 +19,7 @@ using nolvex::binding::extract_text;
 using nolvex::binding::extract_text_or;
 using nolvex::binding::guarded;
 using nolvex::binding::not_available;
+using nolvex::binding::value_error;
 
 using Impl = PyObject* (*)(const BoundArgs&);
 
@@ -83,6 +88,8 @@ constexpr ArgSpec kAstLocateCallsites{"ast_locate_callsites", {"root_dir", "conf
 PyObject* ast_locate_callsites_impl(const BoundArgs& a) {
   std::string t[2];
   if (!extract_texts(kAstLocateCallsites, a, t)) return nullptr;
+  auto config = nolvex::records::scan_config_argument(t[1]);
+  if (!config) return value_error(config.error());
   return not_available("ast_locate_callsites");
 }
 
@@ -92,6 +99,9 @@ constexpr ArgSpec kRemendoPlan{
 PyObject* remendo_plan_impl(const BoundArgs& a) {
   std::string t[4];
   if (!extract_texts(kRemendoPlan, a, t)) return nullptr;
+  // The configuration is read before either document.
+  auto config = nolvex::records::scan_config_argument(t[3]);
+  if (!config) return value_error(config.error());
   return not_available("remendo_plan");
 }
 
@@ -101,6 +111,9 @@ constexpr ArgSpec kSynthesizeContracts{
 PyObject* synthesize_contracts_impl(const BoundArgs& a) {
   std::string t[5];
   if (!extract_texts(kSynthesizeContracts, a, t)) return nullptr;
+  // The specs are read before `lang` is looked at.
+  auto specs = nolvex::records::read_verification_specs(t[3]);
+  if (!specs) return value_error(specs.error());
   return not_available("synthesize_contracts");
 }
 
@@ -109,6 +122,8 @@ constexpr ArgSpec kRenderReportMarkdown{"render_report_markdown", {"plan_json"},
 PyObject* render_report_markdown_impl(const BoundArgs& a) {
   std::string t[1];
   if (!extract_texts(kRenderReportMarkdown, a, t)) return nullptr;
+  auto plan = nolvex::records::parse_maintenance_plan(t[0]);
+  if (!plan) return value_error(plan.error());
   return not_available("render_report_markdown");
 }
 
@@ -117,6 +132,8 @@ constexpr ArgSpec kWorkflowValidate{"workflow_validate", {"workflow_json"}, 1};
 PyObject* workflow_validate_impl(const BoundArgs& a) {
   std::string t[1];
   if (!extract_texts(kWorkflowValidate, a, t)) return nullptr;
+  auto def = nolvex::records::parse_workflow_def(t[0]);
+  if (!def) return value_error(def.error());
   return not_available("workflow_validate");
 }
 
@@ -125,6 +142,8 @@ constexpr ArgSpec kWorkflowExecutionOrder{"workflow_execution_order", {"workflow
 PyObject* workflow_execution_order_impl(const BoundArgs& a) {
   std::string t[1];
   if (!extract_texts(kWorkflowExecutionOrder, a, t)) return nullptr;
+  auto def = nolvex::records::parse_workflow_def(t[0]);
+  if (!def) return value_error(def.error());
   return not_available("workflow_execution_order");
 }
 
@@ -141,6 +160,8 @@ constexpr ArgSpec kTrustReportRender{"trust_report_render", {"plan_json"}, 1};
 PyObject* trust_report_render_impl(const BoundArgs& a) {
   std::string t[1];
   if (!extract_texts(kTrustReportRender, a, t)) return nullptr;
+  auto plan = nolvex::records::parse_maintenance_plan(t[0]);
+  if (!plan) return value_error(plan.error());
   return not_available("trust_report_render");
 }
 
