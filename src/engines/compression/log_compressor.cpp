@@ -64,7 +64,6 @@ class KeptLines {
       ++count_;
     }
   }
-  bool has(std::uint64_t index) const { return flags_[index]; }
   std::size_t size() const { return count_; }
   std::vector<std::uint64_t> indices() const {
     std::vector<std::uint64_t> out;
@@ -188,10 +187,19 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   }
 
   // Context comes only from the lines chosen above, not from other context.
+  // The windows are summed as start and end marks, so overlapping windows
+  // cost no more than the lines they cover.
+  std::vector<std::int64_t> window_marks(n + 1, 0);
   for (std::uint64_t i : kept.indices()) {
     const std::uint64_t lo = i >= config.context_lines ? i - config.context_lines : 0;
     const std::uint64_t hi = n - 1 - i <= config.context_lines ? n - 1 : i + config.context_lines;
-    for (std::uint64_t j = lo; j <= hi; ++j) kept.put(j);
+    ++window_marks[lo];
+    --window_marks[hi + 1];
+  }
+  std::int64_t open_windows = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    open_windows += window_marks[j];
+    if (open_windows > 0) kept.put(j);
   }
 
   if (kept.size() > k) {
