@@ -51,6 +51,18 @@ void add_processing_note(const char* param) {
 #pragma GCC diagnostic pop
 #endif
 
+// str(obj) as UTF-8; empty when that fails, since it only decorates a message.
+std::string str_of(PyObject* obj) {
+  Ref text(PyObject_Str(obj));
+  Py_ssize_t size = 0;
+  const char* utf8 = text ? PyUnicode_AsUTF8AndSize(text.p, &size) : nullptr;
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    return {};
+  }
+  return std::string(utf8, static_cast<std::size_t>(size));
+}
+
 // The type's qualified name, as the "'{}' object is not an instance" texts use it.
 std::string type_qualname(PyObject* obj) {
   Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__qualname__"));
@@ -139,16 +151,7 @@ bool bind_arguments(const ArgSpec& spec, PyObject* args, PyObject* kwargs, Bound
         }
       }
       if (index == n_params) {
-        Ref key_text(PyObject_Str(key));
-        Py_ssize_t size = 0;
-        const char* utf8 = key_text ? PyUnicode_AsUTF8AndSize(key_text.p, &size) : nullptr;
-        if (utf8 == nullptr) {
-          PyErr_Clear();
-          utf8 = "";
-          size = 0;
-        }
-        set_type_error(fname + " got an unexpected keyword argument '" +
-                       std::string(utf8, static_cast<std::size_t>(size)) + "'");
+        set_type_error(fname + " got an unexpected keyword argument '" + str_of(key) + "'");
         return false;
       }
       if (out.slots[index] != nullptr) {
@@ -201,16 +204,7 @@ std::optional<bool> extract_bool(PyObject* obj, const char* param) {
     Ref method(PyObject_GetAttrString(type, "__bool__"));
     if (!method) {
       PyErr_Clear();
-      Ref type_text(PyObject_Str(type));
-      Py_ssize_t size = 0;
-      const char* utf8 = type_text ? PyUnicode_AsUTF8AndSize(type_text.p, &size) : nullptr;
-      if (utf8 == nullptr) {
-        PyErr_Clear();
-        utf8 = "";
-        size = 0;
-      }
-      set_type_error("object of type '" + std::string(utf8, static_cast<std::size_t>(size)) +
-                     "' does not define a '__bool__' conversion");
+      set_type_error("object of type '" + str_of(type) + "' does not define a '__bool__' conversion");
       add_processing_note(param);
       return std::nullopt;
     }

@@ -81,12 +81,19 @@ std::string_view trim_start(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view text) {
-  // Forward scan: UTF-8 cannot be decoded reliably backwards when malformed.
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = decode_utf8(text, i);
-    i += d.len;
-    if (!is_white_space(d.cp)) end = i;
+  // Backwards, so trimming a long text costs only its trailing white space.
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    const Decoded d = decode_utf8(text, start);
+    // A malformed tail decodes as U+FFFD, which is not white space: stop there,
+    // as a forward scan would.
+    if (start + d.len != end || !is_white_space(d.cp)) break;
+    end = start;
   }
   return text.substr(0, end);
 }

@@ -62,9 +62,10 @@ def test_the_floor_counts_bytes():
     assert rc(T512) == CRUSHED_512
     assert rc(padded('[{"b": 1, "a": 2}]', 512)) == '[{"a":2,"b":1}]'
     # 512 bytes in far fewer characters are routed too.
-    wide = padded('[{"b": "' + "\u00e9" * 200 + '", "a": 2}]', 512)
+    # (240 bytes, so the string stays below the walker's offload length.)
+    wide = padded('[{"b": "' + "\u00e9" * 120 + '", "a": 2}]', 512)
     assert len(wide) < 512
-    assert rc(wide) == '[{"a":2,"b":"' + "\u00e9" * 200 + '"}]'
+    assert rc(wide) == '[{"a":2,"b":"' + "\u00e9" * 120 + '"}]'
 
 
 # -- the JSON-array test ------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "engines/compression/diff_compressor.hpp"
 #include "engines/compression/log_compressor.hpp"
 #include "engines/compression/smart_crusher/config.hpp"
+#include "engines/compression/smart_crusher/walker.hpp"
 #include "engines/compression/text_crusher/text_crusher.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -22,13 +23,10 @@ namespace {
 // its own four white-space characters around the value), walked, and written
 // compact. Nothing when that parse fails, so the input comes back as it was.
 std::optional<std::string> json_road(std::string_view content) {
-  [[maybe_unused]] const SmartCrusherConfig& config = smart_crusher_config();
+  const SmartCrusherConfig& config = smart_crusher_config();
   std::expected<json::Value, json::ReadError> parsed = json::parse(content);
   if (!parsed) return std::nullopt;
-  // The walker's call site (with `config`): until it lands the value is
-  // written as parsed, which already sorts keys and normalises numbers.
-  const json::Value& walked = *parsed;
-  return json::write_compact(walked);
+  return json::write_compact(walk_value(*parsed, 0, config).value);
 }
 
 std::string diff_road(std::string_view content) { return compress_diff(content).compressed; }

@@ -44,3 +44,32 @@ TEST(UnicodeNextAlphabetic, YieldsOnlyAlphabeticCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnicodeTrim, StripsUnicodeWhiteSpaceAtBothEnds) {
+  struct Case {
+    std::string in;
+    std::string start;  // trim_start
+    std::string end;    // trim_end
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {" \t\r\n", "", ""},
+      {"  a b  ", "a b  ", "  a b"},
+      // NEL, NBSP, ideographic space, line separator count as white space...
+      {"\u0085\u00A0x\u3000\u2028", "x\u3000\u2028", "\u0085\u00A0x"},
+      // ...but zero-width space and U+180E do not.
+      {"\u200Bx\u180E", "\u200Bx\u180E", "\u200Bx\u180E"},
+      {"x\u00E9 ", "x\u00E9 ", "x\u00E9"},
+      // A malformed tail is not white space and ends the trim.
+      {std::string("x \x80"), std::string("x \x80"), std::string("x \x80")},
+      {std::string("x\xE2\x80 "), std::string("x\xE2\x80 "), std::string("x\xE2\x80")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trim_start(c.in), c.start) << c.in;
+    EXPECT_EQ(trim_end(c.in), c.end) << c.in;
+  }
+}
+
+}  // namespace

@@ -85,12 +85,15 @@ StringDecision inspect_string_value(const json::Value& value, const StringOffloa
   if (auto document = parse_embedded_json(text)) {
     return {Tag::Json, std::move(*document), StringKind::String};
   }
-  if (text.size() <= config.min_len || !config.enabled) return {Tag::Keep, {}, StringKind::String};
-  if (looks_like_base64(text, config.min_base64_ratio)) {
-    return {Tag::Offload, {}, StringKind::Base64};
-  }
-  if (looks_like_html(text, config.min_html_tags)) return {Tag::Offload, {}, StringKind::Html};
-  return {Tag::Offload, {}, StringKind::String};
+  if (auto kind = offload_kind(text, config)) return {Tag::Offload, {}, *kind};
+  return {Tag::Keep, {}, StringKind::String};
+}
+
+std::optional<StringKind> offload_kind(std::string_view text, const StringOffloadConfig& config) {
+  if (text.size() <= config.min_len || !config.enabled) return std::nullopt;
+  if (looks_like_base64(text, config.min_base64_ratio)) return StringKind::Base64;
+  if (looks_like_html(text, config.min_html_tags)) return StringKind::Html;
+  return StringKind::String;
 }
 
 std::string ccr_size_text(std::uint64_t bytes) {

@@ -26,6 +26,10 @@ struct StringDecision {
 
 StringDecision inspect_string_value(const json::Value& value, const StringOffloadConfig& config);
 
+// The kind under which a text that holds no JSON document is moved out, or
+// nothing when it stays (too short, or offload disabled).
+std::optional<StringKind> offload_kind(std::string_view text, const StringOffloadConfig& config);
+
 // The array or object that a text holds as a whole (surrounding white space
 // allowed), when the text's first non-blank character opens one.
 std::optional<json::Value> parse_embedded_json(std::string_view text);

@@ -1,0 +1,19 @@
+// The error words by which the crushers keep texts and members that report a
+// failure: matched as substrings of the lower-cased text, so "terror" and
+// "TIMEOUT" count.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace nolvex::compression {
+
+inline constexpr std::array<std::string_view, 12> ERROR_WORDS = {
+    "error", "exception", "failed", "failure", "critical", "fatal",
+    "crash", "panic",     "abort",  "timeout", "denied",   "rejected",
+};
+
+// Lower-cases `text` with the full Unicode mapping, then looks for any word.
+bool mentions_error_word(std::string_view text);
+
+}  // namespace nolvex::compression

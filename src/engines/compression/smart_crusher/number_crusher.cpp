@@ -1,0 +1,126 @@
+#include "engines/compression/smart_crusher/number_crusher.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "engines/compression/adaptive_sizer.hpp"
+#include "engines/compression/smart_crusher/index_set.hpp"
+#include "engines/compression/smart_crusher/stats_math.hpp"
+#include "json/write.hpp"
+
+namespace nolvex::compression {
+namespace {
+
+constexpr std::string_view kPassthrough = "number:passthrough";
+constexpr std::uint64_t kMinKeep = 3;
+// Shorter series come back whole.
+constexpr std::size_t kMinCrushed = 9;
+// Change points need a full window of this many values on each side.
+constexpr std::size_t kWindow = 5;
+
+}  // namespace
+
+std::optional<std::uint64_t> keep_cap(const CrushConfig& config) {
+  if (config.max_keep == 0) return std::nullopt;
+  return config.max_keep;
+}
+
+// nearbyint, not round: the default rounding mode sends an exact half to the
+// even integer (0.3 x 15 = 4.5 gives 4).
+std::uint64_t rounded_share(double fraction, std::uint64_t k) {
+  const double rounded = std::nearbyint(fraction * static_cast<double>(k));
+  return rounded < 1.0 ? 1 : static_cast<std::uint64_t>(rounded);
+}
+
+KeepPlan keep_plan_for_k(std::uint64_t k, const CrushConfig& config) {
+  KeepPlan plan;
+  plan.k = k;
+  plan.head = std::min(k, rounded_share(config.head_fraction, k));
+  plan.tail = std::min(k - plan.head, rounded_share(config.tail_fraction, k));
+  plan.middle = k - plan.head - plan.tail;
+  return plan;
+}
+
+KeepPlan keep_plan(std::span<const std::string> texts, const CrushConfig& config) {
+  return keep_plan_for_k(adaptive_keep_count(texts, kMinKeep, keep_cap(config)), config);
+}
+
+NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config) {
+  const std::size_t n = elements.size();
+  if (n < kMinCrushed) {
+    return {std::vector<json::Value>(elements.begin(), elements.end()), std::string(kPassthrough)};
+  }
+
+  std::vector<double> values;
+  std::vector<std::string> texts;
+  values.reserve(n);
+  texts.reserve(n);
+  for (const json::Value& e : elements) {
+    values.push_back(e.as_double());
+    texts.push_back(json::write_compact(e));
+  }
+  const KeepPlan plan = keep_plan(texts, config);
+
+  std::vector<double> sorted = values;
+  std::sort(sorted.begin(), sorted.end());
+  const double avg = mean(values).value_or(0.0);
+  const double sd = stddev(values).value_or(0.0);
+  const double med = median(sorted);
+  const double p25 = percentile(sorted, 0.25);
+  const double p75 = percentile(sorted, 0.75);
+
+  IndexSet kept(n);
+
+  std::size_t outliers = 0;
+  if (sd > 0.0) {
+    const double limit = config.outlier_z * sd;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::fabs(values[i] - avg) > limit) {
+        kept.add(i);
+        ++outliers;
+      }
+    }
+  }
+
+  std::size_t change_points = 0;
+  if (config.change_point_windows && n > 2 * kWindow && sd > 0.0) {
+    const double limit = config.outlier_z * sd;
+    const std::span<const double> all(values);
+    for (std::size_t i = kWindow; i + kWindow + 1 <= n; ++i) {
+      const double before = mean(all.subspan(i - kWindow, kWindow)).value_or(0.0);
+      const double after = mean(all.subspan(i, kWindow)).value_or(0.0);
+      if (std::fabs(after - before) > limit) {
+        kept.add(i);
+        ++change_points;
+      }
+    }
+  }
+
+  const std::size_t head = std::min<std::uint64_t>(n, plan.head);
+  for (std::size_t i = 0; i < head; ++i) kept.add(i);
+  const std::size_t tail = std::min<std::uint64_t>(n, plan.tail);
+  for (std::size_t i = n - tail; i < n; ++i) kept.add(i);
+
+  if (kept.size() < plan.k) {
+    const std::uint64_t gap = plan.k - kept.size();
+    const std::size_t stride = std::max<std::size_t>(1, (n - 1) / (gap + 1));
+    for (std::size_t i = 0; i < n && kept.size() < plan.k + outliers; i += stride) kept.add(i);
+  }
+
+  NumberCrush result;
+  result.items.reserve(kept.size());
+  kept.for_each([&](std::size_t i) { result.items.push_back(elements[i]); });
+  std::string& label = result.label;
+  label = "number:adaptive(" + std::to_string(n) + "->" + std::to_string(result.items.size());
+  label += ",min=" + number_text(sorted.front()) + ",max=" + number_text(sorted.back());
+  label += ",mean=" + compact_float_text(avg) + ",median=" + compact_float_text(med);
+  label += ",stddev=" + compact_float_text(sd) + ",p25=" + compact_float_text(p25);
+  label += ",p75=" + compact_float_text(p75);
+  if (outliers > 0) label += ",outliers=" + std::to_string(outliers);
+  if (change_points > 0) label += ",change_points=" + std::to_string(change_points);
+  label += ")";
+  return result;
+}
+
+}  // namespace nolvex::compression

@@ -1,0 +1,43 @@
+// The number-array crusher: keeps the head and tail of a series, its
+// outliers, the points where its level jumps and a few evenly spaced values,
+// and describes the whole series in its label. Also the head-and-tail plan
+// that the number, string and mixed-array crushers share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engines/compression/smart_crusher/config.hpp"
+#include "json/value.hpp"
+
+namespace nolvex::compression {
+
+struct KeepPlan {
+  std::uint64_t k = 0;
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  std::uint64_t middle = 0;
+};
+
+// The cap handed to the sizer: `max_keep`, or none when it is 0.
+std::optional<std::uint64_t> keep_cap(const CrushConfig& config);
+// fraction x k to the nearest integer (an exact half to the even one), at least 1.
+std::uint64_t rounded_share(double fraction, std::uint64_t k);
+
+// The keep count of `texts` (one per element) split into head and tail.
+KeepPlan keep_plan(std::span<const std::string> texts, const CrushConfig& config);
+// The split for a given keep count; shares round half to even.
+KeepPlan keep_plan_for_k(std::uint64_t k, const CrushConfig& config);
+
+struct NumberCrush {
+  std::vector<json::Value> items;
+  std::string label;
+};
+
+// `elements` are all numbers (the walker makes sure).
+NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config);
+
+}  // namespace nolvex::compression

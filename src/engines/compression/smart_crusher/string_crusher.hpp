@@ -1,0 +1,21 @@
+// The string-array crusher: keeps the first and last texts, texts that
+// mention an error word, texts of unusual length and a few evenly spaced
+// ones, skipping repeats of texts already kept.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engines/compression/smart_crusher/config.hpp"
+
+namespace nolvex::compression {
+
+struct StringCrush {
+  std::vector<std::string> texts;  // the kept texts, in input order
+  std::string label;
+};
+
+StringCrush crush_string_array(std::span<const std::string> texts, const CrushConfig& config);
+
+}  // namespace nolvex::compression

@@ -1,0 +1,200 @@
+#include "engines/compression/smart_crusher/walker.hpp"
+
+#include <vector>
+
+#include "engines/compression/smart_crusher/mixed_crusher.hpp"
+#include "engines/compression/smart_crusher/number_crusher.hpp"
+#include "engines/compression/smart_crusher/object_array_crusher.hpp"
+#include "engines/compression/smart_crusher/object_key_crusher.hpp"
+#include "engines/compression/smart_crusher/string_crusher.hpp"
+#include "engines/compression/smart_crusher/string_offload.hpp"
+#include "hash/content_hash.hpp"
+#include "json/write.hpp"
+
+namespace nolvex::compression {
+namespace {
+
+constexpr std::string_view kStringJsonLabel = "string_json";
+constexpr std::string_view kStringCcrLabel = "string_ccr:";
+constexpr std::string_view kDroppedKey = "_ccr_dropped";
+
+class Labels {
+ public:
+  void add(std::string label) {
+    if (!label.empty()) parts_.push_back(std::move(label));
+  }
+  std::string joined() const {
+    std::string out;
+    for (const std::string& part : parts_) {
+      if (!out.empty()) out += ',';
+      out += part;
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::string> parts_;
+};
+
+std::string crushed_label(std::string_view crusher, std::size_t n, std::size_t returned) {
+  return std::string(crusher) + "(" + std::to_string(n) + "->" + std::to_string(returned) + ")";
+}
+
+// The walker's own offload settings: the compaction record's numbers are not
+// read here, and offload follows the CCR switch and the lossless-only mode.
+StringOffloadConfig walker_offload(const CrushConfig& crush) {
+  StringOffloadConfig offload;
+  offload.min_len = 256;
+  offload.min_base64_ratio = 0.95;
+  offload.min_html_tags = 3;
+  offload.enabled = crush.ccr_enabled && !crush.lossless_only;
+  return offload;
+}
+
+enum class ElementKinds { Objects, Strings, Numbers, Bools, Arrays, Mixed };
+
+ElementKinds element_kinds(const json::Array& elements) {
+  auto all = [&](auto pred) {
+    for (const json::Value& e : elements) {
+      if (!pred(e)) return false;
+    }
+    return true;
+  };
+  if (all([](const json::Value& e) { return e.is_object(); })) return ElementKinds::Objects;
+  if (all([](const json::Value& e) { return e.is_string(); })) return ElementKinds::Strings;
+  if (all([](const json::Value& e) { return e.is_number(); })) return ElementKinds::Numbers;
+  if (all([](const json::Value& e) { return e.is_bool(); })) return ElementKinds::Bools;
+  if (all([](const json::Value& e) { return e.is_array(); })) return ElementKinds::Arrays;
+  return ElementKinds::Mixed;
+}
+
+WalkResult walk_string(const std::string& text, std::uint64_t depth,
+                       const SmartCrusherConfig& config) {
+  if (auto document = parse_embedded_json(text)) {
+    WalkResult inner = walk_value(*document, depth + 1, config);
+    // A document that walking left equal stays exactly as written, white
+    // space and number forms included.
+    if (inner.value == *document) return {json::Value(text), {}};
+    std::string rewritten = inner.value.is_string() ? std::move(inner.value.as_string())
+                                                    : json::write_compact(inner.value);
+    std::string label(kStringJsonLabel);
+    if (!inner.label.empty()) label += "[" + inner.label + "]";
+    return {json::Value(std::move(rewritten)), std::move(label)};
+  }
+  // Without a store a marker would name a text that nothing holds: the
+  // string then stays where it is.
+  if (!config.ccr_store) return {json::Value(text), {}};
+  const auto kind = offload_kind(text, walker_offload(config.crush));
+  if (!kind) return {json::Value(text), {}};
+  const std::string key = hash::content_hash12(text);
+  config.ccr_store->put_default(key, text);
+  return {json::Value(ccr_marker(key, *kind, text.size())),
+          std::string(kStringCcrLabel) + std::string(string_kind_name(*kind))};
+}
+
+WalkResult walk_elements(const json::Array& elements, std::uint64_t depth,
+                         const SmartCrusherConfig& config) {
+  Labels labels;
+  json::Array out;
+  out.reserve(elements.size());
+  for (const json::Value& element : elements) {
+    WalkResult walked = walk_value(element, depth + 1, config);
+    out.push_back(std::move(walked.value));
+    labels.add(std::move(walked.label));
+  }
+  return {json::Value(std::move(out)), labels.joined()};
+}
+
+WalkResult crush_objects(const json::Array& rows, const SmartCrusherConfig& config) {
+  CrushResult crushed = crush_object_array(rows, config);
+  if (crushed.compacted) {
+    std::string label = crushed.strategy + "(" + std::to_string(rows.size()) +
+                        "->len=" + std::to_string(crushed.compacted->size()) + ")";
+    return {json::Value(std::move(*crushed.compacted)), std::move(label)};
+  }
+  std::string label = crushed_label(crushed.strategy, rows.size(), crushed.items.size());
+  json::Array out = std::move(crushed.items);
+  if (!crushed.pager_text.empty()) {
+    json::Object pager;
+    pager.insert_or_assign(std::string(kDroppedKey), json::Value(std::move(crushed.pager_text)));
+    out.push_back(json::Value(std::move(pager)));
+  }
+  return {json::Value(std::move(out)), std::move(label)};
+}
+
+WalkResult walk_array(const json::Array& elements, std::uint64_t depth,
+                      const SmartCrusherConfig& config) {
+  const std::size_t n = elements.size();
+  if (n == 0 || n < config.crush.min_items) return walk_elements(elements, depth, config);
+
+  // Crushers see the elements as given and their output is not walked again.
+  switch (element_kinds(elements)) {
+    case ElementKinds::Objects:
+      return crush_objects(elements, config);
+    case ElementKinds::Strings: {
+      std::vector<std::string> texts;
+      texts.reserve(n);
+      for (const json::Value& e : elements) texts.push_back(e.as_string());
+      StringCrush crushed = crush_string_array(texts, config.crush);
+      std::string label = crushed_label(crushed.label, n, crushed.texts.size());
+      json::Array out;
+      out.reserve(crushed.texts.size());
+      for (std::string& t : crushed.texts) out.push_back(json::Value(std::move(t)));
+      return {json::Value(std::move(out)), std::move(label)};
+    }
+    case ElementKinds::Numbers: {
+      NumberCrush crushed = crush_number_array(elements, config.crush);
+      std::string label = crushed_label(crushed.label, n, crushed.items.size());
+      return {json::Value(std::move(crushed.items)), std::move(label)};
+    }
+    case ElementKinds::Bools:
+    case ElementKinds::Arrays:
+      return walk_elements(elements, depth, config);
+    case ElementKinds::Mixed: {
+      MixedCrush crushed = crush_mixed_array(elements, config);
+      std::string label = crushed_label(crushed.label, n, crushed.items.size());
+      return {json::Value(std::move(crushed.items)), std::move(label)};
+    }
+  }
+  return walk_elements(elements, depth, config);
+}
+
+WalkResult walk_object(const json::Object& object, std::uint64_t depth,
+                       const SmartCrusherConfig& config) {
+  Labels labels;
+  json::Object out;
+  auto& members = out.members_unchecked();  // same keys, same order
+  members.reserve(object.size());
+  for (const json::Member& member : object) {
+    WalkResult walked = walk_value(member.second, depth + 1, config);
+    members.emplace_back(member.first, std::move(walked.value));
+    labels.add(std::move(walked.label));
+  }
+  if (out.size() >= config.crush.min_items) {
+    ObjectCrush crushed = crush_object_keys(out, config.crush);
+    if (crushed.label != kObjectPassthrough) {
+      labels.add(std::move(crushed.label));
+      return {json::Value(std::move(crushed.object)), labels.joined()};
+    }
+  }
+  return {json::Value(std::move(out)), labels.joined()};
+}
+
+}  // namespace
+
+WalkResult walk_value(const json::Value& value, std::uint64_t depth,
+                      const SmartCrusherConfig& config) {
+  if (depth >= kMaxWalkDepth) return {value, {}};
+  switch (value.kind()) {
+    case json::Kind::String:
+      return walk_string(value.as_string(), depth, config);
+    case json::Kind::Array:
+      return walk_array(value.as_array(), depth, config);
+    case json::Kind::Object:
+      return walk_object(value.as_object(), depth, config);
+    default:
+      return {value, {}};
+  }
+}
+
+}  // namespace nolvex::compression

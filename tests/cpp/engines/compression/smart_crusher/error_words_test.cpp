@@ -1,0 +1,20 @@
+#include "engines/compression/smart_crusher/error_words.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using nolvex::compression::ERROR_WORDS;
+using nolvex::compression::mentions_error_word;
+
+TEST(ErrorWords, MatchLowerCasedSubstrings) {
+  for (std::string_view word : ERROR_WORDS) EXPECT_TRUE(mentions_error_word(word)) << word;
+  const std::pair<const char*, bool> cases[] = {
+      {"Connection TIMEOUT", true}, {"terror", true},     {"Aborted by user", true},
+      {"all good", false},          {"", false},          {"err or", false},
+      {"PERMISSION DENIED", true},  {"\xc3\x89RROR", false},  // É lowercases to é, not e
+  };
+  for (const auto& [text, hit] : cases) EXPECT_EQ(mentions_error_word(text), hit) << text;
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+#include "engines/compression/smart_crusher/walker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "hash/content_hash.hpp"
+#include "json/parse.hpp"
+#include "json/write.hpp"
+
+namespace {
+
+using namespace nolvex::compression;
+namespace json = nolvex::json;
+
+json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v) << text;
+  return v ? *v : json::Value();
+}
+
+std::string quoted(const std::string& s) {
+  std::string out;
+  json::write_string(s, out);
+  return out;
+}
+
+SmartCrusherConfig fresh_config() { return init_smart_crusher_config(); }
+
+struct Walked {
+  std::string text;
+  std::string label;
+};
+
+Walked walk(std::string_view input, const SmartCrusherConfig& config, std::uint64_t depth = 0) {
+  WalkResult r = walk_value(parse(input), depth, config);
+  return {json::write_compact(r.value), r.label};
+}
+
+TEST(Walker, ScalarsPassUnchanged) {
+  const auto config = fresh_config();
+  for (const char* text : {"null", "true", "3", "-2", "2.5", R"("short")", "[]", "{}"}) {
+    const Walked w = walk(text, config);
+    EXPECT_EQ(w.text, text);
+    EXPECT_EQ(w.label, "");
+  }
+}
+
+TEST(Walker, LongStringBecomesMarkerAndIsStored) {
+  const auto config = fresh_config();
+  const std::string kept(256, 'a');
+  const std::string moved(257, 'a');
+  const std::string key = nolvex::hash::content_hash12(moved);
+
+  EXPECT_EQ(walk(quoted(kept), config).text, quoted(kept));
+  const Walked w = walk(quoted(moved), config);
+  EXPECT_EQ(w.text, quoted("<<ccr:" + key + ",string,257B>>"));
+  EXPECT_EQ(w.label, "string_ccr:string");
+  const auto entry = config.ccr_store->get_for_test(key);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->content, moved);
+  EXPECT_EQ(entry->kind, 0);
+
+  // The same string again is the same key and still one entry.
+  walk("[" + quoted(moved) + "," + quoted(moved) + "]", config);
+  EXPECT_EQ(config.ccr_store->size_for_test(), 1u);
+}
+
+TEST(Walker, OffloadFollowsTheCcrSwitches) {
+  const std::string moved(300, 'a');
+  for (auto tweak : {+[](SmartCrusherConfig& c) { c.crush.ccr_enabled = false; },
+                     +[](SmartCrusherConfig& c) { c.crush.lossless_only = true; }}) {
+    auto config = fresh_config();
+    tweak(config);
+    EXPECT_EQ(walk(quoted(moved), config).text, quoted(moved));
+    EXPECT_EQ(config.ccr_store->size_for_test(), 0u);
+  }
+}
+
+TEST(Walker, WithoutStoreLongStringsStayInPlace) {
+  auto config = fresh_config();
+  config.ccr_store.reset();
+  const std::string text(300, 'a');
+  const Walked w = walk(quoted(text), config);
+  EXPECT_EQ(w.text, quoted(text));
+  EXPECT_EQ(w.label, "");
+}
+
+TEST(Walker, DepthLimitLeavesDeepValuesAlone) {
+  const auto config = fresh_config();
+  const std::string moved(420, 'd');
+  EXPECT_EQ(walk(quoted(moved), config, kMaxWalkDepth).text, quoted(moved));
+  EXPECT_EQ(walk(quoted(moved), config, kMaxWalkDepth - 1).label, "string_ccr:string");
+  EXPECT_EQ(config.ccr_store->size_for_test(), 1u);
+}
+
+TEST(Walker, EmbeddedJsonThatWalkingLeavesEqualStaysAsWritten) {
+  const auto config = fresh_config();
+  const std::string doc = "{\"a\": [1, 2],  \"b\": \"" + std::string(400, 'x') + "\"}";
+  // The inner string is long, but a document string is never offloaded whole;
+  // its own long member is walked like any other.
+  const Walked w = walk("[" + quoted("[1, 2]  ") + "]", config);
+  EXPECT_EQ(w.text, "[" + quoted("[1, 2]  ") + "]");
+  EXPECT_EQ(w.label, "");
+  const Walked inner = walk(quoted(doc), config);
+  EXPECT_EQ(inner.label, "string_json[string_ccr:string]");
+}
+
+TEST(Walker, EmbeddedJsonIsRewrittenCompactWhenWalkingChangesIt) {
+  const auto config = fresh_config();
+  const std::string doc = "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000, 12]";
+  const Walked w = walk(quoted(doc), config);
+  EXPECT_EQ(w.text, quoted("[1,1000,12]"));
+  EXPECT_EQ(w.label.rfind("string_json[number:adaptive(12->3,", 0), 0u) << w.label;
+  EXPECT_EQ(w.label.substr(w.label.size() - 9), ")(12->3)]") << w.label;
+}
+
+TEST(Walker, ShortArraysAreWalkedElementByElement) {
+  const auto config = fresh_config();
+  const std::string moved(300, 'a');
+  const Walked w = walk("[{\"s\":" + quoted(moved) + "},{\"t\":" + quoted(moved + "b") + "}]", config);
+  EXPECT_EQ(w.label, "string_ccr:string,string_ccr:string");
+  EXPECT_EQ(w.text.find(moved), std::string::npos);
+}
+
+TEST(Walker, CrushedArraysAreNotWalked) {
+  const auto config = fresh_config();
+  const std::string moved(300, 'a');
+  std::string rows = "[";
+  for (int i = 0; i < 6; ++i) rows += (i ? "," : "") + std::string("{\"s\":") + quoted(moved) + "}";
+  rows += "]";
+  const Walked w = walk(rows, config);
+  EXPECT_NE(w.text.find(moved), std::string::npos);
+  EXPECT_EQ(config.ccr_store->size_for_test(), 0u);
+}
+
+TEST(Walker, DispatchByElementKinds) {
+  const auto config = fresh_config();
+  struct Case {
+    const char* input;
+    const char* label_prefix;
+  };
+  const Case cases[] = {
+      {"[1,2,3,4,5]", "number:passthrough(5->5)"},
+      {R"(["a","b","c","d","e"])", "string:passthrough(5->5)"},
+      {"[null,null,null,null,null]", "mixed:passthrough(5->5)"},
+      {R"([1,2,3,4,"x"])", "mixed:passthrough(5->5)"},
+      {"[true,false,true,false,true]", ""},
+      {"[[1],[2],[3],[4],[5]]", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(walk(c.input, config).label, c.label_prefix) << c.input;
+}
+
+TEST(Walker, ArraysOfArraysAreWalkedInside) {
+  const auto config = fresh_config();
+  const Walked w = walk("[[1,2,3,4,5,6,7,8,9,10,1000,12],[1],[2],[3],[4]]", config);
+  EXPECT_EQ(w.text, "[[1,1000,12],[1],[2],[3],[4]]");
+}
+
+TEST(Walker, ObjectKeyCrusherSeesObjectsOfFiveKeysOrMore) {
+  const auto config = fresh_config();
+  const std::string big(100, 'v');
+  auto object_of = [&](int keys) {
+    std::string o = "{";
+    for (int i = 0; i < keys; ++i) o += (i ? "," : "") + quoted("k" + std::to_string(i)) + ":" + quoted(big);
+    return o + "}";
+  };
+  // Nine or more large members are thinned; fewer come back whole.
+  EXPECT_EQ(walk(object_of(4), config).text, object_of(4));
+  EXPECT_EQ(walk(object_of(8), config).label, "");
+  EXPECT_EQ(walk(object_of(10), config).label, "object:adaptive(10->3 keys)");
+}
+
+TEST(Walker, ObjectLabelsAreMembersInKeyOrderThenTheKeyCrusher) {
+  const auto config = fresh_config();
+  const std::string big(100, 'v');
+  std::string o = "{";
+  for (int i = 0; i < 10; ++i) o += (i ? "," : "") + quoted("k" + std::to_string(i)) + ":" + quoted(big);
+  o += ",\"a\":" + quoted(std::string(300, 'a')) + ",\"b\":[1,2,3,4,5]}";
+  const Walked w = walk(o, config);
+  // The marker and the short array are small members, kept beside the tail k9.
+  EXPECT_EQ(w.label, "string_ccr:string,number:passthrough(5->5),object:adaptive(12->3 keys)");
+  EXPECT_EQ(w.text.find("\"k0\""), std::string::npos);
+  EXPECT_NE(w.text.find("\"k9\""), std::string::npos);
+}
+
+TEST(Walker, InputIsNeverModified) {
+  const auto config = fresh_config();
+  const json::Value input = parse("[\"" + std::string(300, 'z') + "\",[1,2,3,4,5,6,7,8,9,10]]");
+  const json::Value copy = input;
+  walk_value(input, 0, config);
+  EXPECT_EQ(input, copy);
+}
+
+}  // namespace
