@@ -67,7 +67,8 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const
 }
 
 KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
-                                const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z) {
+                                const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
+                                std::optional<std::span<const std::string>> row_texts) {
   const std::uint64_t n = rows.size();
   KeptIndices kept;
   std::unordered_set<std::string> seen;
@@ -108,7 +109,7 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
   }
   if (kept.size() <= k) return kept;
 
-  KeptIndices protect = ascending_union(find_error_items(rows, std::nullopt), find_structural_outliers(rows));
+  KeptIndices protect = ascending_union(find_error_items(rows, row_texts), find_structural_outliers(rows));
   protect = ascending_union(std::move(protect), numeric_outlier_rows(analysis, rows, outlier_z));
   if (protect.size() >= k) {
     protect.resize(k);
@@ -153,7 +154,7 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
     candidates = ascending_union(std::move(candidates), windows);
   }
   return enforce_keep_budget(config.crush.dedupe_identical_rows, candidates, rows, analysis, k,
-                             config.crush.outlier_z);
+                             config.crush.outlier_z, row_texts);
 }
 
 }  // namespace nolvex::compression

@@ -25,9 +25,11 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
 
 KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const std::string> row_texts);
 
-// `candidates` ascending and distinct.
+// `candidates` ascending and distinct. `row_texts`, the rows' compact JSON
+// when the caller has it, spares writing the rows again to find error rows.
 KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
-                                const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z);
+                                const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
+                                std::optional<std::span<const std::string>> row_texts = std::nullopt);
 
 // Rows holding a number further than outlier_z standard deviations from
 // the mean of a numeric field.

@@ -103,7 +103,7 @@ KeptIndices time_series_rows(const SmartCrusherConfig& config, const ArrayAnalys
   }
   append(candidates, must_keep_indices(rows, row_texts));
   return enforce_keep_budget(config.crush.dedupe_identical_rows, ascending(std::move(candidates)), rows,
-                             analysis, k, config.crush.outlier_z);
+                             analysis, k, config.crush.outlier_z, row_texts);
 }
 
 // The first 50 characters of the row's text under the field, hashed.
@@ -135,7 +135,7 @@ KeptIndices cluster_rows(const SmartCrusherConfig& config, const ArrayAnalysis& 
     }
   }
   return enforce_keep_budget(config.crush.dedupe_identical_rows, ascending(std::move(candidates)), rows,
-                             analysis, k, config.crush.outlier_z);
+                             analysis, k, config.crush.outlier_z, row_texts);
 }
 
 KeptIndices top_n_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,

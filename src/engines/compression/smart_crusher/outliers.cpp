@@ -1,23 +1,17 @@
 #include "engines/compression/smart_crusher/outliers.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <map>
 #include <string_view>
 #include <unordered_set>
 
+#include "engines/compression/smart_crusher/error_words.hpp"
 #include "engines/compression/smart_crusher/field_stats.hpp"
 #include "json/write.hpp"
-#include "text/unicode.hpp"
 
 namespace nolvex::compression {
 namespace {
-
-constexpr std::array<std::string_view, 12> kErrorWords = {
-    "error", "exception", "failed", "failure", "critical", "fatal",
-    "crash", "panic",     "abort",  "timeout", "denied",   "rejected",
-};
 
 constexpr std::size_t kMinItems = 5;
 constexpr double kRareShare = 0.2;
@@ -27,12 +21,6 @@ constexpr std::size_t kMaxDistinct = 50;
 constexpr double kDominantCoverage = 0.8;
 constexpr std::size_t kMaxDominant = 5;
 constexpr std::string_view kNullValueText = "__none__";
-
-bool mentions_error_word(std::string_view text) {
-  const std::string lower = text::to_lower(text);
-  return std::any_of(kErrorWords.begin(), kErrorWords.end(),
-                     [&](std::string_view word) { return lower.find(word) != std::string::npos; });
-}
 
 // The objects holding a common key whose value falls outside the key's few
 // dominant values; nothing when the key has fewer than 2 or more than 50
