@@ -33,7 +33,9 @@ constexpr double kRareKeyShare = 0.2;
 // the scores look up.
 class Window {
  public:
-  Window(std::span<const json::Value> rows, std::span<const json::Value* const> candidates)
+  // `texts` are the rows' compact JSON, or empty when the rows must be written.
+  Window(std::span<const json::Value> rows, std::span<const std::string> texts,
+         std::span<const json::Value* const> candidates)
       : size_(rows.size()) {
     for (const json::Value* candidate : candidates) {
       if (!candidate->is_object()) continue;
@@ -44,13 +46,20 @@ class Window {
 
     std::string buffer;
     bool first = true;
-    for (const json::Value& row : rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const json::Value& row = rows[r];
       if (!row.is_object()) continue;
       ++objects_;
-      buffer.clear();
-      json::write_compact(row, buffer);
-      min_len_ = first ? buffer.size() : std::min(min_len_, buffer.size());
-      max_len_ = first ? buffer.size() : std::max(max_len_, buffer.size());
+      std::size_t length = 0;
+      if (texts.size() == rows.size()) {
+        length = texts[r].size();
+      } else {
+        buffer.clear();
+        json::write_compact(row, buffer);
+        length = buffer.size();
+      }
+      min_len_ = first ? length : std::min(min_len_, length);
+      max_len_ = first ? length : std::max(max_len_, length);
       first = false;
       for (const auto& [key, value] : row.as_object()) {
         ++key_counts_[key];
@@ -145,7 +154,7 @@ std::vector<std::uint64_t> evenly_spaced(std::span<const json::Value> items, std
 
 std::vector<std::uint64_t> scored_picks(std::span<const json::Value> items, std::uint64_t start,
                                         std::uint64_t end, std::uint64_t count, AnchorSeen& seen,
-                                        std::uint64_t oversample, bool dedupe) {
+                                        std::uint64_t oversample, bool dedupe, std::span<const std::string> texts) {
   const std::uint64_t span = end - start;
   const std::uint64_t c = std::min(span, oversample * count);
   const double step = c == 0 ? 1.0 : static_cast<double>(span) / static_cast<double>(c + 1);
@@ -173,7 +182,8 @@ std::vector<std::uint64_t> scored_picks(std::span<const json::Value> items, std:
       admitted.push_back(p);
       rows_of_admitted.push_back(&items[p]);
     }
-    const Window window(rows, rows_of_admitted);
+    const Window window(rows, texts.size() == items.size() ? texts.subspan(start, span) : texts.first(0),
+                        rows_of_admitted);
     for (std::uint64_t p : admitted) candidates.push_back({p, window.score(items[p])});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -202,9 +212,10 @@ bool admit_unique_item(bool dedupe, std::span<const json::Value> items, std::uin
 
 std::vector<std::uint64_t> select_anchors_in_range(std::span<const json::Value> items, std::uint64_t start,
                                                    std::uint64_t end, std::uint64_t count, AnchorSeen& seen,
-                                                   bool scored, std::uint64_t oversample, bool dedupe) {
+                                                   bool scored, std::uint64_t oversample, bool dedupe,
+                                                   std::span<const std::string> row_texts) {
   if (end <= start || count == 0) return {};
-  if (scored) return scored_picks(items, start, end, count, seen, oversample, dedupe);
+  if (scored) return scored_picks(items, start, end, count, seen, oversample, dedupe, row_texts);
   return evenly_spaced(items, start, end, count, seen, dedupe);
 }
 
@@ -246,7 +257,8 @@ AnchorCounts anchor_counts(const AnchorConfig& config, std::uint64_t keep, Ancho
 }
 
 std::vector<std::uint64_t> select_anchor_indices(const AnchorConfig& config, std::span<const json::Value> items,
-                                                 std::uint64_t target, AnchorMode mode) {
+                                                 std::uint64_t target, AnchorMode mode,
+                                                 std::span<const std::string> row_texts) {
   const std::uint64_t n = items.size();
   std::vector<std::uint64_t> out;
   if (n == 0) return out;
@@ -274,7 +286,7 @@ std::vector<std::uint64_t> select_anchor_indices(const AnchorConfig& config, std
     const std::uint64_t end = n - back.size();
     if (end > start) {
       middle = select_anchors_in_range(items, start, end, counts.middle, seen, config.scored_middle,
-                                       config.oversample, config.dedupe);
+                                       config.oversample, config.dedupe, row_texts);
     }
   }
   out.insert(out.end(), front.begin(), front.end());

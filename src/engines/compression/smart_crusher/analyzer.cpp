@@ -152,13 +152,16 @@ std::optional<double> identifier_confidence(const FieldStats& stats, std::span<c
 }
 
 // Only whether some signal exists matters, so the search stops at the first.
-bool has_signal(std::span<const json::Value> items, const ArrayAnalysis& analysis, const FieldIndex& index,
-                double outlier_z) {
+bool has_signal(std::span<const json::Value> items, const std::vector<std::uint64_t>* must_keep,
+                const ArrayAnalysis& analysis, const FieldIndex& index, double outlier_z) {
   for (const auto& [name, check] : analysis.score_checks) {
     if (check.is_score) return true;
   }
-  if (!find_structural_outliers(items).empty()) return true;
-  if (!find_error_items(items, std::nullopt).empty()) return true;
+  if (must_keep != nullptr) {
+    if (!must_keep->empty()) return true;
+  } else if (!find_structural_outliers(items).empty() || !find_error_items(items, std::nullopt).empty()) {
+    return true;
+  }
   for (const auto& [name, stats] : analysis.field_stats) {
     if (stats.field_type != "numeric" || !stats.mean || !stats.variance || !(*stats.variance > 0.0)) continue;
     const double threshold = std::sqrt(*stats.variance) * outlier_z;
@@ -238,7 +241,8 @@ std::string_view crush_strategy_name(CrushStrategy strategy) {
   return "";
 }
 
-ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfig& config) {
+ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfig& config,
+                            const std::vector<std::uint64_t>* must_keep) {
   ArrayAnalysis out;
   out.item_count = items.size();
   if (items.empty() || !items.front().is_object()) return out;
@@ -291,7 +295,7 @@ ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfi
     }
   }
 
-  const bool signal = has_signal(items, out, index, config.outlier_z);
+  const bool signal = has_signal(items, must_keep, out, index, config.outlier_z);
   const double s = mean_ratio(out.field_stats, "string", identifier);
   const double u = mean_ratio(out.field_stats, "numeric", identifier);
   const double r = std::max(s, u);

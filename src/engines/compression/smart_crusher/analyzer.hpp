@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engines/compression/smart_crusher/config.hpp"
 #include "engines/compression/smart_crusher/field_stats.hpp"
@@ -46,6 +47,9 @@ struct ArrayAnalysis {
 };
 
 // `config` is the analyzer's copy of the crush settings (min_items, outlier_z).
-ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfig& config);
+// `must_keep`, when the caller has found them, are the error rows and
+// structural outliers of the items (only whether there are any matters here).
+ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfig& config,
+                            const std::vector<std::uint64_t>* must_keep = nullptr);
 
 }  // namespace nolvex::compression

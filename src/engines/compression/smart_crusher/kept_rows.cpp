@@ -68,7 +68,7 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const
 
 KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
                                 const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
-                                std::optional<std::span<const std::string>> row_texts) {
+                                const KeptIndices* must_keep) {
   const std::uint64_t n = rows.size();
   KeptIndices kept;
   std::unordered_set<std::string> seen;
@@ -109,7 +109,9 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
   }
   if (kept.size() <= k) return kept;
 
-  KeptIndices protect = ascending_union(find_error_items(rows, row_texts), find_structural_outliers(rows));
+  KeptIndices protect = must_keep != nullptr
+                            ? *must_keep
+                            : ascending_union(find_error_items(rows, std::nullopt), find_structural_outliers(rows));
   protect = ascending_union(std::move(protect), numeric_outlier_rows(analysis, rows, outlier_z));
   if (protect.size() >= k) {
     protect.resize(k);
@@ -137,10 +139,11 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
 
 KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
                                 std::span<const json::Value> rows, std::uint64_t k,
-                                std::span<const std::string> row_texts) {
+                                std::span<const std::string> row_texts, const KeptIndices* must_keep) {
   const std::uint64_t n = rows.size();
-  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::SmartSample);
-  candidates = ascending_union(std::move(candidates), must_keep_indices(rows, row_texts));
+  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::SmartSample, row_texts);
+  candidates = ascending_union(std::move(candidates),
+                               must_keep != nullptr ? *must_keep : must_keep_indices(rows, row_texts));
   candidates = ascending_union(std::move(candidates), numeric_outlier_rows(analysis, rows, config.crush.outlier_z));
   if (config.crush.change_point_windows) {
     KeptIndices windows;
@@ -154,7 +157,7 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
     candidates = ascending_union(std::move(candidates), windows);
   }
   return enforce_keep_budget(config.crush.dedupe_identical_rows, candidates, rows, analysis, k,
-                             config.crush.outlier_z, row_texts);
+                             config.crush.outlier_z, must_keep);
 }
 
 }  // namespace nolvex::compression

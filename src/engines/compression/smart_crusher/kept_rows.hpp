@@ -21,15 +21,15 @@ using KeptIndices = std::vector<std::uint64_t>;
 
 KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
                                 std::span<const json::Value> rows, std::uint64_t k,
-                                std::span<const std::string> row_texts);
+                                std::span<const std::string> row_texts, const KeptIndices* must_keep = nullptr);
 
 KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const std::string> row_texts);
 
-// `candidates` ascending and distinct. `row_texts`, the rows' compact JSON
-// when the caller has it, spares writing the rows again to find error rows.
+// `candidates` ascending and distinct. `must_keep`, when the caller has found
+// them, are must_keep_indices of the rows, which the trim protects.
 KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
                                 const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
-                                std::optional<std::span<const std::string>> row_texts = std::nullopt);
+                                const KeptIndices* must_keep = nullptr);
 
 // Rows holding a number further than outlier_z standard deviations from
 // the mean of a numeric field.

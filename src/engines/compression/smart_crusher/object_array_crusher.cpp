@@ -92,18 +92,18 @@ void append(KeptIndices& to, const KeptIndices& from) { to.insert(to.end(), from
 
 KeptIndices time_series_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
                              std::span<const json::Value> rows, std::span<const std::string> row_texts,
-                             std::uint64_t k) {
+                             const KeptIndices& must_keep, std::uint64_t k) {
   const std::uint64_t n = rows.size();
-  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::TimeSeries);
+  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::TimeSeries, row_texts);
   for (const auto& [name, stats] : analysis.field_stats) {
     for (std::uint64_t c : stats.change_points) {
       const std::uint64_t from = c > kTimeSeriesWindow ? c - kTimeSeriesWindow : 0;
       for (std::uint64_t i = from; i <= c + kTimeSeriesWindow && i < n; ++i) candidates.push_back(i);
     }
   }
-  append(candidates, must_keep_indices(rows, row_texts));
+  append(candidates, must_keep);
   return enforce_keep_budget(config.crush.dedupe_identical_rows, ascending(std::move(candidates)), rows,
-                             analysis, k, config.crush.outlier_z, row_texts);
+                             analysis, k, config.crush.outlier_z, &must_keep);
 }
 
 // The first 50 characters of the row's text under the field, hashed.
@@ -120,9 +120,9 @@ std::uint64_t cluster_key(const json::Value& row, std::string_view field) {
 
 KeptIndices cluster_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
                          std::span<const json::Value> rows, std::span<const std::string> row_texts,
-                         std::uint64_t k) {
-  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::Cluster);
-  append(candidates, must_keep_indices(rows, row_texts));
+                         const KeptIndices& must_keep, std::uint64_t k) {
+  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::Cluster, row_texts);
+  append(candidates, must_keep);
   const FieldStats* field = nullptr;
   for (const auto& [name, stats] : analysis.field_stats) {
     if (stats.field_type != "string" || !(stats.unique_ratio > kClusterFieldRatio)) continue;
@@ -135,12 +135,12 @@ KeptIndices cluster_rows(const SmartCrusherConfig& config, const ArrayAnalysis& 
     }
   }
   return enforce_keep_budget(config.crush.dedupe_identical_rows, ascending(std::move(candidates)), rows,
-                             analysis, k, config.crush.outlier_z, row_texts);
+                             analysis, k, config.crush.outlier_z, &must_keep);
 }
 
 KeptIndices top_n_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
                        std::span<const json::Value> rows, std::span<const std::string> row_texts,
-                       std::uint64_t k) {
+                       const KeptIndices& must_keep, std::uint64_t k) {
   std::string_view field;
   double best = 0.0;
   bool found = false;
@@ -152,7 +152,7 @@ KeptIndices top_n_rows(const SmartCrusherConfig& config, const ArrayAnalysis& an
       found = true;
     }
   }
-  if (!found) return select_kept_indices(config, analysis, rows, k, row_texts);
+  if (!found) return select_kept_indices(config, analysis, rows, k, row_texts, &must_keep);
   std::vector<std::pair<double, std::uint64_t>> scored;
   scored.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -163,18 +163,18 @@ KeptIndices top_n_rows(const SmartCrusherConfig& config, const ArrayAnalysis& an
                    [](const auto& a, const auto& b) { return a.first > b.first; });
   KeptIndices kept;
   for (std::size_t i = 0; i < scored.size() && i < k; ++i) kept.push_back(scored[i].second);
-  append(kept, must_keep_indices(rows, row_texts));
+  append(kept, must_keep);
   return ascending(std::move(kept));
 }
 
 KeptIndices kept_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
                       std::span<const json::Value> rows, std::span<const std::string> row_texts,
-                      std::uint64_t k) {
+                      const KeptIndices& must_keep, std::uint64_t k) {
   switch (analysis.strategy) {
-    case CrushStrategy::TimeSeries: return time_series_rows(config, analysis, rows, row_texts, k);
-    case CrushStrategy::Cluster: return cluster_rows(config, analysis, rows, row_texts, k);
-    case CrushStrategy::TopN: return top_n_rows(config, analysis, rows, row_texts, k);
-    default: return select_kept_indices(config, analysis, rows, k, row_texts);
+    case CrushStrategy::TimeSeries: return time_series_rows(config, analysis, rows, row_texts, must_keep, k);
+    case CrushStrategy::Cluster: return cluster_rows(config, analysis, rows, row_texts, must_keep, k);
+    case CrushStrategy::TopN: return top_n_rows(config, analysis, rows, row_texts, must_keep, k);
+    default: return select_kept_indices(config, analysis, rows, k, row_texts, &must_keep);
   }
 }
 
@@ -230,14 +230,17 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
     out.strategy = kLosslessOnlyLabel;
     return out;
   }
-  const ArrayAnalysis analysis = analyze_array(rows, config.analyzer);
+  // Error rows and structural outliers are asked for by the analysis, every
+  // strategy and the budget: found once.
+  const KeptIndices must_keep = must_keep_indices(rows, row_texts);
+  const ArrayAnalysis analysis = analyze_array(rows, config.analyzer, &must_keep);
   CrushResult out;
   if (analysis.strategy == CrushStrategy::Skip) {
     out.items = copies(rows);
     out.strategy = std::string(kSkipLabel).append(data_pattern_name(*analysis.pattern));
     return out;
   }
-  for (std::uint64_t i : kept_rows(config, analysis, rows, row_texts, k)) {
+  for (std::uint64_t i : kept_rows(config, analysis, rows, row_texts, must_keep, k)) {
     if (i < n) out.items.push_back(rows[i]);
   }
   if (config.crush.factor_constant_fields && !analysis.constant_fields.empty() && out.items.size() >= 2) {
