@@ -6,6 +6,7 @@
 
 #include "hash/deflate_len.hpp"
 #include "hash/simhash.hpp"
+#include "support/panic.hpp"
 
 namespace nolvex::compression {
 
@@ -81,8 +82,10 @@ std::pair<std::uint64_t, std::uint64_t> joined_deflate(const Texts& texts, std::
   return {d.finish(), bytes};
 }
 
+// `joined`, when given, is the texts joined with "\n".
 template <class Texts>
-std::uint64_t keep_count(const Texts& texts, std::uint64_t min_k, std::optional<std::uint64_t> max_k) {
+std::uint64_t keep_count(const Texts& texts, std::uint64_t min_k, std::optional<std::uint64_t> max_k,
+                         const std::string_view* joined) {
   const std::uint64_t n = texts.size();
   if (n < kAlwaysKeepBelow) return n;
   const std::uint64_t cap = max_k.value_or(n);
@@ -96,10 +99,21 @@ std::uint64_t keep_count(const Texts& texts, std::uint64_t min_k, std::optional<
   for (const auto& t : texts) joined_bytes += std::string_view(t).size();
   if (joined_bytes < kMinJoinedBytes) return min_k;
 
-  const auto [all_z, all_len] = joined_deflate(texts, n);
-  const double r_all = static_cast<double>(all_z) / static_cast<double>(all_len);
   // min_k < n here, so the head is a proper prefix of the items.
-  const auto [head_z, head_len] = joined_deflate(texts, static_cast<std::size_t>(min_k));
+  std::pair<std::uint64_t, std::uint64_t> all, head;
+  if (joined != nullptr) {
+    NOLVEX_ASSERT(joined->size() == joined_bytes, "joined text does not match its items");
+    std::uint64_t head_bytes = min_k > 0 ? min_k - 1 : 0;
+    for (std::size_t i = 0; i < min_k; ++i) head_bytes += std::string_view(texts[i]).size();
+    all = {hash::deflate_len(*joined), joined_bytes};
+    head = {hash::deflate_len(joined->substr(0, head_bytes)), head_bytes};
+  } else {
+    all = joined_deflate(texts, n);
+    head = joined_deflate(texts, static_cast<std::size_t>(min_k));
+  }
+  const auto [all_z, all_len] = all;
+  const auto [head_z, head_len] = head;
+  const double r_all = static_cast<double>(all_z) / static_cast<double>(all_len);
   const double r_head = head_len == 0 ? 1.0 : static_cast<double>(head_z) / static_cast<double>(head_len);
 
   if (std::fabs(r_all - r_head) > kRatioGap) {
@@ -113,12 +127,17 @@ std::uint64_t keep_count(const Texts& texts, std::uint64_t min_k, std::optional<
 
 std::uint64_t adaptive_keep_count(std::span<const std::string_view> texts, std::uint64_t min_k,
                                   std::optional<std::uint64_t> max_k) {
-  return keep_count(texts, min_k, max_k);
+  return keep_count(texts, min_k, max_k, nullptr);
 }
 
 std::uint64_t adaptive_keep_count(std::span<const std::string> texts, std::uint64_t min_k,
                                   std::optional<std::uint64_t> max_k) {
-  return keep_count(texts, min_k, max_k);
+  return keep_count(texts, min_k, max_k, nullptr);
+}
+
+std::uint64_t adaptive_keep_count_joined(std::span<const std::string_view> texts, std::string_view joined,
+                                         std::uint64_t min_k, std::optional<std::uint64_t> max_k) {
+  return keep_count(texts, min_k, max_k, &joined);
 }
 
 }  // namespace nolvex::compression

@@ -17,4 +17,9 @@ std::uint64_t adaptive_keep_count(std::span<const std::string_view> texts, std::
 std::uint64_t adaptive_keep_count(std::span<const std::string> texts, std::uint64_t min_k,
                                   std::optional<std::uint64_t> max_k);
 
+// The same count when the caller already holds the texts joined with "\n" (a
+// log's content is the join of its lines), so the join is not built again.
+std::uint64_t adaptive_keep_count_joined(std::span<const std::string_view> texts, std::string_view joined,
+                                         std::uint64_t min_k, std::optional<std::uint64_t> max_k);
+
 }  // namespace nolvex::compression

@@ -64,7 +64,6 @@ class KeptLines {
       ++count_;
     }
   }
-  bool has(std::uint64_t index) const { return flags_[index]; }
   std::size_t size() const { return count_; }
   std::vector<std::uint64_t> indices() const {
     std::vector<std::uint64_t> out;
@@ -139,7 +138,7 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   if (n < config.min_lines) return std::string(content);
 
   const std::vector<LogLine> lines = classify_log_lines(texts, config);
-  const std::uint64_t k = adaptive_keep_count(std::span<const std::string_view>(texts), kMinKeep, config.max_keep);
+  const std::uint64_t k = adaptive_keep_count_joined(texts, content, kMinKeep, config.max_keep);
 
   std::vector<LogLine> errors, fails, warns;
   std::vector<std::uint64_t> summaries;
@@ -188,10 +187,19 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   }
 
   // Context comes only from the lines chosen above, not from other context.
+  // The windows are summed as start and end marks, so overlapping windows
+  // cost no more than the lines they cover.
+  std::vector<std::int64_t> window_marks(n + 1, 0);
   for (std::uint64_t i : kept.indices()) {
     const std::uint64_t lo = i >= config.context_lines ? i - config.context_lines : 0;
     const std::uint64_t hi = n - 1 - i <= config.context_lines ? n - 1 : i + config.context_lines;
-    for (std::uint64_t j = lo; j <= hi; ++j) kept.put(j);
+    ++window_marks[lo];
+    --window_marks[hi + 1];
+  }
+  std::int64_t open_windows = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    open_windows += window_marks[j];
+    if (open_windows > 0) kept.put(j);
   }
 
   if (kept.size() > k) {

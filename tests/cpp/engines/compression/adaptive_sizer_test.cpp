@@ -11,6 +11,7 @@
 namespace {
 
 using nolvex::compression::adaptive_keep_count;
+using nolvex::compression::adaptive_keep_count_joined;
 
 const std::vector<std::string> kWords = {"alpha", "bravo",   "charlie", "delta",
                                          "echo",  "foxtrot", "golf",    "hotel",
@@ -98,6 +99,16 @@ TEST(AdaptiveSizer, ViewsAndStringsAgree) {
   const auto texts = varied_head_repetitive_tail();
   const std::vector<std::string_view> views(texts.begin(), texts.end());
   EXPECT_EQ(adaptive_keep_count(std::span<const std::string_view>(views), 10, 100), keep(texts, 10, 100));
+  std::string joined;
+  for (std::size_t i = 0; i < texts.size(); ++i) joined += (i ? "\n" : "") + texts[i];
+  for (std::uint64_t min_k : {0u, 3u, 10u, 20u}) {
+    EXPECT_EQ(adaptive_keep_count_joined(views, joined, min_k, 100), keep(texts, min_k, 100)) << min_k;
+  }
+  const auto padded = words_with_padding(200);
+  const std::vector<std::string_view> padded_views(padded.begin(), padded.end());
+  std::string padded_joined;
+  for (std::size_t i = 0; i < padded.size(); ++i) padded_joined += (i ? "\n" : "") + padded[i];
+  EXPECT_EQ(adaptive_keep_count_joined(padded_views, padded_joined, 5, 100), 6u);
 }
 
 }  // namespace
