@@ -1,6 +1,7 @@
 #include "json/parse.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -15,45 +16,45 @@ namespace {
 // The outermost bracket is level 1; the 128th level fails.
 constexpr int kMaxLevels = 127;
 
-// Small objects dominate real documents; insertion sort keeps them stable
-// without the buffer std::stable_sort allocates.
-constexpr std::size_t kInsertionSortMax = 24;
-
-void sort_members(std::vector<Member>& ms) {
+// Moves the members [first, last) into `out` in key byte order, the last of
+// a repeated key winning. The order is found on indices, so each member is
+// moved once whatever the sort does.
+void take_sorted(std::vector<Member>::iterator first, std::vector<Member>::iterator last,
+                 std::vector<Member>& out) {
+  const auto n = static_cast<std::size_t>(last - first);
   bool sorted = true;
-  for (std::size_t i = 1; i < ms.size(); ++i) {
-    if (!(ms[i - 1].first < ms[i].first)) {
-      sorted = false;
-      break;
-    }
+  for (std::size_t i = 1; i < n && sorted; ++i) sorted = first[i - 1].first < first[i].first;
+  if (sorted) {
+    out.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    return;
   }
-  if (sorted) return;
-  if (ms.size() <= kInsertionSortMax) {
-    for (std::size_t i = 1; i < ms.size(); ++i) {
-      if (!(ms[i].first < ms[i - 1].first)) continue;
-      Member m = std::move(ms[i]);
+  // Most objects are small: their order is kept on the stack and found by
+  // insertion sort. Both sorts are stable, so equal keys keep input order.
+  constexpr std::size_t kSmall = 32;
+  std::uint32_t small[kSmall];
+  std::vector<std::uint32_t> large;
+  std::uint32_t* order = small;
+  if (n > kSmall) {
+    large.resize(n);
+    order = large.data();
+  }
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+  const auto less = [&](std::uint32_t a, std::uint32_t b) { return first[a].first < first[b].first; };
+  if (n <= kSmall) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const std::uint32_t v = order[i];
       std::size_t j = i;
-      while (j > 0 && m.first < ms[j - 1].first) {
-        ms[j] = std::move(ms[j - 1]);
-        --j;
-      }
-      ms[j] = std::move(m);
+      for (; j > 0 && less(v, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = v;
     }
   } else {
-    std::stable_sort(ms.begin(), ms.end(),
-                     [](const Member& a, const Member& b) { return a.first < b.first; });
+    std::stable_sort(order, order + n, less);
   }
-  // Of a repeated key the last one read wins; stability put it last in its run.
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < ms.size(); ++i) {
-    if (out > 0 && ms[out - 1].first == ms[i].first) {
-      ms[out - 1].second = std::move(ms[i].second);
-    } else {
-      if (out != i) ms[out] = std::move(ms[i]);
-      ++out;
-    }
+  out.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + 1 < n && first[order[k]].first == first[order[k + 1]].first) continue;
+    out.push_back(std::move(first[order[k]]));
   }
-  ms.erase(ms.begin() + static_cast<std::ptrdiff_t>(out), ms.end());
 }
 
 class Parser {
@@ -198,10 +199,8 @@ class Parser {
       return r_.fail_here(msg::kExpectedObjectComma);
     }
     const auto first = members_.begin() + static_cast<std::ptrdiff_t>(mark);
-    std::vector<Member>& ms = out.members_unchecked();
-    ms.assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+    take_sorted(first, members_.end(), out.members_unchecked());
     members_.erase(first, members_.end());
-    sort_members(ms);
     return true;
   }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -65,7 +66,18 @@ class Reader {
   void skip_ws() {
     while (cur_ != end_) {
       const char c = *cur_;
-      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return;
+      if (c == ' ') {
+        ++cur_;
+        // Indentation comes in long runs of blanks: take them eight at a time.
+        while (end_ - cur_ >= 8) {
+          std::uint64_t w;
+          std::memcpy(&w, cur_, 8);
+          if (w != 0x2020202020202020ULL) break;
+          cur_ += 8;
+        }
+        continue;
+      }
+      if (c != '\n' && c != '\t' && c != '\r') return;
       ++cur_;
     }
   }

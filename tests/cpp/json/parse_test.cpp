@@ -110,6 +110,18 @@ TEST(JsonParse, MessagesAndPositions) {
   }
 }
 
+// Blank runs of every length around tokens, since blanks are skipped in words.
+TEST(JsonParse, BlankRunsOfEveryLength) {
+  for (std::size_t n = 0; n <= 19; ++n) {
+    const std::string b(n, ' ');
+    const std::string text = b + "[" + b + "1" + b + "," + b + "{" + b + "\"a\"" + b + ":" + b +
+                             "\"x\"" + b + "}" + b + "]" + b;
+    EXPECT_EQ(nolvex::json::write_compact(*parse(text)), "[1,{\"a\":\"x\"}]") << n;
+    EXPECT_EQ(error_text(b + "\n" + b + "x"),
+              "expected value at line 2 column " + std::to_string(n + 1));
+  }
+}
+
 TEST(JsonParse, DepthLimitReadsLevel127) {
   auto r = parse(nested(127, "1"));
   ASSERT_TRUE(r) << r.error().text();
