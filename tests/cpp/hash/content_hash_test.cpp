@@ -27,3 +27,19 @@ TEST(ContentHash, HashesEmbeddedNul) {
 }
 
 }  // namespace
+
+namespace {
+
+// The three cuts the system uses: CCR keys, row identities, the diff retrieval line.
+TEST(ContentHash, CutVectors) {
+  using nolvex::hash::content_hash12;
+  using nolvex::hash::content_hash16;
+  using nolvex::hash::content_hash24;
+  EXPECT_EQ(content_hash12(""), "af1349b9f5f9");
+  EXPECT_EQ(content_hash16(""), "af1349b9f5f9a1a6");
+  EXPECT_EQ(content_hash24(""), "af1349b9f5f9a1a6a0404dea");
+  EXPECT_EQ(content_hash16(R"({"a":1})"), "d59b6562d7c9b121");
+  EXPECT_EQ(content_hash12(R"([{"a":1},{"a":2}])"), "786c0999bdea");
+}
+
+}  // namespace

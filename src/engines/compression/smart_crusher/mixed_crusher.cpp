@@ -69,9 +69,9 @@ std::string keep_objects(std::span<const json::Value> elements, const Group& gro
 
 std::string keep_strings(std::span<const json::Value> elements, const Group& group,
                          const CrushConfig& config, IndexSet& kept) {
-  std::vector<std::string> texts;
+  std::vector<std::string_view> texts;
   texts.reserve(group.positions.size());
-  for (std::size_t p : group.positions) texts.push_back(elements[p].as_string());
+  for (std::size_t p : group.positions) texts.emplace_back(elements[p].as_string());
   const StringCrush crushed = crush_string_array(texts, config);
   const std::unordered_set<std::string_view> returned(crushed.texts.begin(), crushed.texts.end());
   for (std::size_t p : group.positions) {

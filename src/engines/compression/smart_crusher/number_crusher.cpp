@@ -19,6 +19,37 @@ constexpr std::size_t kMinCrushed = 9;
 // Change points need a full window of this many values on each side.
 constexpr std::size_t kWindow = 5;
 
+struct Summary {
+  double min = 0.0;
+  double max = 0.0;
+  double median = 0.0;
+  double p25 = 0.0;
+  double p75 = 0.0;
+};
+
+// The order statistics of the label, from a partially ordered copy: the few
+// ranks they read are selected one after the other instead of sorting the
+// whole series, with the same values as a full sort.
+Summary summarise(std::span<const double> values) {
+  const std::size_t n = values.size();
+  std::vector<double> order(values.begin(), values.end());
+  const PercentilePosition q25 = percentile_position(n, 0.25);
+  const PercentilePosition q75 = percentile_position(n, 0.75);
+  std::vector<std::size_t> ranks{0, n - 1, n / 2, q25.i, q25.j, q75.i, q75.j};
+  if (n % 2 == 0) ranks.push_back(n / 2 - 1);
+  std::sort(ranks.begin(), ranks.end());
+  ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+  auto from = order.begin();
+  for (std::size_t r : ranks) {
+    const auto at = order.begin() + static_cast<std::ptrdiff_t>(r);
+    std::nth_element(from, at, order.end());
+    from = at + 1;
+  }
+  // median and percentile read only the ranks placed above.
+  return {order.front(), order.back(), median(order), percentile(order, 0.25),
+          percentile(order, 0.75)};
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> keep_cap(const CrushConfig& config) {
@@ -46,6 +77,10 @@ KeepPlan keep_plan(std::span<const std::string> texts, const CrushConfig& config
   return keep_plan_for_k(adaptive_keep_count(texts, kMinKeep, keep_cap(config)), config);
 }
 
+KeepPlan keep_plan(std::span<const std::string_view> texts, const CrushConfig& config) {
+  return keep_plan_for_k(adaptive_keep_count(texts, kMinKeep, keep_cap(config)), config);
+}
+
 NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config) {
   const std::size_t n = elements.size();
   if (n < kMinCrushed) {
@@ -62,13 +97,9 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
   }
   const KeepPlan plan = keep_plan(texts, config);
 
-  std::vector<double> sorted = values;
-  std::sort(sorted.begin(), sorted.end());
   const double avg = mean(values).value_or(0.0);
   const double sd = stddev(values).value_or(0.0);
-  const double med = median(sorted);
-  const double p25 = percentile(sorted, 0.25);
-  const double p75 = percentile(sorted, 0.75);
+  const Summary summary = summarise(values);
 
   IndexSet kept(n);
 
@@ -113,10 +144,10 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
   kept.for_each([&](std::size_t i) { result.items.push_back(elements[i]); });
   std::string& label = result.label;
   label = "number:adaptive(" + std::to_string(n) + "->" + std::to_string(result.items.size());
-  label += ",min=" + number_text(sorted.front()) + ",max=" + number_text(sorted.back());
-  label += ",mean=" + compact_float_text(avg) + ",median=" + compact_float_text(med);
-  label += ",stddev=" + compact_float_text(sd) + ",p25=" + compact_float_text(p25);
-  label += ",p75=" + compact_float_text(p75);
+  label += ",min=" + number_text(summary.min) + ",max=" + number_text(summary.max);
+  label += ",mean=" + compact_float_text(avg) + ",median=" + compact_float_text(summary.median);
+  label += ",stddev=" + compact_float_text(sd) + ",p25=" + compact_float_text(summary.p25);
+  label += ",p75=" + compact_float_text(summary.p75);
   if (outliers > 0) label += ",outliers=" + std::to_string(outliers);
   if (change_points > 0) label += ",change_points=" + std::to_string(change_points);
   label += ")";

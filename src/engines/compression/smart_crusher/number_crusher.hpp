@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/compression/smart_crusher/config.hpp"
@@ -29,6 +30,7 @@ std::uint64_t rounded_share(double fraction, std::uint64_t k);
 
 // The keep count of `texts` (one per element) split into head and tail.
 KeepPlan keep_plan(std::span<const std::string> texts, const CrushConfig& config);
+KeepPlan keep_plan(std::span<const std::string_view> texts, const CrushConfig& config);
 // The split for a given keep count; shares round half to even.
 KeepPlan keep_plan_for_k(std::uint64_t k, const CrushConfig& config);
 

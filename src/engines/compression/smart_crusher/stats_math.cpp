@@ -56,13 +56,16 @@ std::optional<double> stddev(std::span<const double> values) {
   return std::sqrt(*variance);
 }
 
+PercentilePosition percentile_position(std::size_t n, double q) {
+  const double pos = q * static_cast<double>(n - 1);
+  const auto i = static_cast<std::size_t>(pos);
+  return {i, i + 1 < n ? i + 1 : i, pos - static_cast<double>(i)};
+}
+
 double percentile(std::span<const double> sorted, double q) {
   if (sorted.empty()) return 0.0;
   if (sorted.size() == 1) return sorted[0];
-  const double pos = q * static_cast<double>(sorted.size() - 1);
-  const auto i = static_cast<std::size_t>(pos);
-  const double f = pos - static_cast<double>(i);
-  const std::size_t j = i + 1 < sorted.size() ? i + 1 : i;
+  const auto [i, j, f] = percentile_position(sorted.size(), q);
   return (1.0 - f) * sorted[i] + f * sorted[j];
 }
 

@@ -3,6 +3,7 @@
 // median, and the two number texts of strategy labels.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,13 @@ std::optional<double> stddev(std::span<const double> values);
 
 // Linear interpolation between neighbours of an ascending list; q in [0, 1].
 double percentile(std::span<const double> sorted, double q);
+// Where percentile reads an ascending list of n >= 2 values: ranks i and j, weight f.
+struct PercentilePosition {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  double f = 0.0;
+};
+PercentilePosition percentile_position(std::size_t n, double q);
 // The middle value, or the mean of the two middle values; 0.0 when empty.
 double median(std::span<const double> sorted);
 

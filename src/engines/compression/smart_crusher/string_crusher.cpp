@@ -19,7 +19,7 @@ constexpr std::size_t kMaxPassthrough = 8;
 
 }  // namespace
 
-StringCrush crush_string_array(std::span<const std::string> texts, const CrushConfig& config) {
+StringCrush crush_string_array(std::span<const std::string_view> texts, const CrushConfig& config) {
   const std::size_t n = texts.size();
   if (n <= kMaxPassthrough) {
     return {std::vector<std::string>(texts.begin(), texts.end()), std::string(kPassthrough)};
@@ -38,7 +38,7 @@ StringCrush crush_string_array(std::span<const std::string> texts, const CrushCo
 
   std::vector<double> lengths;
   lengths.reserve(n);
-  for (const std::string& t : texts) lengths.push_back(static_cast<double>(text::char_count(t)));
+  for (std::string_view t : texts) lengths.push_back(static_cast<double>(text::char_count(t)));
   const double sd = stddev(lengths).value_or(0.0);
   std::size_t outliers = 0;
   if (sd > 0.0) {
@@ -76,7 +76,7 @@ StringCrush crush_string_array(std::span<const std::string> texts, const CrushCo
 
   StringCrush result;
   result.texts.reserve(kept.size());
-  kept.for_each([&](std::size_t i) { result.texts.push_back(texts[i]); });
+  kept.for_each([&](std::size_t i) { result.texts.emplace_back(texts[i]); });
   std::string& label = result.label;
   label = "string:adaptive(" + std::to_string(n) + "->" + std::to_string(result.texts.size());
   if (duplicates > 0) label += ",dedup=" + std::to_string(duplicates);

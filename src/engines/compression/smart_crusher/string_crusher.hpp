@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/compression/smart_crusher/config.hpp"
@@ -16,6 +17,7 @@ struct StringCrush {
   std::string label;
 };
 
-StringCrush crush_string_array(std::span<const std::string> texts, const CrushConfig& config);
+// `texts` are read in place; the kept ones are copied out.
+StringCrush crush_string_array(std::span<const std::string_view> texts, const CrushConfig& config);
 
 }  // namespace nolvex::compression

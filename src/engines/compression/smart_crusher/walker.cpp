@@ -132,9 +132,9 @@ WalkResult walk_array(const json::Array& elements, std::uint64_t depth,
     case ElementKinds::Objects:
       return crush_objects(elements, config);
     case ElementKinds::Strings: {
-      std::vector<std::string> texts;
+      std::vector<std::string_view> texts;
       texts.reserve(n);
-      for (const json::Value& e : elements) texts.push_back(e.as_string());
+      for (const json::Value& e : elements) texts.emplace_back(e.as_string());
       StringCrush crushed = crush_string_array(texts, config.crush);
       std::string label = crushed_label(crushed.label, n, crushed.texts.size());
       json::Array out;

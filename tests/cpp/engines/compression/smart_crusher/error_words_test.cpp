@@ -13,6 +13,8 @@ TEST(ErrorWords, MatchLowerCasedSubstrings) {
       {"Connection TIMEOUT", true}, {"terror", true},     {"Aborted by user", true},
       {"all good", false},          {"", false},          {"err or", false},
       {"PERMISSION DENIED", true},  {"\xc3\x89RROR", false},  // É lowercases to é, not e
+      {"caf\xc3\xa9 FATAL", true},   {"Fail", false},      {"xxfailurexx", true},
+      {"rejecte", false},           {"TimeOut\xe2\x80\xa6", true},
   };
   for (const auto& [text, hit] : cases) EXPECT_EQ(mentions_error_word(text), hit) << text;
 }

@@ -30,7 +30,8 @@ class StringCrusher : public ::testing::TestWithParam<StringCase> {};
 
 TEST_P(StringCrusher, KeepsAndLabels) {
   const StringCase& c = GetParam();
-  const StringCrush r = crush_string_array(c.texts, CrushConfig{});
+  const std::vector<std::string_view> views(c.texts.begin(), c.texts.end());
+  const StringCrush r = crush_string_array(views, CrushConfig{});
   EXPECT_EQ(r.texts, c.kept);
   EXPECT_EQ(r.label, c.label);
 }
