@@ -79,11 +79,6 @@ def best(fn, data):
 def main():
     exe = build()
     paths = files(sys.argv[1:])
-    ours = {}
-    out = subprocess.run([exe, *paths], check=True, capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        path, phase, rate = line.split("\t")
-        ours[(path, phase)] = float(rate)
     print("%-40s %6s %7s %7s %7s | %8s %8s %8s | %7s %9s" % (
         "file", "MB", "parse", "compact", "pretty", "ours p+c", "json l+d", "orjson",
         "vs json", "vs orjson"))
@@ -91,7 +86,14 @@ def main():
         raw = open(path, "rb").read()
         mb = len(raw) / 1e6
         text = raw.decode("utf-8")
-        p, c, pr = (ours.get((path, k), float("nan")) for k in ("parse", "compact", "pretty"))
+        # Ours and the peers are timed back to back on each file, so that a
+        # change in the machine's load touches both sides alike.
+        ours = {}
+        out = subprocess.run([exe, path], check=True, capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            _, phase, rate = line.split("\t")
+            ours[phase] = float(rate)
+        p, c, pr = (ours.get(k, float("nan")) for k in ("parse", "compact", "pretty"))
         both = mb / (mb / p + mb / c)
         json_rate = mb / best(lambda s: json.dumps(json.loads(s), separators=(",", ":"),
                                                    ensure_ascii=False), text)

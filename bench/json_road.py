@@ -12,9 +12,9 @@ import json
 import pathlib
 import random
 import sys
-import time
 
 from nolvex._core import route_and_compress
+from timing import best_of
 
 DATA = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "/work/shared/data/json")
 
@@ -34,15 +34,6 @@ def inputs():
         for p in sorted(DATA.glob("*.json")):
             yield p.name, p.read_text(encoding="utf-8")
     yield from generated()
-
-
-def best_of(fn, budget=1.0, most=10):
-    times, start = [], time.perf_counter()
-    while len(times) < most and (not times or time.perf_counter() - start < budget):
-        t0 = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - t0)
-    return min(times), result
 
 
 def peer(text):

@@ -17,9 +17,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 from nolvex._core import route_and_compress
+from timing import best_of
 
 DATA = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "/work/shared/data/logs")
 PATTERN = r"\b(error|fail|failed|fatal|critical|warn|warning)\b"
@@ -52,15 +52,6 @@ def inputs():
     yield "CI job log x (50 MB)", repeat(ci, 50_000_000)
     system = read("loghub_Apache_2k.log") + read("loghub_HDFS_2k.log") + read("loghub_OpenSSH_2k.log")
     yield "system logs x (50 MB)", repeat(system, 50_000_000)
-
-
-def best_of(fn, budget=1.0, most=20):
-    times, start = [], time.perf_counter()
-    while len(times) < most and (not times or time.perf_counter() - start < budget):
-        t0 = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - t0)
-    return min(times), result
 
 
 def python_peer(text):

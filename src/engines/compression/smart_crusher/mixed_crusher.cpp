@@ -10,7 +10,6 @@
 #include "engines/compression/smart_crusher/object_array_crusher.hpp"
 #include "engines/compression/smart_crusher/stats_math.hpp"
 #include "engines/compression/smart_crusher/string_crusher.hpp"
-#include "json/write.hpp"
 
 namespace nolvex::compression {
 namespace {
@@ -84,16 +83,16 @@ std::string keep_strings(std::span<const json::Value> elements, const Group& gro
 std::string keep_numbers(std::span<const json::Value> elements, const Group& group,
                          const CrushConfig& config, IndexSet& kept) {
   const std::size_t s = group.positions.size();
-  std::vector<std::string> texts;
+  std::vector<json::Value> numbers;
   std::vector<double> values;
-  texts.reserve(s);
+  numbers.reserve(s);
   values.reserve(s);
   for (std::size_t p : group.positions) {
-    texts.push_back(json::write_compact(elements[p]));
+    numbers.push_back(elements[p]);
     const double v = elements[p].as_double();
     if (std::isfinite(v)) values.push_back(v);
   }
-  const KeepPlan plan = keep_plan(texts, config);
+  const KeepPlan plan = keep_plan_of_values(numbers, config);
   const std::size_t head = std::min<std::uint64_t>(s, plan.head);
   const std::size_t tail = std::min<std::uint64_t>(s - head, plan.tail);
   for (std::size_t i = 0; i < head; ++i) kept.add(group.positions[i]);

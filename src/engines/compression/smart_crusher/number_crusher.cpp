@@ -81,6 +81,26 @@ KeepPlan keep_plan(std::span<const std::string_view> texts, const CrushConfig& c
   return keep_plan_for_k(adaptive_keep_count(texts, kMinKeep, keep_cap(config)), config);
 }
 
+KeepPlan keep_plan_of_values(std::span<const json::Value> values, const CrushConfig& config) {
+  // One buffer for all texts: long series of small numbers would otherwise
+  // cost one allocation per element.
+  std::string buffer;
+  std::vector<std::size_t> ends;
+  ends.reserve(values.size());
+  for (const json::Value& v : values) {
+    json::write_compact(v, buffer);
+    ends.push_back(buffer.size());
+  }
+  std::vector<std::string_view> texts;
+  texts.reserve(values.size());
+  std::size_t start = 0;
+  for (std::size_t end : ends) {
+    texts.emplace_back(buffer.data() + start, end - start);
+    start = end;
+  }
+  return keep_plan(texts, config);
+}
+
 NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config) {
   const std::size_t n = elements.size();
   if (n < kMinCrushed) {
@@ -88,14 +108,9 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
   }
 
   std::vector<double> values;
-  std::vector<std::string> texts;
   values.reserve(n);
-  texts.reserve(n);
-  for (const json::Value& e : elements) {
-    values.push_back(e.as_double());
-    texts.push_back(json::write_compact(e));
-  }
-  const KeepPlan plan = keep_plan(texts, config);
+  for (const json::Value& e : elements) values.push_back(e.as_double());
+  const KeepPlan plan = keep_plan_of_values(elements, config);
 
   const double avg = mean(values).value_or(0.0);
   const double sd = stddev(values).value_or(0.0);

@@ -31,6 +31,8 @@ std::uint64_t rounded_share(double fraction, std::uint64_t k);
 // The keep count of `texts` (one per element) split into head and tail.
 KeepPlan keep_plan(std::span<const std::string> texts, const CrushConfig& config);
 KeepPlan keep_plan(std::span<const std::string_view> texts, const CrushConfig& config);
+// keep_plan over the compact JSON texts of `values`.
+KeepPlan keep_plan_of_values(std::span<const json::Value> values, const CrushConfig& config);
 // The split for a given keep count; shares round half to even.
 KeepPlan keep_plan_for_k(std::uint64_t k, const CrushConfig& config);
 
