@@ -172,3 +172,20 @@ def test_real_json_stays_json(path):
         kept = set(value)
         assert set(_strings_with_error_words(source)) <= kept
         assert source[0] in kept and source[-1] in kept
+
+
+LONG = "w" * 300
+
+
+@pytest.mark.parametrize("value, walked", [
+    ([{"s": LONG, "i": i} for i in range(4)], True),   # fewer than five: walked
+    ([{"s": LONG, "i": i} for i in range(6)], False),  # objects go whole to their crusher
+    ([[LONG, i] for i in range(5)], True),             # arrays of arrays are walked inside
+    ([1, 2, 3, 4, LONG], False),                       # numbers and a string: mixed, not walked
+    ([None, None, None, None, {"s": LONG}], False),    # any null: mixed
+    ([{"k": {"deep": LONG}}], True),                   # objects are walked member by member
+], ids=["4-objects", "6-objects", "arrays", "mixed", "nulls", "nested-object"])
+def test_crushed_arrays_are_not_walked(value, walked):
+    out = rc(padded(value))
+    assert (LONG not in out) == walked
+    assert len(MARKER.findall(out)) == (len(json.dumps(value).split(LONG)) - 1 if walked else 0)

@@ -95,6 +95,11 @@ std::uint64_t keep_count(const Texts& texts, std::uint64_t min_k, std::optional<
   // Returns min_k even when it exceeds cap: callers pass caps above the minimum.
   if (min_k >= cap || floor_k >= n) return min_k;
 
+  // With a small minimum the raised count equals it, and compressing the
+  // texts could not change the answer.
+  const auto raised = static_cast<std::uint64_t>(static_cast<double>(min_k) * kRaise);
+  const std::uint64_t widened = std::max(min_k, std::min(cap, raised));
+  if (widened == min_k) return min_k;
   std::uint64_t joined_bytes = n - 1;
   for (const auto& t : texts) joined_bytes += std::string_view(t).size();
   if (joined_bytes < kMinJoinedBytes) return min_k;
@@ -116,10 +121,7 @@ std::uint64_t keep_count(const Texts& texts, std::uint64_t min_k, std::optional<
   const double r_all = static_cast<double>(all_z) / static_cast<double>(all_len);
   const double r_head = head_len == 0 ? 1.0 : static_cast<double>(head_z) / static_cast<double>(head_len);
 
-  if (std::fabs(r_all - r_head) > kRatioGap) {
-    const auto raised = static_cast<std::uint64_t>(static_cast<double>(min_k) * kRaise);
-    return std::max(min_k, std::min(cap, raised));
-  }
+  if (std::fabs(r_all - r_head) > kRatioGap) return widened;
   return min_k;
 }
 

@@ -1,14 +1,259 @@
 #include "engines/compression/smart_crusher/object_array_crusher.hpp"
 
-namespace nolvex::compression {
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <limits>
 
-// Placeholder until row selection and compaction arrive: every row is kept.
-CrushResult crush_object_array(std::span<const json::Value> rows,
-                               const SmartCrusherConfig& /*config*/) {
-  CrushResult result;
-  result.items.assign(rows.begin(), rows.end());
-  result.strategy = "none:adaptive_at_limit";
-  return result;
+#include "engines/compression/adaptive_sizer.hpp"
+#include "engines/compression/anchor_selector.hpp"
+#include "engines/compression/smart_crusher/analyzer.hpp"
+#include "engines/compression/smart_crusher/compaction/compactor.hpp"
+#include "engines/compression/smart_crusher/compaction/formatter.hpp"
+#include "engines/compression/smart_crusher/kept_rows.hpp"
+#include "engines/compression/smart_crusher/pager.hpp"
+#include "hash/siphash13.hpp"
+#include "json/write.hpp"
+#include "text/unicode.hpp"
+
+namespace nolvex::compression {
+namespace {
+
+constexpr std::uint64_t kMinKeep = 3;
+constexpr std::string_view kAtLimitLabel = "none:adaptive_at_limit";
+constexpr std::string_view kPreviewLabel = "preview:";
+constexpr std::string_view kLosslessLabel = "lossless:";
+constexpr std::string_view kLosslessOnlyLabel = "lossless_only:uncompacted";
+constexpr std::string_view kSkipLabel = "skip:";
+constexpr std::string_view kConstantFieldsKey = "_constant_fields";
+
+// Change points keep this many rows on either side in a time series.
+constexpr std::uint64_t kTimeSeriesWindow = 2;
+constexpr double kClusterFieldRatio = 0.3;
+// Rows of a cluster are told apart by the start of their cluster-field text.
+constexpr std::size_t kClusterPrefixChars = 50;
+constexpr std::size_t kRowsPerCluster = 2;
+
+std::vector<json::Value> copies(std::span<const json::Value> rows) {
+  return std::vector<json::Value>(rows.begin(), rows.end());
+}
+
+// The longest text that could still pass the savings test, with a byte of
+// slack so rounding in the test can never make the memory guard decide.
+std::uint64_t savings_budget(std::uint64_t baseline, double min_savings) {
+  const double limit = (1.0 - min_savings) * static_cast<double>(baseline);
+  if (!(limit < 1e18)) return std::numeric_limits<std::uint64_t>::max();
+  if (!(limit > 0.0)) return 1;
+  return static_cast<std::uint64_t>(std::ceil(limit)) + 1;
+}
+
+std::optional<CrushResult> try_lossless(std::span<const json::Value> rows,
+                                        std::span<const std::string> row_texts,
+                                        const SmartCrusherConfig& config) {
+  std::uint64_t baseline = rows.size() + 1;
+  for (const std::string& text : row_texts) baseline += text.size();
+  const double min_savings = config.crush.min_lossless_savings;
+  std::optional<Compaction> compaction = compact_rows_within(
+      rows, *config.compaction, config.ccr_store.get(), savings_budget(baseline, min_savings));
+  if (!compaction || compaction->is_uncompacted()) return std::nullopt;
+  std::string text = config.formatter->format(*compaction);
+  const double savings =
+      1.0 - static_cast<double>(text.size()) / static_cast<double>(baseline);
+  if (!(savings >= min_savings)) return std::nullopt;
+  CrushResult out;
+  out.items = copies(rows);
+  out.strategy = std::string(kLosslessLabel).append(compaction->form_name());
+  out.compacted = std::move(text);
+  out.format = std::string(compaction->form_name());
+  return out;
+}
+
+CrushResult preview(std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                    const SmartCrusherConfig& config) {
+  const std::uint64_t n = rows.size();
+  const std::uint64_t shown = config.crush.preview_rows;
+  CrushResult out;
+  out.items = copies(rows.first(shown));
+  PagerNote pager = page_rows(join_row_texts(row_texts), n, shown, config.ccr_store.get(),
+                              ccr::kKindPreview);
+  out.strategy = std::string(kPreviewLabel) + std::to_string(n) + "->" + std::to_string(shown);
+  out.pager_text = std::move(pager.text);
+  out.ccr_key = std::move(pager.key);
+  return out;
+}
+
+KeptIndices ascending(KeptIndices indices) {
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  return indices;
+}
+
+void append(KeptIndices& to, const KeptIndices& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+KeptIndices time_series_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
+                             std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                             const KeptIndices& must_keep, std::uint64_t k) {
+  const std::uint64_t n = rows.size();
+  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::TimeSeries, row_texts);
+  for (const auto& [name, stats] : analysis.field_stats) {
+    for (std::uint64_t c : stats.change_points) {
+      const std::uint64_t from = c > kTimeSeriesWindow ? c - kTimeSeriesWindow : 0;
+      for (std::uint64_t i = from; i <= c + kTimeSeriesWindow && i < n; ++i) candidates.push_back(i);
+    }
+  }
+  append(candidates, must_keep);
+  return enforce_keep_budget(config.crush.dedupe_identical_rows, ascending(std::move(candidates)), rows,
+                             analysis, k, config.crush.outlier_z, &must_keep);
+}
+
+// The first 50 characters of the row's text under the field, hashed.
+std::uint64_t cluster_key(const json::Value& row, std::string_view field) {
+  const json::Value* value = row.is_object() ? row.as_object().find(field) : nullptr;
+  if (value == nullptr || !value->is_string()) return hash::similarity_hash("");
+  const std::string& text = value->as_string();
+  std::size_t pos = 0;
+  for (std::size_t chars = 0; pos < text.size() && chars < kClusterPrefixChars; ++chars) {
+    pos += text::decode_utf8(text, pos).len;
+  }
+  return hash::similarity_hash(std::string_view(text).substr(0, pos));
+}
+
+KeptIndices cluster_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
+                         std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                         const KeptIndices& must_keep, std::uint64_t k) {
+  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::Cluster, row_texts);
+  append(candidates, must_keep);
+  const FieldStats* field = nullptr;
+  for (const auto& [name, stats] : analysis.field_stats) {
+    if (stats.field_type != "string" || !(stats.unique_ratio > kClusterFieldRatio)) continue;
+    if (field == nullptr || stats.unique_ratio > field->unique_ratio) field = &stats;
+  }
+  if (field != nullptr) {
+    std::unordered_map<std::uint64_t, std::size_t> members;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (++members[cluster_key(rows[i], field->name)] <= kRowsPerCluster) candidates.push_back(i);
+    }
+  }
+  return enforce_keep_budget(config.crush.dedupe_identical_rows, ascending(std::move(candidates)), rows,
+                             analysis, k, config.crush.outlier_z, &must_keep);
+}
+
+KeptIndices top_n_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
+                       std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                       const KeptIndices& must_keep, std::uint64_t k) {
+  std::string_view field;
+  double best = 0.0;
+  bool found = false;
+  for (const auto& [name, check] : analysis.score_checks) {
+    if (!check.is_score) continue;
+    if (!found || check.confidence > best) {
+      field = name;
+      best = check.confidence;
+      found = true;
+    }
+  }
+  if (!found) return select_kept_indices(config, analysis, rows, k, row_texts, &must_keep);
+  std::vector<std::pair<double, std::uint64_t>> scored;
+  scored.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const json::Value* v = rows[i].is_object() ? rows[i].as_object().find(field) : nullptr;
+    scored.emplace_back(v != nullptr && v->is_number() ? v->as_double() : 0.0, i);
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  KeptIndices kept;
+  for (std::size_t i = 0; i < scored.size() && i < k; ++i) kept.push_back(scored[i].second);
+  append(kept, must_keep);
+  return ascending(std::move(kept));
+}
+
+KeptIndices kept_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
+                      std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                      const KeptIndices& must_keep, std::uint64_t k) {
+  switch (analysis.strategy) {
+    case CrushStrategy::TimeSeries: return time_series_rows(config, analysis, rows, row_texts, must_keep, k);
+    case CrushStrategy::Cluster: return cluster_rows(config, analysis, rows, row_texts, must_keep, k);
+    case CrushStrategy::TopN: return top_n_rows(config, analysis, rows, row_texts, must_keep, k);
+    default: return select_kept_indices(config, analysis, rows, k, row_texts, &must_keep);
+  }
+}
+
+// Takes the constant fields out of the kept rows into one leading object,
+// when that removes anything.
+void factor_constant_fields(const ArrayAnalysis& analysis, std::vector<json::Value>& items) {
+  bool removed = false;
+  for (json::Value& item : items) {
+    if (!item.is_object()) continue;
+    auto& members = item.as_object().members_unchecked();
+    const auto end = std::remove_if(members.begin(), members.end(), [&](const json::Member& m) {
+      const auto it = analysis.constant_fields.find(m.first);
+      return it != analysis.constant_fields.end() && it->second == m.second;
+    });
+    removed = removed || end != members.end();
+    members.erase(end, members.end());
+  }
+  if (!removed) return;
+  json::Object constants;
+  for (const auto& [name, value] : analysis.constant_fields) constants.insert_or_assign(name, value);
+  json::Object holder;
+  holder.insert_or_assign(std::string(kConstantFieldsKey), json::Value(std::move(constants)));
+  items.insert(items.begin(), json::Value(std::move(holder)));
+}
+
+}  // namespace
+
+CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCrusherConfig& config) {
+  const std::uint64_t n = rows.size();
+  std::vector<std::string> row_texts;
+  row_texts.reserve(rows.size());
+  for (const json::Value& row : rows) row_texts.push_back(json::write_compact(row));
+
+  const std::optional<std::uint64_t> cap =
+      config.crush.max_keep == 0 ? std::nullopt : std::optional(config.crush.max_keep);
+  const std::uint64_t k = adaptive_keep_count(std::span<const std::string>(row_texts), kMinKeep, cap);
+
+  if (n <= k) {
+    CrushResult out;
+    out.items = copies(rows);
+    out.strategy = kAtLimitLabel;
+    return out;
+  }
+  if (config.crush.preview_rows != 0 && n > config.crush.preview_rows) {
+    return preview(rows, row_texts, config);
+  }
+  if (config.compaction && config.formatter) {
+    if (auto lossless = try_lossless(rows, row_texts, config)) return std::move(*lossless);
+  }
+  if (config.crush.lossless_only) {
+    CrushResult out;
+    out.items = copies(rows);
+    out.strategy = kLosslessOnlyLabel;
+    return out;
+  }
+  // Error rows and structural outliers are asked for by the analysis, every
+  // strategy and the budget: found once.
+  const KeptIndices must_keep = must_keep_indices(rows, row_texts);
+  const ArrayAnalysis analysis = analyze_array(rows, config.analyzer, &must_keep);
+  CrushResult out;
+  if (analysis.strategy == CrushStrategy::Skip) {
+    out.items = copies(rows);
+    out.strategy = std::string(kSkipLabel).append(data_pattern_name(*analysis.pattern));
+    return out;
+  }
+  for (std::uint64_t i : kept_rows(config, analysis, rows, row_texts, must_keep, k)) {
+    if (i < n) out.items.push_back(rows[i]);
+  }
+  if (config.crush.factor_constant_fields && !analysis.constant_fields.empty() && out.items.size() >= 2) {
+    factor_constant_fields(analysis, out.items);
+  }
+  if (out.items.size() < n && config.crush.ccr_enabled) {
+    PagerNote pager = page_rows(join_row_texts(row_texts), n, out.items.size(), config.ccr_store.get(),
+                                ccr::kKindDefault);
+    out.pager_text = std::move(pager.text);
+    out.ccr_key = std::move(pager.key);
+  }
+  out.strategy = crush_strategy_name(analysis.strategy);
+  return out;
 }
 
 }  // namespace nolvex::compression

@@ -1,0 +1,55 @@
+// Classifies an array of objects (time series, log records, search results or
+// generic rows), looks for an identifier field and for rows that stand out,
+// and from that picks how the object-array crusher chooses its rows.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engines/compression/smart_crusher/config.hpp"
+#include "engines/compression/smart_crusher/field_stats.hpp"
+#include "json/value.hpp"
+
+namespace nolvex::compression {
+
+enum class DataPattern : std::uint8_t {
+  RepetitiveContentWithIds,
+  LowUniquenessSafeToSample,
+  UniqueEntitiesWithSignal,
+  UniqueEntitiesNoSignal,
+  MediumUniquenessWithSignal,
+  MediumUniquenessNoSignal,
+};
+
+std::string_view data_pattern_name(DataPattern pattern);
+bool data_pattern_crushable(DataPattern pattern);
+
+enum class CrushStrategy : std::uint8_t { None, Skip, TimeSeries, Cluster, TopN, SmartSample };
+
+std::string_view crush_strategy_name(CrushStrategy strategy);
+
+struct ArrayAnalysis {
+  std::string kind = "generic";  // "time_series", "logs", "search_results" or "generic"
+  std::uint64_t item_count = 0;
+  FieldStatsMap field_stats;
+  std::optional<DataPattern> pattern;
+  std::map<std::string, json::Value, std::less<>> constant_fields;
+  CrushStrategy strategy = CrushStrategy::None;
+  double confidence = 0.0;
+  // detect_score_field for every field, in field order: the crusher's top-n
+  // choice reads it again instead of scanning the rows per field.
+  std::map<std::string, ScoreFieldCheck, std::less<>> score_checks;
+};
+
+// `config` is the analyzer's copy of the crush settings (min_items, outlier_z).
+// `must_keep`, when the caller has found them, are the error rows and
+// structural outliers of the items (only whether there are any matters here).
+ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfig& config,
+                            const std::vector<std::uint64_t>* must_keep = nullptr);
+
+}  // namespace nolvex::compression

@@ -1,0 +1,408 @@
+#include "engines/compression/smart_crusher/compaction/compactor.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "hash/content_hash.hpp"
+
+namespace nolvex::compression {
+namespace {
+
+constexpr std::string_view kTableName = "table";
+constexpr std::string_view kBucketsName = "buckets";
+constexpr std::string_view kValueColumn = "value";
+constexpr std::string_view kJsonType = "json";
+constexpr std::string_view kStringType = "string";
+// A discriminator that takes a new value in most rows splits nothing.
+constexpr double kMaxDistinctPerRow = 0.7;
+// An array needs this many objects before a nested table can pay for its header.
+constexpr std::size_t kMinNestedRows = 2;
+
+using RowRefs = std::vector<const json::Value*>;
+
+struct Context {
+  const CompactionConfig& config;
+  ccr::CcrStore* store;
+  std::optional<std::uint64_t> max_text_len;
+  bool over_budget = false;
+};
+
+Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth);
+
+Compaction uncompacted(const RowRefs& rows) {
+  json::Array copies;
+  copies.reserve(rows.size());
+  for (const json::Value* row : rows) copies.push_back(*row);
+  return Compaction{Uncompacted{json::Value(std::move(copies))}};
+}
+
+std::uint64_t decimal_digits(std::uint64_t n) {
+  std::uint64_t digits = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+// The shortest text a table of these columns could have: the header with the
+// shortest type names, and one separator between neighbouring cells. Spreading
+// only adds columns, and nested forms only lengthen cells, so no layout of the
+// same rows is shorter.
+std::uint64_t table_text_lower_bound(std::uint64_t n,
+                                     const std::vector<std::pair<std::string_view, std::uint64_t>>& keys) {
+  const std::uint64_t k = keys.size();
+  std::uint64_t header = 1 + decimal_digits(n) + 2 + 2;  // "[n]{" "}\n"
+  for (const auto& [name, count] : keys) header += name.size() + 4;  // ":int"
+  if (k > 0) header += k - 1;
+  return header + n * (k > 0 ? k - 1 : 0) + n;
+}
+
+bool all_objects(const json::Array& items) {
+  return std::all_of(items.begin(), items.end(), [](const json::Value& v) { return v.is_object(); });
+}
+
+RowRefs refs_of(const json::Array& items) {
+  RowRefs refs;
+  refs.reserve(items.size());
+  for (const json::Value& item : items) refs.push_back(&item);
+  return refs;
+}
+
+Cell nested_cell(Context& ctx, const json::Array& items, std::uint64_t depth) {
+  return NestedCell{std::make_unique<Compaction>(compact(ctx, refs_of(items), depth + 1))};
+}
+
+Cell make_cell(Context& ctx, const json::Value& value, std::uint64_t depth) {
+  using Tag = StringDecision::Tag;
+  StringDecision decision = inspect_string_value(value, ctx.config.string_offload);
+  switch (decision.tag) {
+    case Tag::Keep:
+    case Tag::IsObject:
+      return value;
+    case Tag::IsArray: {
+      const json::Array& items = value.as_array();
+      if (items.size() >= kMinNestedRows && all_objects(items)) return nested_cell(ctx, items, depth);
+      return value;
+    }
+    case Tag::Json: {
+      if (decision.document.is_array()) {
+        const json::Array& items = decision.document.as_array();
+        if (items.size() >= kMinNestedRows && all_objects(items)) return nested_cell(ctx, items, depth);
+      }
+      return std::move(decision.document);
+    }
+    case Tag::Offload: {
+      const std::string& text = value.as_string();
+      std::string key = hash::content_hash12(text);
+      if (ctx.store != nullptr) ctx.store->put_default(key, text);
+      return CcrCell{std::move(key), decision.kind, text.size()};
+    }
+  }
+  return value;
+}
+
+// Type of a column from its values: one shared name, "json" on disagreement,
+// "string" when no value is present.
+class TypeTally {
+ public:
+  void add(const json::Value& value) {
+    if (value.is_null()) {
+      saw_null_ = true;
+      return;
+    }
+    const std::string_view name = value_type_name(value);
+    if (type_.empty()) {
+      type_ = name;
+    } else if (type_ != name) {
+      type_ = kJsonType;
+    }
+  }
+  void add_missing() { saw_null_ = true; }
+  std::string type() const { return std::string(type_.empty() ? kStringType : type_); }
+  bool nullable() const { return saw_null_; }
+
+ private:
+  std::string_view type_;
+  bool saw_null_ = false;
+};
+
+const json::Object* object_cell(const Cell& cell) {
+  const auto* scalar = std::get_if<json::Value>(&cell);
+  return (scalar != nullptr && scalar->is_object()) ? &scalar->as_object() : nullptr;
+}
+
+// The member keys an object column spreads into, or nothing when it does not
+// qualify: every cell missing or an object, at least one object, all objects
+// with one key list of 1 to max_flatten_keys keys.
+std::optional<std::vector<std::string_view>> spread_keys(const std::vector<CellRow>& rows,
+                                                         std::size_t column,
+                                                         std::uint64_t max_flatten_keys) {
+  const json::Object* first = nullptr;
+  for (const CellRow& row : rows) {
+    const Cell& cell = row[column];
+    if (std::holds_alternative<MissingCell>(cell)) continue;
+    const json::Object* object = object_cell(cell);
+    if (object == nullptr) return std::nullopt;
+    if (first == nullptr) {
+      first = object;
+      if (first->empty() || first->size() > max_flatten_keys) return std::nullopt;
+      continue;
+    }
+    if (object->size() != first->size()) return std::nullopt;
+    for (auto a = object->begin(), b = first->begin(); a != object->end(); ++a, ++b) {
+      if (a->first != b->first) return std::nullopt;
+    }
+  }
+  if (first == nullptr) return std::nullopt;
+  std::vector<std::string_view> keys;
+  keys.reserve(first->size());
+  for (const auto& member : *first) keys.push_back(member.first);
+  return keys;
+}
+
+// Replaces every qualifying object column by one dotted column per member key.
+// A column's qualification depends on its own cells only, so all columns are
+// judged first and every row is rebuilt once.
+void spread_object_columns(std::vector<Column>& columns, std::vector<CellRow>& rows,
+                           std::uint64_t max_flatten_keys) {
+  std::vector<std::optional<std::vector<std::string>>> spreads(columns.size());
+  bool any = false;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c].name.find('.') != std::string::npos) continue;
+    auto keys = spread_keys(rows, c, max_flatten_keys);
+    if (!keys) continue;
+    spreads[c] = std::vector<std::string>(keys->begin(), keys->end());
+    any = true;
+  }
+  if (!any) return;
+
+  std::vector<Column> new_columns;
+  std::vector<bool> dotted;  // made here: typed from the member values
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (!spreads[c]) {
+      new_columns.push_back(std::move(columns[c]));
+      dotted.push_back(false);
+      continue;
+    }
+    for (const std::string& key : *spreads[c]) {
+      new_columns.push_back(Column{columns[c].name + "." + key, {}, false});
+      dotted.push_back(true);
+    }
+  }
+
+  std::vector<TypeTally> tallies(new_columns.size());
+  for (CellRow& row : rows) {
+    CellRow new_row;
+    new_row.reserve(new_columns.size());
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (!spreads[c]) {
+        new_row.push_back(std::move(row[c]));
+        continue;
+      }
+      const json::Object* object = object_cell(row[c]);
+      for (const std::string& key : *spreads[c]) {
+        const json::Value* member = object != nullptr ? object->find(key) : nullptr;
+        if (member != nullptr) {
+          tallies[new_row.size()].add(*member);
+          new_row.emplace_back(*member);
+        } else {
+          tallies[new_row.size()].add_missing();
+          new_row.emplace_back(MissingCell{});
+        }
+      }
+    }
+    row = std::move(new_row);
+  }
+  for (std::size_t c = 0; c < new_columns.size(); ++c) {
+    if (!dotted[c]) continue;
+    new_columns[c].type = tallies[c].type();
+    new_columns[c].nullable = tallies[c].nullable();
+  }
+  columns = std::move(new_columns);
+}
+
+Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth,
+                 const std::map<std::string_view, std::uint64_t>& census) {
+  const std::uint64_t n = rows.size();
+  std::vector<std::pair<std::string_view, std::uint64_t>> keys(census.begin(), census.end());
+  std::stable_sort(keys.begin(), keys.end(), key_count_order);
+  if (ctx.max_text_len && table_text_lower_bound(n, keys) > *ctx.max_text_len) {
+    ctx.over_budget = true;
+    return Compaction{Uncompacted{}};
+  }
+
+  std::map<std::string_view, std::size_t> index;
+  for (std::size_t c = 0; c < keys.size(); ++c) index.emplace(keys[c].first, c);
+
+  std::vector<TypeTally> tallies(keys.size());
+  std::vector<CellRow> cell_rows;
+  cell_rows.reserve(rows.size());
+  std::vector<const json::Value*> slots(keys.size());
+  for (const json::Value* row : rows) {
+    std::fill(slots.begin(), slots.end(), nullptr);
+    for (const auto& [key, value] : row->as_object()) slots[index.find(key)->second] = &value;
+    CellRow cells;
+    cells.reserve(keys.size());
+    // Cells are built in column order, so the store sees long strings in the
+    // order the text shows them.
+    for (std::size_t c = 0; c < keys.size(); ++c) {
+      if (slots[c] == nullptr) {
+        tallies[c].add_missing();
+        cells.emplace_back(MissingCell{});
+        continue;
+      }
+      tallies[c].add(*slots[c]);
+      cells.push_back(make_cell(ctx, *slots[c], depth));
+      if (ctx.over_budget) return Compaction{Uncompacted{}};
+    }
+    cell_rows.push_back(std::move(cells));
+  }
+
+  std::vector<Column> columns;
+  columns.reserve(keys.size());
+  for (std::size_t c = 0; c < keys.size(); ++c) {
+    columns.push_back(Column{std::string(keys[c].first), tallies[c].type(), tallies[c].nullable()});
+  }
+  spread_object_columns(columns, cell_rows, ctx.config.max_flatten_keys);
+  return Compaction{Table{n, std::move(columns), std::move(cell_rows)}};
+}
+
+// The string key present in every row that splits the rows into the most
+// groups within the allowed range; ties go to the first key in byte order.
+std::optional<std::string_view> find_discriminator(const Context& ctx, const RowRefs& rows,
+                                                   const std::map<std::string_view, std::uint64_t>& census) {
+  const std::uint64_t n = rows.size();
+  std::optional<std::string_view> best;
+  std::uint64_t best_d = 0;
+  std::vector<std::string_view> distinct;
+  for (const auto& [key, count] : census) {
+    if (count != n) continue;
+    distinct.clear();
+    bool all_strings = true;
+    for (const json::Value* row : rows) {
+      const json::Value* value = row->as_object().find(key);
+      if (value == nullptr || !value->is_string()) {
+        all_strings = false;
+        break;
+      }
+      // Past max_distinct the key cannot qualify; counting on would only cost.
+      if (distinct.size() <= ctx.config.max_distinct &&
+          std::find(distinct.begin(), distinct.end(), value->as_string()) == distinct.end()) {
+        distinct.push_back(value->as_string());
+      }
+    }
+    if (!all_strings) continue;
+    const std::uint64_t d = distinct.size();
+    if (d < ctx.config.min_distinct || d > ctx.config.max_distinct) continue;
+    if (static_cast<double>(d) / static_cast<double>(n) > kMaxDistinctPerRow) continue;
+    if (!best || d > best_d) {
+      best = key;
+      best_d = d;
+    }
+  }
+  return best;
+}
+
+Compaction buckets(Context& ctx, const RowRefs& rows, std::uint64_t depth, std::string_view discriminator) {
+  std::map<std::string_view, RowRefs> groups;
+  for (const json::Value* row : rows) {
+    groups[row->as_object().find(discriminator)->as_string()].push_back(row);
+  }
+  Buckets out{rows.size(), std::string(discriminator), {}};
+  for (const auto& [value, group] : groups) {
+    Compaction inner = compact(ctx, group, depth + 1);
+    if (ctx.over_budget) return Compaction{Uncompacted{}};
+    Bucket bucket{json::Value(value), {}, {}};
+    if (auto* table = std::get_if<Table>(&inner.form)) {
+      bucket.columns = std::move(table->columns);
+      bucket.rows = std::move(table->rows);
+    } else {
+      bucket.columns.push_back(Column{std::string(kValueColumn), std::string(kJsonType), false});
+      for (const json::Value* row : group) {
+        CellRow cells;
+        cells.emplace_back(*row);
+        bucket.rows.push_back(std::move(cells));
+      }
+    }
+    out.buckets.push_back(std::move(bucket));
+  }
+  return Compaction{std::move(out)};
+}
+
+Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth) {
+  if (ctx.over_budget) return Compaction{Uncompacted{}};
+  if (depth > kMaxCompactionDepth || rows.size() < ctx.config.min_rows ||
+      !std::all_of(rows.begin(), rows.end(), [](const json::Value* r) { return r->is_object(); })) {
+    return uncompacted(rows);
+  }
+  std::map<std::string_view, std::uint64_t> census;
+  for (const json::Value* row : rows) {
+    for (const auto& member : row->as_object()) ++census[member.first];
+  }
+  const double n = static_cast<double>(rows.size());
+  const double common_floor = std::ceil(ctx.config.key_presence * n);
+  std::uint64_t common = 0;
+  for (const auto& [key, count] : census) {
+    if (static_cast<double>(count) >= common_floor) ++common;
+  }
+  const double uniform =
+      census.empty() ? 1.0 : static_cast<double>(common) / static_cast<double>(census.size());
+  if (uniform >= ctx.config.min_uniform_ratio) return table(ctx, rows, depth, census);
+  if (auto discriminator = find_discriminator(ctx, rows, census)) {
+    return buckets(ctx, rows, depth, *discriminator);
+  }
+  return table(ctx, rows, depth, census);
+}
+
+}  // namespace
+
+std::string_view Compaction::form_name() const {
+  if (std::holds_alternative<Table>(form)) return kTableName;
+  if (std::holds_alternative<Buckets>(form)) return kBucketsName;
+  return {};
+}
+
+Compaction compact_rows(std::span<const json::Value> rows, const CompactionConfig& config,
+                        ccr::CcrStore* store, std::uint64_t depth) {
+  Context ctx{config, store, std::nullopt};
+  RowRefs refs;
+  refs.reserve(rows.size());
+  for (const json::Value& row : rows) refs.push_back(&row);
+  return compact(ctx, refs, depth);
+}
+
+std::optional<Compaction> compact_rows_within(std::span<const json::Value> rows,
+                                              const CompactionConfig& config, ccr::CcrStore* store,
+                                              std::uint64_t max_text_len) {
+  Context ctx{config, store, max_text_len};
+  RowRefs refs;
+  refs.reserve(rows.size());
+  for (const json::Value& row : rows) refs.push_back(&row);
+  Compaction out = compact(ctx, refs, 0);
+  if (ctx.over_budget) return std::nullopt;
+  return out;
+}
+
+std::string_view value_type_name(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Null: return "null";
+    case json::Kind::Bool: return "bool";
+    case json::Kind::UInt:
+    case json::Kind::Int: return "int";
+    case json::Kind::Float: return "float";
+    case json::Kind::String: return kStringType;
+    case json::Kind::Array:
+    case json::Kind::Object: return kJsonType;
+  }
+  return kJsonType;
+}
+
+bool key_count_order(const std::pair<std::string_view, std::uint64_t>& a,
+                     const std::pair<std::string_view, std::uint64_t>& b) {
+  if (a.second != b.second) return a.second > b.second;
+  return a.first < b.first;
+}
+
+}  // namespace nolvex::compression

@@ -1,0 +1,139 @@
+#include "engines/compression/smart_crusher/compaction/formatter.hpp"
+
+#include <charconv>
+
+#include "engines/compression/smart_crusher/compaction/json_form.hpp"
+#include "json/write.hpp"
+
+namespace nolvex::compression {
+namespace {
+
+constexpr std::string_view kFormatterName = "csv-schema";
+constexpr std::string_view kBucketsLine = "__buckets:";
+constexpr std::string_view kKeyLine = "__key:";
+
+bool needs_cell_quotes(std::string_view text) {
+  return text.find_first_of(",\"\n\r") != std::string_view::npos;
+}
+
+// Header names are written as they are unless a character would break the
+// header apart (a separator, a brace, the nullable mark, a quote, a line end).
+bool needs_name_quotes(std::string_view name) {
+  return name.find_first_of(",:{}?\"\n\r") != std::string_view::npos;
+}
+
+void append_quoted(std::string_view text, std::string& out) {
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+void append_name(std::string_view name, std::string& out) {
+  if (needs_name_quotes(name)) {
+    append_quoted(name, out);
+  } else {
+    out.append(name);
+  }
+}
+
+void append_decimal(std::uint64_t n, std::string& out) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, end);
+}
+
+void append_scalar(const json::Value& value, std::string& out) {
+  switch (value.kind()) {
+    case json::Kind::Null: return;
+    case json::Kind::String: {
+      const std::string& s = value.as_string();
+      if (needs_cell_quotes(s)) {
+        append_quoted(s, out);
+      } else {
+        out.append(s);
+      }
+      return;
+    }
+    case json::Kind::Array:
+    case json::Kind::Object: append_quoted(json::write_compact(value), out); return;
+    default: json::write_compact(value, out); return;
+  }
+}
+
+void append_cell(const Cell& cell, std::string& out) {
+  if (const auto* scalar = std::get_if<json::Value>(&cell)) {
+    append_scalar(*scalar, out);
+  } else if (const auto* nested = std::get_if<NestedCell>(&cell)) {
+    append_quoted(json::write_compact(compaction_to_json(*nested->compaction)), out);
+  } else if (const auto* ref = std::get_if<CcrCell>(&cell)) {
+    // The marker is left unquoted: readers find it by its brackets.
+    out.append(ccr_marker(ref->key, ref->kind, ref->size));
+  }
+}
+
+}  // namespace
+
+void format_table_csv(std::span<const Column> columns, std::span<const CellRow> rows, std::string& out) {
+  out.push_back('[');
+  append_decimal(rows.size(), out);
+  out.append("]{");
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (c > 0) out.push_back(',');
+    append_name(columns[c].name, out);
+    out.push_back(':');
+    out.append(columns[c].type);
+    if (columns[c].nullable) out.push_back('?');
+  }
+  out.append("}\n");
+  for (const CellRow& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) out.push_back(',');
+      append_cell(row[c], out);
+    }
+    out.push_back('\n');
+  }
+}
+
+std::string scalar_cell_text(const json::Value& value) {
+  std::string out;
+  append_scalar(value, out);
+  return out;
+}
+
+std::string csv_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_quoted(text, out);
+  return out;
+}
+
+std::string_view CsvSchemaFormatter::name() const { return kFormatterName; }
+
+std::string CsvSchemaFormatter::format(const Compaction& compaction) const {
+  std::string out;
+  if (const auto* table = std::get_if<Table>(&compaction.form)) {
+    format_table_csv(table->columns, table->rows, out);
+  } else if (const auto* buckets = std::get_if<Buckets>(&compaction.form)) {
+    out.append(kBucketsLine);
+    append_name(buckets->discriminator, out);
+    out.push_back('\n');
+    for (const Bucket& bucket : buckets->buckets) {
+      out.append(kKeyLine);
+      append_scalar(bucket.key, out);
+      out.push_back('\n');
+      format_table_csv(bucket.columns, bucket.rows, out);
+    }
+  } else {
+    json::write_compact(std::get<Uncompacted>(compaction.form).rows, out);
+  }
+  return out;
+}
+
+std::uint64_t CsvSchemaFormatter::formatted_len(const Compaction& compaction) const {
+  return format(compaction).size();
+}
+
+}  // namespace nolvex::compression

@@ -1,0 +1,332 @@
+#include "engines/compression/smart_crusher/field_stats.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <unordered_set>
+
+#include "engines/compression/smart_crusher/stats_math.hpp"
+#include "json/write.hpp"
+#include "text/unicode.hpp"
+
+namespace nolvex::compression {
+namespace {
+
+constexpr std::string_view kNullText = "None";
+constexpr std::string_view kNullField = "null";
+
+// Change points compare the means of the five numbers before and from a position.
+constexpr std::size_t kChangeWindow = 5;
+constexpr std::size_t kMinChangeNumbers = 10;
+constexpr std::uint64_t kChangeSpacing = 6;
+
+constexpr std::size_t kScoreSampleElements = 50;
+constexpr std::size_t kMinRankedNumbers = 5;
+constexpr double kFallingShare = 0.7;
+constexpr double kRankingBonus = 0.3;
+constexpr std::size_t kFractionSample = 20;
+constexpr double kFractionShare = 0.3;
+constexpr double kFractionBonus = 0.1;
+constexpr double kScoreThreshold = 0.4;
+constexpr double kMaxConfidence = 0.95;
+
+constexpr std::size_t kMinSequenceValues = 5;
+constexpr double kMinGap = 0.5;
+constexpr double kMaxGap = 2.0;
+constexpr double kRegularGapShare = 0.8;
+constexpr double kRisingShare = 0.7;
+
+std::string_view field_type_name(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Null: return "unknown";
+    case json::Kind::Bool: return "boolean";
+    case json::Kind::UInt:
+    case json::Kind::Int:
+    case json::Kind::Float: return "numeric";
+    case json::Kind::String: return "string";
+    case json::Kind::Array: return "array";
+    case json::Kind::Object: return "object";
+  }
+  return "unknown";
+}
+
+bool finite_number(const json::Value& value, double& out) {
+  if (!value.is_number()) return false;
+  out = value.as_double();
+  return std::isfinite(out);
+}
+
+std::vector<std::uint64_t> change_points(std::span<const double> x, double outlier_z) {
+  std::vector<std::uint64_t> out;
+  const std::optional<double> s = stddev(x);
+  if (!s || !(*s > 0.0)) return out;
+  const double threshold = *s * outlier_z;
+  const std::size_t n = x.size();
+  for (std::size_t i = kChangeWindow; i + kChangeWindow + 1 <= n; ++i) {
+    const double before = mean(x.subspan(i - kChangeWindow, kChangeWindow)).value_or(0.0);
+    const double after = mean(x.subspan(i, kChangeWindow)).value_or(0.0);
+    if (!(std::fabs(after - before) > threshold)) continue;
+    if (out.empty() || i >= out.back() + kChangeSpacing) out.push_back(i);
+  }
+  return out;
+}
+
+void numeric_summary(FieldStats& stats, const std::vector<double>& numbers, double outlier_z) {
+  if (numbers.empty()) return;
+  const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
+  const std::optional<double> m = mean(numbers);
+  const std::optional<double> v = numbers.size() == 1 ? std::optional(0.0) : sample_variance(numbers);
+  if (!m || !v || !std::isfinite(*lo) || !std::isfinite(*hi) || !std::isfinite(*m) || !std::isfinite(*v)) {
+    stats.variance = 0.0;
+    return;
+  }
+  stats.min = *lo;
+  stats.max = *hi;
+  stats.mean = *m;
+  stats.variance = *v;
+  if (numbers.size() >= kMinChangeNumbers) stats.change_points = change_points(numbers, outlier_z);
+}
+
+FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
+                          std::span<const FieldOccurrence> occurrences, double outlier_z) {
+  FieldStats stats;
+  stats.name = std::string(name);
+  stats.count = rows;
+  const json::Value* first = nullptr;
+  for (const FieldOccurrence& o : occurrences) {
+    if (!o.value->is_null()) {
+      first = o.value;
+      break;
+    }
+  }
+  if (first == nullptr) {
+    stats.field_type = kNullField;
+    stats.is_constant = true;
+    return stats;
+  }
+  stats.field_type = field_type_name(*first);
+
+  // Strings count under their own text; other texts are owned here.
+  std::unordered_set<std::string_view> texts;
+  std::deque<std::string> owned;
+  if (occurrences.size() < rows) texts.insert(kNullText);
+  for (const FieldOccurrence& o : occurrences) {
+    if (o.value->is_string()) {
+      texts.insert(o.value->as_string());
+    } else if (o.value->is_null()) {
+      texts.insert(kNullText);
+    } else {
+      std::string text = field_value_text(*o.value);
+      if (!texts.contains(text)) texts.insert(owned.emplace_back(std::move(text)));
+    }
+  }
+  stats.unique_count = texts.size();
+  stats.unique_ratio = rows == 0 ? 0.0 : static_cast<double>(stats.unique_count) / static_cast<double>(rows);
+  stats.is_constant = stats.unique_count == 1;
+  if (stats.is_constant) stats.constant_value = *first;
+
+  if (stats.field_type == "numeric") {
+    std::vector<double> numbers;
+    double x = 0.0;
+    for (const FieldOccurrence& o : occurrences) {
+      if (finite_number(*o.value, x)) numbers.push_back(x);
+    }
+    numeric_summary(stats, numbers, outlier_z);
+  } else if (stats.field_type == "string") {
+    std::vector<double> lengths;
+    for (const FieldOccurrence& o : occurrences) {
+      if (o.value->is_string()) lengths.push_back(static_cast<double>(text::char_count(o.value->as_string())));
+    }
+    stats.avg_len = mean(lengths);
+  }
+  return stats;
+}
+
+// A signed 64-bit decimal integer: optional sign, then ASCII digits only.
+std::optional<double> integer_text_value(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::string_view parse_text = text.front() == '+' ? text.substr(1) : text;
+  std::int64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(parse_text.data(), parse_text.data() + parse_text.size(), value);
+  if (ec != std::errc() || ptr != parse_text.data() + parse_text.size()) return std::nullopt;
+  return static_cast<double>(value);
+}
+
+std::optional<double> counter_string_value(std::string_view raw) {
+  std::string_view text = text::trim(raw);
+  if (text.empty()) return std::nullopt;
+  if (text.find('_') == std::string_view::npos) return integer_text_value(text);
+  if (text.front() == '_' || text.back() == '_' || text.find("__") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string joined;
+  for (char c : text) {
+    if (c != '_') joined.push_back(c);
+  }
+  return integer_text_value(joined);
+}
+
+bool share_above(std::size_t part, std::size_t whole, double share) {
+  return whole > 0 && static_cast<double>(part) / static_cast<double>(whole) > share;
+}
+
+}  // namespace
+
+FieldIndex FieldIndex::build(std::span<const json::Value> items) {
+  FieldIndex index;
+  // Rows usually repeat the key list of the row before; remembering where
+  // each of its keys went spares most map lookups.
+  std::vector<std::pair<std::string_view, std::vector<FieldOccurrence>*>> previous, current;
+  for (std::size_t e = 0; e < items.size(); ++e) {
+    if (!items[e].is_object()) continue;
+    const std::uint64_t row = index.object_rows++;
+    current.clear();
+    std::size_t j = 0;
+    for (const auto& [key, value] : items[e].as_object()) {
+      std::vector<FieldOccurrence>* slot = nullptr;
+      if (j < previous.size() && previous[j].first == key) {
+        slot = previous[j].second;
+      } else {
+        slot = &index.fields[key];
+      }
+      slot->push_back(FieldOccurrence{e, row, &value});
+      current.emplace_back(key, slot);
+      ++j;
+    }
+    std::swap(previous, current);
+  }
+  return index;
+}
+
+FieldStatsMap collect_field_stats(const FieldIndex& index, double outlier_z) {
+  FieldStatsMap out;
+  for (const auto& [name, occurrences] : index.fields) {
+    out.emplace_hint(out.end(), std::string(name),
+                     field_stats_of(name, index.object_rows, occurrences, outlier_z));
+  }
+  return out;
+}
+
+FieldStatsMap collect_field_stats(std::span<const json::Value> items, double outlier_z) {
+  return collect_field_stats(FieldIndex::build(items), outlier_z);
+}
+
+std::string field_value_text(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Null: return std::string(kNullText);
+    case json::Kind::Bool: return value.as_bool() ? "True" : "False";
+    case json::Kind::String: return value.as_string();
+    default: return json::write_compact(value);
+  }
+}
+
+std::string value_key_text(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Bool: return value.as_bool() ? "true" : "false";
+    case json::Kind::String: return value.as_string();
+    default: return json::write_compact(value);
+  }
+}
+
+bool value_count_order(const std::pair<std::string_view, std::uint64_t>& a,
+                       const std::pair<std::string_view, std::uint64_t>& b) {
+  if (a.second != b.second) return a.second > b.second;
+  return a.first < b.first;
+}
+
+ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const FieldOccurrence> occurrences) {
+  if (stats.field_type != "numeric" || !stats.min || !stats.max) return {};
+  const double lo = *stats.min, hi = *stats.max;
+  auto within = [&](double a, double b) { return lo >= a && lo <= b && hi >= a && hi <= b; };
+  double confidence = 0.0;
+  if (within(0.0, 1.0)) {
+    confidence = 0.4;
+  } else if (within(0.0, 10.0)) {
+    confidence = 0.3;
+  } else if (within(0.0, 100.0)) {
+    confidence = 0.25;
+  } else if (lo >= -1.0 && hi <= 1.0) {
+    confidence = 0.35;
+  } else {
+    return {};
+  }
+
+  std::vector<const json::Value*> sample;
+  for (const FieldOccurrence& o : occurrences) {
+    if (o.element >= kScoreSampleElements) break;
+    sample.push_back(o.value);
+  }
+  if (looks_like_sequential_id(sample.size(), sample)) return {};
+
+  std::vector<double> numbers;
+  double x = 0.0;
+  for (const FieldOccurrence& o : occurrences) {
+    if (finite_number(*o.value, x)) numbers.push_back(x);
+  }
+  if (numbers.size() >= kMinRankedNumbers) {
+    std::size_t falling = 0;
+    for (std::size_t i = 1; i < numbers.size(); ++i) falling += numbers[i - 1] >= numbers[i] ? 1 : 0;
+    if (share_above(falling, numbers.size() - 1, kFallingShare)) confidence += kRankingBonus;
+  }
+  const std::size_t m = std::min(kFractionSample, numbers.size());
+  std::size_t fractions = 0;
+  for (std::size_t i = 0; i < m; ++i) fractions += numbers[i] != std::trunc(numbers[i]) ? 1 : 0;
+  if (share_above(fractions, m, kFractionShare)) confidence += kFractionBonus;
+  return ScoreFieldCheck{confidence >= kScoreThreshold, std::min(confidence, kMaxConfidence)};
+}
+
+ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const json::Value> items) {
+  std::vector<FieldOccurrence> occurrences;
+  std::uint64_t row = 0;
+  for (std::size_t e = 0; e < items.size(); ++e) {
+    if (!items[e].is_object()) continue;
+    if (const json::Value* v = items[e].as_object().find(stats.name)) occurrences.push_back({e, row, v});
+    ++row;
+  }
+  return detect_score_field(stats, occurrences);
+}
+
+bool looks_like_sequential_id(std::uint64_t total, std::span<const json::Value* const> present) {
+  if (total < kMinSequenceValues) return false;
+  std::vector<double> numbers;
+  bool saw_number = false;
+  for (const json::Value* value : present) {
+    if (value->is_number()) {
+      numbers.push_back(value->as_double());
+      saw_number = true;
+    } else if (value->is_string()) {
+      if (auto x = counter_string_value(value->as_string())) numbers.push_back(*x);
+    }
+  }
+  if (numbers.size() < kMinSequenceValues || !saw_number) return false;
+
+  std::vector<double> sorted = numbers;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<double> gaps;
+  gaps.reserve(sorted.size() - 1);
+  for (std::size_t i = 1; i < sorted.size(); ++i) gaps.push_back(sorted[i] - sorted[i - 1]);
+  const std::optional<double> mean_gap = mean(gaps);
+  if (!mean_gap || *mean_gap < kMinGap || *mean_gap > kMaxGap) return false;
+  std::size_t regular = 0;
+  for (double g : gaps) regular += (g >= kMinGap && g <= kMaxGap) ? 1 : 0;
+  if (!share_above(regular, gaps.size(), kRegularGapShare)) return false;
+
+  std::size_t rising = 0;
+  for (std::size_t i = 1; i < numbers.size(); ++i) rising += numbers[i - 1] <= numbers[i] ? 1 : 0;
+  return share_above(rising, numbers.size() - 1, kRisingShare);
+}
+
+bool looks_like_sequential_id(std::span<const json::Value> values) {
+  std::vector<const json::Value*> present;
+  present.reserve(values.size());
+  for (const json::Value& v : values) present.push_back(&v);
+  return looks_like_sequential_id(values.size(), present);
+}
+
+}  // namespace nolvex::compression

@@ -1,0 +1,163 @@
+#include "engines/compression/smart_crusher/kept_rows.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "engines/compression/anchor_selector.hpp"
+#include "engines/compression/smart_crusher/canonical.hpp"
+#include "engines/compression/smart_crusher/outliers.hpp"
+#include "hash/content_hash.hpp"
+#include "json/write.hpp"
+
+namespace nolvex::compression {
+namespace {
+
+// The first and last rows a trimmed selection keeps while room is left.
+constexpr std::uint64_t kLeadingRows = 3;
+constexpr std::uint64_t kTrailingRows = 2;
+
+KeptIndices ascending_union(KeptIndices a, const KeptIndices& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end());
+  a.erase(std::unique(a.begin(), a.end()), a.end());
+  return a;
+}
+
+}  // namespace
+
+std::string row_identity(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Object:
+    case json::Kind::Array: return anchor_id(value);
+    case json::Kind::Null: return hash::content_hash16("None");
+    case json::Kind::Bool: return hash::content_hash16(value.as_bool() ? "true" : "false");
+    case json::Kind::String: return hash::content_hash16(value.as_string());
+    default: return hash::content_hash16(json::write_compact(value));
+  }
+}
+
+KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const json::Value> rows,
+                                 double outlier_z) {
+  struct Limit {
+    double mean, threshold;
+  };
+  std::map<std::string_view, Limit> limits;
+  for (const auto& [name, stats] : analysis.field_stats) {
+    if (stats.field_type != "numeric" || !stats.mean || !stats.variance || !(*stats.variance > 0.0)) continue;
+    limits.emplace(name, Limit{*stats.mean, outlier_z * std::sqrt(*stats.variance)});
+  }
+  KeptIndices out;
+  if (limits.empty()) return out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].is_object()) continue;
+    for (const auto& [name, limit] : limits) {
+      const json::Value* v = rows[i].as_object().find(name);
+      if (v != nullptr && v->is_number() && std::fabs(v->as_double() - limit.mean) > limit.threshold) {
+        out.push_back(i);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const std::string> row_texts) {
+  return ascending_union(find_error_items(rows, row_texts), find_structural_outliers(rows));
+}
+
+KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
+                                const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
+                                const KeptIndices* must_keep) {
+  const std::uint64_t n = rows.size();
+  KeptIndices kept;
+  std::unordered_set<std::string> seen;
+  if (dedupe) {
+    for (std::uint64_t c : candidates) {
+      if (c >= n) continue;
+      if (seen.insert(row_identity(rows[c])).second) kept.push_back(c);
+    }
+  } else {
+    kept = candidates;
+  }
+
+  if (kept.size() < k && kept.size() < n) {
+    if (!dedupe) {
+      for (std::uint64_t c : kept) {
+        if (c < n) seen.insert(row_identity(rows[c]));
+      }
+    }
+    const std::unordered_set<std::uint64_t> in_kept(kept.begin(), kept.end());
+    std::vector<std::uint64_t> unkept;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (!in_kept.contains(i)) unkept.push_back(i);
+    }
+    const std::uint64_t need = k - kept.size();
+    const std::uint64_t step = std::max<std::uint64_t>(1, unkept.size() / (need + 1));
+    std::vector<bool> taken(unkept.size(), false);
+    std::uint64_t added = 0;
+    for (std::uint64_t offset = 0; offset < step && added < need; ++offset) {
+      for (std::uint64_t pos = offset; pos < unkept.size() && added < need; pos += step) {
+        if (taken[pos]) continue;
+        if (!seen.insert(row_identity(rows[unkept[pos]])).second) continue;
+        taken[pos] = true;
+        kept.push_back(unkept[pos]);
+        ++added;
+      }
+    }
+    std::sort(kept.begin(), kept.end());
+  }
+  if (kept.size() <= k) return kept;
+
+  KeptIndices protect = must_keep != nullptr
+                            ? *must_keep
+                            : ascending_union(find_error_items(rows, std::nullopt), find_structural_outliers(rows));
+  protect = ascending_union(std::move(protect), numeric_outlier_rows(analysis, rows, outlier_z));
+  if (protect.size() >= k) {
+    protect.resize(k);
+    return protect;
+  }
+  std::unordered_set<std::uint64_t> chosen(protect.begin(), protect.end());
+  std::uint64_t room = k - protect.size();
+  auto take = [&](std::uint64_t i) {
+    if (room > 0 && chosen.insert(i).second) {
+      protect.push_back(i);
+      --room;
+    }
+  };
+  for (std::uint64_t i = 0; i < kLeadingRows && i < n; ++i) take(i);
+  for (std::uint64_t back = kTrailingRows; back >= 1; --back) {
+    if (n >= back) take(n - back);
+  }
+  for (std::uint64_t i : kept) {
+    if (room == 0) break;
+    take(i);
+  }
+  std::sort(protect.begin(), protect.end());
+  return protect;
+}
+
+KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
+                                std::span<const json::Value> rows, std::uint64_t k,
+                                std::span<const std::string> row_texts, const KeptIndices* must_keep) {
+  const std::uint64_t n = rows.size();
+  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::SmartSample, row_texts);
+  candidates = ascending_union(std::move(candidates),
+                               must_keep != nullptr ? *must_keep : must_keep_indices(rows, row_texts));
+  candidates = ascending_union(std::move(candidates), numeric_outlier_rows(analysis, rows, config.crush.outlier_z));
+  if (config.crush.change_point_windows) {
+    KeptIndices windows;
+    for (const auto& [name, stats] : analysis.field_stats) {
+      for (std::uint64_t c : stats.change_points) {
+        if (c >= 1 && c - 1 < n) windows.push_back(c - 1);
+        if (c < n) windows.push_back(c);
+        if (c + 1 < n) windows.push_back(c + 1);
+      }
+    }
+    candidates = ascending_union(std::move(candidates), windows);
+  }
+  return enforce_keep_budget(config.crush.dedupe_identical_rows, candidates, rows, analysis, k,
+                             config.crush.outlier_z, must_keep);
+}
+
+}  // namespace nolvex::compression

@@ -1,0 +1,42 @@
+// Which rows of an array of objects survive when only some are kept: the
+// sample strategy's whole choice, the rows every strategy must keep (error
+// rows and structural outliers), and the budget that turns any candidate set
+// into at most k distinct rows, favouring protected rows and the ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engines/compression/smart_crusher/analyzer.hpp"
+#include "engines/compression/smart_crusher/config.hpp"
+#include "json/value.hpp"
+
+namespace nolvex::compression {
+
+// Every result is an ascending list of distinct row indices.
+using KeptIndices = std::vector<std::uint64_t>;
+
+KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
+                                std::span<const json::Value> rows, std::uint64_t k,
+                                std::span<const std::string> row_texts, const KeptIndices* must_keep = nullptr);
+
+KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const std::string> row_texts);
+
+// `candidates` ascending and distinct. `must_keep`, when the caller has found
+// them, are must_keep_indices of the rows, which the trim protects.
+KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
+                                const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
+                                const KeptIndices* must_keep = nullptr);
+
+// Rows holding a number further than outlier_z standard deviations from
+// the mean of a numeric field.
+KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const json::Value> rows,
+                                 double outlier_z);
+
+// A 16-character content identity: equal for rows of equal content.
+std::string row_identity(const json::Value& value);
+
+}  // namespace nolvex::compression

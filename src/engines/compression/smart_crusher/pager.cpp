@@ -1,0 +1,63 @@
+#include "engines/compression/smart_crusher/pager.hpp"
+
+#include "hash/content_hash.hpp"
+#include "json/write.hpp"
+
+namespace nolvex::compression {
+namespace {
+
+constexpr std::string_view kPagerKey = "_nolvex_pager";
+constexpr std::string_view kInstructionHead = "Call nolvex_expand('";
+constexpr std::string_view kInstructionTail = "', index) to retrieve specific rows";
+
+}  // namespace
+
+std::string short_hash(std::string_view text) { return hash::content_hash12(text); }
+
+std::string items_json(std::span<const json::Value> rows) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    json::write_compact(rows[i], out);
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string join_row_texts(std::span<const std::string> row_texts) {
+  std::size_t size = 2 + row_texts.size();
+  for (const std::string& text : row_texts) size += text.size();
+  std::string out;
+  out.reserve(size);
+  out.push_back('[');
+  for (std::size_t i = 0; i < row_texts.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out.append(row_texts[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::string pager_text(std::string_view key, std::uint64_t total, std::uint64_t first) {
+  std::string instruction;
+  instruction.append(kInstructionHead).append(key).append(kInstructionTail);
+  std::string range = std::to_string(first) + ".." + std::to_string(total - 1);
+  json::Object pager = json::Object::from_members({
+      {"hash", json::Value(std::string(key))},
+      {"instruction", json::Value(std::move(instruction))},
+      {"total_items", json::Value(total)},
+      {"valid_indices", json::Value(std::move(range))},
+  });
+  json::Object outer;
+  outer.insert_or_assign(std::string(kPagerKey), json::Value(std::move(pager)));
+  return json::write_compact(json::Value(std::move(outer)));
+}
+
+PagerNote page_rows(std::string_view whole_array, std::uint64_t total, std::uint64_t first,
+                    ccr::CcrStore* store, std::uint8_t kind) {
+  std::string key = short_hash(whole_array);
+  if (store != nullptr) store->put(key, whole_array, kind);
+  return PagerNote{pager_text(key, total, first), std::move(key)};
+}
+
+}  // namespace nolvex::compression

@@ -1,0 +1,262 @@
+#include "engines/compression/smart_crusher/compaction/compactor.hpp"
+
+#include <gtest/gtest.h>
+
+#include "hash/content_hash.hpp"
+#include "engines/compression/smart_crusher/json_fixture.hpp"
+
+namespace {
+
+using namespace nolvex::compression;
+using nolvex::json::Value;
+
+Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
+
+const nolvex::json::Array& rows_of(const Value& v) { return v.as_array(); }
+
+Compaction compact(std::string_view rows_json, nolvex::ccr::CcrStore* store = nullptr,
+                   std::uint64_t depth = 0) {
+  static Value keep;  // the rows outlive the call in the tests that look at cells
+  keep = parse(rows_json);
+  return compact_rows(rows_of(keep), CompactionConfig{}, store, depth);
+}
+
+const Table& table_of(const Compaction& c) {
+  EXPECT_TRUE(std::holds_alternative<Table>(c.form)) << "not a table";
+  return std::get<Table>(c.form);
+}
+
+std::string schema(const std::vector<Column>& columns) {
+  std::string out;
+  for (const Column& c : columns) {
+    if (!out.empty()) out += ",";
+    out += c.name + ":" + c.type + (c.nullable ? "?" : "");
+  }
+  return out;
+}
+
+std::string schema_of(std::string_view rows) {
+  const Compaction c = compact(rows);
+  return schema(table_of(c).columns);
+}
+
+TEST(CompactRows, GuardsGiveTheRowsBack) {
+  struct Case {
+    const char* rows;
+    std::uint64_t depth;
+  } cases[] = {
+      {"[]", 0},
+      {R"([{"a":1}])", 0},
+      {R"([{"a":1},"x",{"a":2}])", 0},
+      {R"([{"a":1},{"a":2}])", 50},
+  };
+  for (const Case& c : cases) {
+    Compaction out = compact(c.rows, nullptr, c.depth);
+    ASSERT_TRUE(out.is_uncompacted()) << c.rows;
+    EXPECT_EQ(std::get<Uncompacted>(out.form).rows, parse(c.rows)) << c.rows;
+    EXPECT_EQ(out.form_name(), "");
+  }
+  EXPECT_FALSE(compact(R"([{"a":1},{"a":2}])", nullptr, 49).is_uncompacted());
+}
+
+TEST(CompactRows, RowsWithoutKeysMakeAnEmptyTable) {
+  const Compaction out = compact("[{},{},{}]");
+  const Table& t = table_of(out);
+  EXPECT_EQ(t.total, 3u);
+  EXPECT_TRUE(t.columns.empty());
+  ASSERT_EQ(t.rows.size(), 3u);
+  for (const CellRow& row : t.rows) EXPECT_TRUE(row.empty());
+  EXPECT_EQ(out.form_name(), "table");
+}
+
+TEST(CompactRows, ColumnTypesAndNullability) {
+  struct Case {
+    const char* rows;
+    const char* schema;
+  } cases[] = {
+      {R"([{"a":null},{"a":null}])", "a:string?"},
+      {R"([{"a":1},{"a":2.5}])", "a:json"},
+      {R"([{"a":1},{"a":null}])", "a:int?"},
+      {R"([{"a":1},{"a":-3}])", "a:int"},
+      {R"([{"a":3.0},{"a":1e3},{"a":-0}])", "a:float"},
+      {R"([{"a":true},{"a":false}])", "a:bool"},
+      {R"([{"a":"x"},{"a":[1]}])", "a:json"},
+      {R"([{"a":{"x":1}},{"a":[1]}])", "a:json"},
+      {R"([{"a":18446744073709551615},{"a":18446744073709551616}])", "a:json"},
+      // Column order: rows carrying the key, then key bytes.
+      {R"([{"b":1,"a":1,"c":1},{"b":1,"a":1}])", "a:int,b:int,c:int?"},
+      {R"([{"id":1,"name":"a"},{"id":2}])", "id:int,name:string?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(schema_of(c.rows), c.schema) << c.rows;
+}
+
+TEST(CompactRows, KeyCountOrder) {
+  std::vector<std::pair<std::string_view, std::uint64_t>> keys{{"b", 10}, {"a", 10}, {"c", 7}, {"d", 11}};
+  std::stable_sort(keys.begin(), keys.end(), key_count_order);
+  EXPECT_EQ(keys[0].first, "d");
+  EXPECT_EQ(keys[1].first, "a");
+  EXPECT_EQ(keys[2].first, "b");
+  EXPECT_EQ(keys[3].first, "c");
+}
+
+// Rows whose keys differ except a string "kind": `groups` gives the number of
+// rows per kind, each kind with four keys of its own.
+std::string kinds(const std::vector<std::pair<std::string, int>>& groups, std::string_view key = "kind") {
+  std::string out = "[";
+  int serial = 0;
+  for (const auto& [name, count] : groups) {
+    for (int i = 0; i < count; ++i) {
+      if (out.size() > 1) out += ",";
+      out += "{\"" + std::string(key) + "\":\"" + name + "\"";
+      for (int j = 0; j < 4; ++j) out += ",\"" + name + std::to_string(j) + "\":" + std::to_string(serial++);
+      out += "}";
+    }
+  }
+  return out + "]";
+}
+
+TEST(CompactRows, BucketsOnTheDiscriminator) {
+  Compaction out = compact(kinds({{"b", 3}, {"a", 3}}));
+  ASSERT_TRUE(std::holds_alternative<Buckets>(out.form));
+  const Buckets& b = std::get<Buckets>(out.form);
+  EXPECT_EQ(out.form_name(), "buckets");
+  EXPECT_EQ(b.total, 6u);
+  EXPECT_EQ(b.discriminator, "kind");
+  ASSERT_EQ(b.buckets.size(), 2u);
+  EXPECT_EQ(b.buckets[0].key, Value("a"));
+  EXPECT_EQ(schema(b.buckets[0].columns), "a0:int,a1:int,a2:int,a3:int,kind:string");
+  EXPECT_EQ(b.buckets[0].rows.size(), 3u);
+  EXPECT_EQ(b.buckets[1].key, Value("b"));
+}
+
+TEST(CompactRows, DiscriminatorLimits) {
+  auto discriminated = [](const std::string& rows) {
+    return std::holds_alternative<Buckets>(compact(rows).form);
+  };
+  std::vector<std::pair<std::string, int>> seven, eight, nine;
+  for (int i = 0; i < 7; ++i) seven.emplace_back(std::string(1, char('a' + i)), i == 0 ? 4 : 1);
+  for (int i = 0; i < 8; ++i) eight.emplace_back(std::string(1, char('a' + i)), i == 0 ? 4 : 1);
+  for (int i = 0; i < 9; ++i) nine.emplace_back(std::string(1, char('a' + i)), 3);
+  EXPECT_TRUE(discriminated(kinds(seven)));    // 7 values over 10 rows
+  EXPECT_FALSE(discriminated(kinds(eight)));   // 8 over 11 is above 0.7
+  EXPECT_FALSE(discriminated(kinds(nine)));    // more than max_distinct
+  // Two different values of the only shared key over two rows: no split.
+  EXPECT_FALSE(discriminated(kinds({{"a", 1}, {"b", 1}})));
+}
+
+TEST(CompactRows, DiscriminatorTies) {
+  // "k1" and "k2" both split into 3 groups: the first in byte order wins; a
+  // key with more groups wins over an earlier one.
+  std::string three_three = "[", three_four = "[";
+  for (int i = 0; i < 12; ++i) {
+    std::string own = ",\"u" + std::to_string(i) + "\":1,\"v" + std::to_string(i) + "\":1";
+    const std::string a(1, char('a' + i % 3)), b(1, char('a' + (i / 4) % 3)), c(1, char('a' + i % 4));
+    if (i) three_three += ",", three_four += ",";
+    three_three += "{\"k2\":\"" + a + "\",\"k1\":\"" + b + "\"" + own + "}";
+    three_four += "{\"k1\":\"" + a + "\",\"k2\":\"" + c + "\"" + own + "}";
+  }
+  three_three += "]";
+  three_four += "]";
+  EXPECT_EQ(std::get<Buckets>(compact(three_three).form).discriminator, "k1");
+  EXPECT_EQ(std::get<Buckets>(compact(three_four).form).discriminator, "k2");
+}
+
+TEST(CompactRows, SingleRowBucketFallsBackToValueColumn) {
+  Compaction out = compact(kinds({{"a", 5}, {"b", 4}, {"c", 1}}));
+  const Buckets& b = std::get<Buckets>(out.form);
+  ASSERT_EQ(b.buckets.size(), 3u);
+  EXPECT_EQ(schema(b.buckets[2].columns), "value:json");
+  ASSERT_EQ(b.buckets[2].rows.size(), 1u);
+  EXPECT_EQ(std::get<Value>(b.buckets[2].rows[0][0]), parse(R"({"kind":"c","c0":36,"c1":37,"c2":38,"c3":39})"));
+}
+
+TEST(CompactRows, SpreadsUniformObjectColumns) {
+  struct Case {
+    const char* rows;
+    const char* schema;
+  } cases[] = {
+      {R"([{"id":1,"user":{"id":7,"name":"a"}},{"id":2},{"id":3,"user":{"id":8,"name":"b"}}])",
+       "id:int,user.id:int?,user.name:string?"},
+      // One object with a third key, seven keys, only empty objects: not spread.
+      {R"([{"u":{"a":1,"b":2}},{"u":{"a":1,"b":2,"c":3}}])", "u:json"},
+      {R"([{"u":{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7}},{"u":{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7}}])",
+       "u:json"},
+      {R"([{"u":{}},{"u":{}}])", "u:json"},
+      {R"([{"u.v":{"a":1}},{"u.v":{"a":2}}])", "u.v:json"},
+      {R"([{"u":{"a":1}},{"u":null}])", "u:json?"},
+      // Strings holding objects are parsed first, then spread by their members.
+      {R"([{"p":"{\"x\":1,\"y\":\"a\"}"},{"p":"{\"x\":2,\"y\":\"b\"}"}])", "p.x:int,p.y:string"},
+      {R"([{"u":{"a":1,"b":null}},{"u":{"a":2.5,"b":null}}])", "u.a:json,u.b:string?"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(schema_of(c.rows), c.schema) << c.rows;
+  }
+  const Compaction t_c = compact(cases[0].rows);
+  const Table& t = table_of(t_c);
+  EXPECT_TRUE(std::holds_alternative<MissingCell>(t.rows[1][1]));
+  EXPECT_TRUE(std::holds_alternative<MissingCell>(t.rows[1][2]));
+  EXPECT_EQ(std::get<Value>(t.rows[2][2]), Value("b"));
+}
+
+TEST(CompactRows, ArraysOfObjectsNest) {
+  const Compaction t_c = compact(
+      R"([{"a":[{"x":1}],"b":[{"x":1},{"x":2}],"c":"[{\"x\":1},{\"x\":2}]","d":"[1, 2]"},)"
+      R"({"a":[],"b":[{"x":3},"s"],"c":"[{\"x\":3}]","d":"{}"}])");
+  const Table& t = table_of(t_c);
+  EXPECT_EQ(schema(t.columns), "a:json,b:json,c:string,d:string");
+  EXPECT_EQ(std::get<Value>(t.rows[0][0]), parse(R"([{"x":1}])"));
+  ASSERT_TRUE(std::holds_alternative<NestedCell>(t.rows[0][1]));
+  EXPECT_EQ(std::get<NestedCell>(t.rows[0][1]).compaction->form_name(), "table");
+  EXPECT_TRUE(std::holds_alternative<NestedCell>(t.rows[0][2]));
+  EXPECT_EQ(std::get<Value>(t.rows[0][3]), parse("[1,2]"));  // the parsed value takes the string's place
+  EXPECT_EQ(std::get<Value>(t.rows[1][1]), parse(R"([{"x":3},"s"])"));
+  EXPECT_EQ(std::get<Value>(t.rows[1][2]), parse(R"([{"x":3}])"));
+}
+
+TEST(CompactRows, NestingStopsAtTheDepthLimit) {
+  // At depth 49 the nested call runs at 50 and keeps its rows as they are.
+  const Compaction t_c = compact(R"([{"a":[{"x":1},{"x":2}]},{"a":[{"x":3},{"x":4}]}])", nullptr, 49);
+  const Table& t = table_of(t_c);
+  const Compaction& inner = *std::get<NestedCell>(t.rows[0][0]).compaction;
+  EXPECT_TRUE(inner.is_uncompacted());
+}
+
+TEST(CompactRows, LongStringsMoveIntoTheStore) {
+  nolvex::ccr::CcrStore store;
+  const std::string long_text(300, 'q'), short_text(256, 'q');
+  const std::string rows = R"([{"t":")" + long_text + R"("},{"t":")" + short_text + R"("}])";
+  const Compaction t_c = compact(rows, &store);
+  const Table& t = table_of(t_c);
+  ASSERT_TRUE(std::holds_alternative<CcrCell>(t.rows[0][0]));
+  const CcrCell& ref = std::get<CcrCell>(t.rows[0][0]);
+  EXPECT_EQ(ref.key, nolvex::hash::content_hash12(long_text));
+  EXPECT_EQ(ref.kind, StringKind::String);
+  EXPECT_EQ(ref.size, 300u);
+  EXPECT_EQ(std::get<Value>(t.rows[1][0]), Value(short_text));
+  EXPECT_EQ(store.size_for_test(), 1u);
+  EXPECT_EQ(store.get_for_test(ref.key)->content, long_text);
+  EXPECT_EQ(store.get_for_test(ref.key)->kind, nolvex::ccr::kKindDefault);
+
+  // Without a store the cell is the same and nothing is written.
+  const Compaction again_c = compact(rows, nullptr);
+  const Table& again = table_of(again_c);
+  EXPECT_EQ(std::get<CcrCell>(again.rows[0][0]).key, ref.key);
+}
+
+TEST(CompactRows, GivesUpOnTablesThatCannotFitTheBudget) {
+  // 200 rows with one distinct key each: 200 columns, 199 separators per row.
+  std::string rows = "[";
+  for (int i = 0; i < 200; ++i) rows += (i ? ",{\"k" : "{\"k") + std::to_string(i) + "\":" + std::to_string(i) + "}";
+  rows += "]";
+  const Value v = parse(rows);
+  EXPECT_FALSE(compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, 30000).has_value());
+  auto unbounded = compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, 1u << 30);
+  ASSERT_TRUE(unbounded.has_value());
+  EXPECT_EQ(table_of(*unbounded).columns.size(), 200u);
+
+  // The same guard holds for tables nested in cells.
+  const Value nested = parse(R"([{"a":)" + rows + R"(},{"a":[{"x":1},{"x":2}]}])");
+  EXPECT_FALSE(compact_rows_within(rows_of(nested), CompactionConfig{}, nullptr, 30000).has_value());
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "engines/compression/smart_crusher/compaction/formatter.hpp"
+
+#include <gtest/gtest.h>
+
+#include "hash/content_hash.hpp"
+#include "engines/compression/smart_crusher/json_fixture.hpp"
+
+namespace {
+
+using namespace nolvex::compression;
+using nolvex::json::Value;
+
+Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
+
+std::string csv(std::string_view rows_json) {
+  const Value rows = parse(rows_json);
+  return CsvSchemaFormatter{}.format(compact_rows(rows.as_array(), CompactionConfig{}, nullptr, 0));
+}
+
+TEST(CsvSchemaFormatter, NameAndLength) {
+  const CsvSchemaFormatter f;
+  EXPECT_EQ(f.name(), "csv-schema");
+  const Value rows = parse(R"([{"a":"é"},{"a":"x"}])");
+  const Compaction c = compact_rows(rows.as_array(), CompactionConfig{}, nullptr, 0);
+  EXPECT_EQ(f.format(c), "[2]{a:string}\né\nx\n");
+  EXPECT_EQ(f.formatted_len(c), f.format(c).size());
+  EXPECT_EQ(f.formatted_len(c), 19u);  // "é" counts two bytes
+}
+
+TEST(CsvSchemaFormatter, Tables) {
+  struct Case {
+    const char* rows;
+    const char* text;
+  } cases[] = {
+      {R"([{"id":1,"name":"a"},{"id":2}])", "[2]{id:int,name:string?}\n1,a\n2,\n"},
+      {"[{},{},{}]", "[3]{}\n\n\n\n"},
+      // An empty string, a null and a missing key all leave the field empty.
+      {R"([{"a":"","b":1},{"a":null,"b":2},{"b":3}])", "[3]{b:int,a:string?}\n1,\n2,\n3,\n"},
+      {R"([{"a":1.0,"b":-0.0},{"a":1e16,"b":1e-7}])", "[2]{a:float,b:float}\n1.0,-0.0\n1e+16,1e-7\n"},
+      {R"([{"a":true,"b":[1]},{"a":false,"b":{"k":"v"}}])",
+       "[2]{a:bool,b:json}\ntrue,\"[1]\"\nfalse,\"{\"\"k\"\":\"\"v\"\"}\"\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(csv(c.rows), c.text) << c.rows;
+}
+
+TEST(CsvSchemaFormatter, ScalarQuoting) {
+  struct Case {
+    const char* value;  // JSON text
+    const char* text;
+  } cases[] = {
+      {R"("a,b")", "\"a,b\""},
+      {R"("say \"hi\"")", "\"say \"\"hi\"\"\""},
+      {R"("line\nbreak")", "\"line\nbreak\""},
+      {R"("cr\rhere")", "\"cr\rhere\""},
+      {R"(" lead;semi")", " lead;semi"},
+      {R"("")", ""},
+      {"null", ""},
+      {"7", "7"},
+      {"-7", "-7"},
+      {"2.5", "2.5"},
+      {"true", "true"},
+      {"[1]", "\"[1]\""},
+      {R"({"a":"x,y"})", "\"{\"\"a\"\":\"\"x,y\"\"}\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scalar_cell_text(parse(c.value)), c.text) << c.value;
+  EXPECT_EQ(csv_quote("a\"b"), "\"a\"\"b\"");
+}
+
+TEST(CsvSchemaFormatter, HeaderNamesThatWouldBreakTheHeaderAreQuoted) {
+  struct Case {
+    const char* key;
+    const char* written;
+  } cases[] = {
+      {"plain name", "plain name"}, {"a,b", "\"a,b\""},   {"a:b", "\"a:b\""},
+      {"{a}", "\"{a}\""},           {"a?", "\"a?\""},       {"a\\\"b", "\"a\"\"b\""},
+      {"a\\nb", "\"a\nb\""},        {"a\\rb", "\"a\rb\""}, {"a.b", "a.b"},
+  };
+  for (const Case& c : cases) {
+    const std::string rows = std::string(R"([{")") + c.key + R"(":1},{")" + c.key + R"(":2}])";
+    EXPECT_EQ(csv(rows), std::string("[2]{") + c.written + ":int}\n1\n2\n") << c.key;
+  }
+}
+
+TEST(CsvSchemaFormatter, Buckets) {
+  std::string rows = "[";
+  auto add = [&](const char* kind, int i) {
+    if (rows.size() > 1) rows += ",";
+    rows += std::string(R"({"kind":")") + kind + R"(","v)" + kind[0] + "1\":" + std::to_string(i) + ",\"v" +
+            kind[0] + "2\":" + std::to_string(i) + ",\"v" + kind[0] + "3\":" + std::to_string(i) + "}";
+  };
+  for (int i = 0; i < 3; ++i) add("b", i);
+  for (int i = 0; i < 3; ++i) add("a", i);
+  add("c,x", 9);
+  rows += "]";
+  EXPECT_EQ(csv(rows),
+            "__buckets:kind\n"
+            "__key:a\n[3]{kind:string,va1:int,va2:int,va3:int}\na,0,0,0\na,1,1,1\na,2,2,2\n"
+            "__key:b\n[3]{kind:string,vb1:int,vb2:int,vb3:int}\nb,0,0,0\nb,1,1,1\nb,2,2,2\n"
+            "__key:\"c,x\"\n[1]{value:json}\n\"{\"\"kind\"\":\"\"c,x\"\",\"\"vc1\"\":9,\"\"vc2\"\":9,\"\"vc3\"\":9}\"\n");
+}
+
+TEST(CsvSchemaFormatter, NestedAndStoredCells) {
+  const std::string text(1500, 'w');
+  const std::string rows = R"([{"id":1,"r":[{"t":1},{"t":2}],"s":")" + text + R"("},)"
+                           R"({"id":2,"r":[{"t":3},{"t":4}],"s":"x"}])";
+  EXPECT_EQ(csv(rows),
+            "[2]{id:int,r:json,s:string}\n"
+            "1,\"{\"\"_compaction\"\":\"\"table\"\",\"\"_kept\"\":2,\"\"_rows\"\":[[1],[2]],"
+            "\"\"_schema\"\":[{\"\"name\"\":\"\"t\"\",\"\"type\"\":\"\"int\"\"}],\"\"_total\"\":2}\","
+            "<<ccr:" + nolvex::hash::content_hash12(text) + ",string,1.5KB>>\n"
+            "2,\"{\"\"_compaction\"\":\"\"table\"\",\"\"_kept\"\":2,\"\"_rows\"\":[[3],[4]],"
+            "\"\"_schema\"\":[{\"\"name\"\":\"\"t\"\",\"\"type\"\":\"\"int\"\"}],\"\"_total\"\":2}\",x\n");
+}
+
+TEST(CsvSchemaFormatter, UncompactedIsCompactJson) {
+  const Value rows = parse(R"([{"b":1,"a":2}])");
+  EXPECT_EQ(CsvSchemaFormatter{}.format(compact_rows(rows.as_array(), CompactionConfig{}, nullptr, 0)),
+            R"([{"a":2,"b":1}])");
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include "engines/compression/smart_crusher/field_stats.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engines/compression/smart_crusher/json_fixture.hpp"
+
+namespace {
+
+using namespace nolvex::compression;
+using nolvex::json::Value;
+
+Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
+
+// Rows {"x": v} for each number, as a JSON array text.
+std::string numbers_under_x(const std::vector<double>& xs) {
+  std::string out = "[";
+  for (double x : xs) out += (out.size() > 1 ? ",{\"x\":" : "{\"x\":") + std::to_string(x) + "}";
+  return out + "]";
+}
+
+std::vector<double> repeat(std::initializer_list<std::pair<double, int>> runs) {
+  std::vector<double> out;
+  for (const auto& [value, count] : runs) out.insert(out.end(), count, value);
+  return out;
+}
+
+TEST(FieldStats, CountsAndConstants) {
+  const Value rows = parse(R"([{"k":7,"a":"1"},{"k":7,"a":1},{"k":7,"n":null},{"z":1},{"z":2},"not a row"])");
+  const FieldStatsMap stats = collect_field_stats(rows.as_array(), 2.0);
+  ASSERT_EQ(stats.size(), 4u);
+
+  const FieldStats& k = stats.at("k");
+  EXPECT_EQ(k.field_type, "numeric");
+  EXPECT_EQ(k.count, 5u);  // the string element is no row
+  EXPECT_EQ(k.unique_count, 2u);  // 7 and "None"
+  EXPECT_DOUBLE_EQ(k.unique_ratio, 0.4);
+  EXPECT_FALSE(k.is_constant);
+  EXPECT_FALSE(k.constant_value.has_value());
+
+  // "1" and 1 share a text; the three rows without the key add "None".
+  const FieldStats& a = stats.at("a");
+  EXPECT_EQ(a.field_type, "string");
+  EXPECT_EQ(a.unique_count, 2u);
+
+  const FieldStats& n = stats.at("n");
+  EXPECT_EQ(n.field_type, "null");
+  EXPECT_EQ(n.unique_count, 0u);
+  EXPECT_TRUE(n.is_constant);
+  EXPECT_FALSE(n.constant_value.has_value());
+  EXPECT_FALSE(n.mean.has_value());
+
+  const FieldStatsMap same = collect_field_stats(parse(R"([{"a":"1"},{"a":1}])").as_array(), 2.0);
+  EXPECT_TRUE(same.at("a").is_constant);
+  EXPECT_EQ(same.at("a").constant_value, Value("1"));
+  EXPECT_EQ(same.at("a").field_type, "string");
+  EXPECT_DOUBLE_EQ(*same.at("a").avg_len, 1.0);
+
+  EXPECT_TRUE(collect_field_stats(parse("[{},{}]").as_array(), 2.0).empty());
+}
+
+TEST(FieldStats, NumericSummary) {
+  const FieldStatsMap one = collect_field_stats(parse(R"([{"x":4}])").as_array(), 2.0);
+  EXPECT_EQ(one.at("x").min, 4.0);
+  EXPECT_EQ(one.at("x").max, 4.0);
+  EXPECT_EQ(one.at("x").mean, 4.0);
+  EXPECT_EQ(one.at("x").variance, 0.0);
+
+  const FieldStatsMap mixed = collect_field_stats(parse(R"([{"x":1},{"x":2},{"x":3},{"x":"s"}])").as_array(), 2.0);
+  const FieldStats& x = mixed.at("x");
+  EXPECT_EQ(x.field_type, "numeric");
+  EXPECT_EQ(x.unique_count, 4u);
+  EXPECT_EQ(x.min, 1.0);
+  EXPECT_EQ(x.max, 3.0);
+  EXPECT_EQ(x.mean, 2.0);
+  EXPECT_EQ(x.variance, 1.0);
+
+  // Text lengths count characters, not bytes.
+  const FieldStatsMap text = collect_field_stats(parse(R"([{"s":"é"},{"s":"abc"}])").as_array(), 2.0);
+  EXPECT_DOUBLE_EQ(*text.at("s").avg_len, 2.0);
+}
+
+TEST(FieldStats, ChangePoints) {
+  struct Case {
+    std::vector<double> numbers;
+    std::vector<std::uint64_t> points;
+  } cases[] = {
+      {repeat({{0, 10}, {100, 10}}), {}},           // threshold ~102.6 is above the jump
+      {repeat({{0, 20}, {100, 10}}), {20}},
+      {repeat({{10, 15}, {100, 5}, {10, 15}}), {14, 20}},  // 15 and 21 are thinned away
+      {repeat({{0, 5}, {100, 5}}), {}},             // ten numbers never give any
+      {repeat({{3, 30}}), {}},                       // no spread
+  };
+  for (const Case& c : cases) {
+    const FieldStatsMap stats = collect_field_stats(parse(numbers_under_x(c.numbers)).as_array(), 2.0);
+    EXPECT_EQ(stats.at("x").change_points, c.points) << c.numbers.size();
+  }
+}
+
+TEST(FieldStats, ValueTexts) {
+  struct Case {
+    const char* json;
+    const char* field_text;
+    const char* key_text;
+  } cases[] = {
+      {"true", "True", "true"}, {"false", "False", "false"}, {"3", "3", "3"},     {"-7", "-7", "-7"},
+      {"2.5", "2.5", "2.5"},    {"1.0", "1.0", "1.0"},       {R"("s")", "s", "s"}, {R"({"b":1,"a":[2]})", R"({"a":[2],"b":1})", R"({"a":[2],"b":1})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(field_value_text(parse(c.json)), c.field_text) << c.json;
+    EXPECT_EQ(value_key_text(parse(c.json)), c.key_text) << c.json;
+  }
+  EXPECT_EQ(field_value_text(Value()), "None");
+  EXPECT_TRUE(value_count_order({"b", 3}, {"a", 2}));
+  EXPECT_TRUE(value_count_order({"a", 2}, {"b", 2}));
+  EXPECT_TRUE(value_count_order({"a", 2}, {"ab", 2}));
+  EXPECT_FALSE(value_count_order({"a", 2}, {"a", 2}));
+}
+
+TEST(FieldStats, ScoreFieldDetection) {
+  struct Case {
+    std::vector<double> numbers;
+    bool is_score;
+    double confidence;
+  } cases[] = {
+      {{0.95, 0.9, 0.8, 0.7, 0.5}, true, 0.4 + 0.3 + 0.1},
+      {{3, 1, 4, 1, 5}, false, 0.3},  // not reset when only the threshold fails
+      {repeat({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}}), false, 0.0},
+      {{-0.5, 0.3, -0.2, 0.6, -0.1}, true, 0.35 + 0.1},
+      {{0, 250}, false, 0.0},
+      {{2, 2, 2, 2, 2}, true, 0.3 + 0.3},  // a constant counts as falling
+  };
+  for (const Case& c : cases) {
+    const Value rows = parse(numbers_under_x(c.numbers));
+    const FieldStatsMap stats = collect_field_stats(rows.as_array(), 2.0);
+    const ScoreFieldCheck check = detect_score_field(stats.at("x"), rows.as_array());
+    EXPECT_EQ(check.is_score, c.is_score) << c.numbers.size() << " " << c.numbers[0];
+    EXPECT_EQ(check.confidence, c.confidence) << c.numbers.size() << " " << c.numbers[0];
+  }
+  const Value text_rows = parse(R"([{"x":"a"},{"x":"b"}])");
+  EXPECT_FALSE(detect_score_field(collect_field_stats(text_rows.as_array(), 2.0).at("x"), text_rows.as_array()).is_score);
+}
+
+TEST(FieldStats, SequentialIds) {
+  struct Case {
+    const char* values;
+    bool sequential;
+  } cases[] = {
+      {R"([1,2,3,4,"5"])", true},
+      {R"(["1","2","3","4","5"])", false},  // no JSON number
+      {"[10,20,30,40,50]", false},          // mean gap 10
+      {"[5,4,3,2,1]", false},               // no rising pair
+      {"[1,2,3,4]", false},
+      {R"([1,2,3,4," 0_5 "])", true},       // digits joined across one "_"
+      {R"([1,2,3,4,"_5"])", false},
+      {R"([1,2,3,4,"0__5"])", false},
+      {R"([1,2,3,4,"+5"])", true},
+      {R"([1,2,3,4,null,"x",5.5])", true},  // null and "x" are passed over
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(looks_like_sequential_id(parse(c.values).as_array()), c.sequential) << c.values;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "engines/compression/smart_crusher/kept_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engines/compression/smart_crusher/json_fixture.hpp"
+#include "json/write.hpp"
+
+namespace {
+
+using namespace nolvex::compression;
+using nolvex::json::Value;
+using Indices = std::vector<std::uint64_t>;
+
+Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
+
+// n distinct rows of one shape; rows listed in `copies` repeat the row named.
+Value entries(int n, std::vector<std::pair<int, int>> copies = {}) {
+  std::string out = "[";
+  for (int i = 0; i < n; ++i) {
+    int shown = i;
+    for (const auto& [row, of] : copies) {
+      if (row == i) shown = of;
+    }
+    out += (i ? "," : "") + std::string(R"({"m":"entry-)") + std::to_string(100 + shown) + "\"}";
+  }
+  return parse(out + "]");
+}
+
+Indices budget(const Value& rows, const Indices& candidates, std::uint64_t k, bool dedupe = true) {
+  const ArrayAnalysis analysis = analyze_array(rows.as_array(), CrushConfig{});
+  return enforce_keep_budget(dedupe, candidates, rows.as_array(), analysis, k, 2.0);
+}
+
+TEST(KeepBudget, Table) {
+  struct Case {
+    const char* name;
+    Value rows;
+    Indices candidates;
+    std::uint64_t k;
+    Indices expected;
+  };
+  const Case cases[] = {
+      {"trim to the first rows", entries(20), {1, 7, 8, 9, 14, 19}, 3, {0, 1, 2}},
+      {"fits", entries(20), {1, 10, 19}, 3, {1, 10, 19}},
+      {"fill every second unkept row", entries(10), {0, 9}, 5, {0, 1, 3, 5, 9}},
+      {"fill passes over a repeated row", entries(10, {{3, 1}}), {0, 9}, 5, {0, 1, 5, 7, 9}},
+      {"identical rows keep one", entries(10, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}}),
+       {2, 5, 8}, 3, {2}},
+      {"candidates past the end are dropped", entries(5), {1, 7}, 1, {1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(budget(c.rows, c.candidates, c.k), c.expected) << c.name;
+}
+
+TEST(KeepBudget, ProtectedRowsComeFirst) {
+  // Error rows 4, 9, 12 and 15 outnumber k = 3: the three lowest stay.
+  std::string text = "[";
+  for (int i = 0; i < 20; ++i) {
+    const bool failing = i == 4 || i == 9 || i == 12 || i == 15;
+    text += (i ? "," : "") + std::string(R"({"m":"entry-)") + std::to_string(100 + i) + (failing ? " failed" : "") + "\"}";
+  }
+  const Value rows = parse(text + "]");
+  EXPECT_EQ(budget(rows, {0, 1, 2, 3, 19}, 3), (Indices{4, 9, 12}));
+  // With room left, rows 0 and 1 join the protected ones before any candidate.
+  EXPECT_EQ(budget(rows, {3, 5, 6, 7, 8, 10, 11}, 6), (Indices{0, 1, 4, 9, 12, 15}));
+}
+
+TEST(KeptRows, NumericOutliersAndIdentity) {
+  const Value rows = parse(R"([{"x":14},{"x":14.5},{"x":"20"},{},{"x":5.9},{"y":100}])");
+  ArrayAnalysis analysis;
+  FieldStats x;
+  x.name = "x";
+  x.field_type = "numeric";
+  x.mean = 10.0;
+  x.variance = 4.0;  // threshold 4: 14 sits on it and is no outlier
+  analysis.field_stats.emplace("x", x);
+  FieldStats y;
+  y.name = "y";
+  y.field_type = "numeric";
+  y.mean = 0.0;
+  y.variance = 0.0;  // no spread, no outliers
+  analysis.field_stats.emplace("y", y);
+  EXPECT_EQ(numeric_outlier_rows(analysis, rows.as_array(), 2.0), (Indices{1, 4}));
+
+  EXPECT_EQ(row_identity(Value("None")), row_identity(Value()));
+  EXPECT_EQ(row_identity(Value("true")), row_identity(Value(true)));
+  EXPECT_NE(row_identity(parse("1")), row_identity(parse("1.0")));
+  EXPECT_EQ(row_identity(parse(R"({"b":1,"a":2})")), row_identity(parse(R"({"a":2,"b":1})")));
+  EXPECT_EQ(row_identity(Value()).size(), 16u);
+}
+
+TEST(KeptRows, MustKeepJoinsErrorsAndOutliers) {
+  const Value rows = parse(R"([{"a":1},{"a":1,"note":"crash"},{"a":1},{"a":1},{"a":1,"rare":true},{"a":1}])");
+  std::vector<std::string> texts;
+  for (const Value& row : rows.as_array()) texts.push_back(nolvex::json::write_compact(row));
+  EXPECT_EQ(must_keep_indices(rows.as_array(), texts), (Indices{1, 4}));
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "engines/compression/smart_crusher/outliers.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engines/compression/smart_crusher/json_fixture.hpp"
+
+namespace {
+
+using namespace nolvex::compression;
+using nolvex::json::Value;
+using Indices = std::vector<std::uint64_t>;
+
+Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
+
+// Ten rows {"v": value} from a list of JSON value texts ("-" leaves v out).
+std::string rows_of(std::initializer_list<const char*> values) {
+  std::string out = "[";
+  for (const char* v : values) {
+    if (out.size() > 1) out += ",";
+    out += std::string(v) == "-" ? "{}" : std::string(R"({"v":)") + v + "}";
+  }
+  return out + "]";
+}
+
+TEST(StructuralOutliers, Table) {
+  struct Case {
+    const char* name;
+    std::string items;
+    Indices expected;
+  } cases[] = {
+      {"four objects are never examined", R"([{"a":1},{"b":2},{"c":3},{"d":4}])", {}},
+      {"a key in one of ten is rare", rows_of({"1", "-", "-", "-", "-", "-", "-", "-", "-", "-"}), {0}},
+      {"a key in two of ten is not", rows_of({"1", "2", "-", "-", "-", "-", "-", "-", "-", "-"}), {}},
+      {"ok x8, fail, null", rows_of({R"("ok")", R"("ok")", R"("ok")", R"("fail")", R"("ok")", R"("ok")", "null",
+                                      R"("ok")", R"("ok")", R"("ok")"}),
+       {3, 6}},
+      {"a x5, b x5", rows_of({R"("a")", R"("a")", R"("a")", R"("a")", R"("a")", R"("b")", R"("b")", R"("b")",
+                              R"("b")", R"("b")"}),
+       {}},
+      {"a x6, b x2, c x2", rows_of({R"("a")", R"("c")", R"("a")", R"("b")", R"("a")", R"("a")", R"("c")", R"("a")",
+                                    R"("b")", R"("a")"}),
+       {1, 6}},
+      {"ten distinct values", rows_of({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}), {}},
+      {"null x8, x, y", rows_of({"null", "null", R"("x")", "null", "null", "null", R"("y")", "null", "null", "null"}),
+       {2, 6}},
+      {"all null", rows_of({"null", "null", "null", "null", "null", "null", "null", "null", "null", "null"}), {}},
+      // Non-objects count toward n: a key in 3 of 5 items is neither rare nor common.
+      {"non-object items", R"([{"a":1},{"a":2},"s",3,{"a":3}])", {}},
+      // Rare key and odd value in the same row: reported once.
+      {"once per row", R"([{"v":"a"},{"v":"a"},{"v":"a"},{"v":"a"},{"v":"a","r":1},{"v":"a"},{"v":"a"},)"
+                       R"({"v":"a"},{"v":"a"},{"v":"b"}])",
+       {4, 9}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_structural_outliers(parse(c.items).as_array()), c.expected) << c.name;
+  }
+}
+
+TEST(StructuralOutliers, FiftyOneValuesAreNotExamined) {
+  // 51 distinct values plus 10 copies of one: too many to be categorical.
+  std::string items = "[";
+  for (int i = 0; i < 61; ++i) {
+    items += (i ? "," : "") + std::string(R"({"v":)") + std::to_string(i < 51 ? i : 0) + "}";
+  }
+  items += "]";
+  EXPECT_TRUE(find_structural_outliers(parse(items).as_array()).empty());
+}
+
+TEST(ErrorItems, FindsFailureWordsInObjectsOnly) {
+  const Value items = parse(
+      R"([{"error":null},{"msg":"ERROR here"},{"msg":"aborted"},{"msg":"timeouts"},"error",[{"x":"error"}],)"
+      R"({"msg":"fine"},{"msg":"Ü TIMEOUT"},{"ok":"terror"}])");
+  EXPECT_EQ(find_error_items(items.as_array(), std::nullopt), (Indices{0, 1, 2, 3, 7, 8}));
+
+  // Given row texts are read instead of writing the rows again.
+  const Value two = parse(R"([{"a":1},{"a":2}])");
+  const std::vector<std::string> texts{"fine", "panic"};
+  EXPECT_EQ(find_error_items(two.as_array(), std::span<const std::string>(texts)), (Indices{1}));
+  const std::vector<std::string> short_texts{"fatal"};
+  EXPECT_EQ(find_error_items(two.as_array(), std::span<const std::string>(short_texts)), (Indices{0}));
+}
+
+}  // namespace
