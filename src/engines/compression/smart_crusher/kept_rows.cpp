@@ -49,11 +49,14 @@ KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const 
   }
   KeptIndices out;
   if (limits.empty()) return out;
+  // Walk each row's own members: rows with many distinct keys would make a
+  // walk over all fields per row quadratic.
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].is_object()) continue;
-    for (const auto& [name, limit] : limits) {
-      const json::Value* v = rows[i].as_object().find(name);
-      if (v != nullptr && v->is_number() && std::fabs(v->as_double() - limit.mean) > limit.threshold) {
+    for (const auto& [name, value] : rows[i].as_object()) {
+      const auto it = limits.find(name);
+      if (it == limits.end() || !value.is_number()) continue;
+      if (std::fabs(value.as_double() - it->second.mean) > it->second.threshold) {
         out.push_back(i);
         break;
       }

@@ -4,10 +4,15 @@
 
 #include "engines/compression/smart_crusher/compaction/formatter.hpp"
 #include "engines/compression/smart_crusher/pager.hpp"
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 
 #include "hash/content_hash.hpp"
+#include "json/parse.hpp"
 #include "json/write.hpp"
 
 namespace {
@@ -308,6 +313,39 @@ TEST(ObjectArrayCrusherStrategies, ConstantFieldsCountAsAnOutputRow) {
   EXPECT_FALSE(out.items[1].as_object().contains("v"));
   EXPECT_TRUE(rows.as_array()[0].as_object().contains("v"));  // the input is untouched
   EXPECT_TRUE(out.pager_text.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Real arrays of objects, when the shared data is on this machine: kept rows
+// come from the input, and a pager's stored text is the whole input array.
+TEST(ObjectArrayCrusherRealData, PagersStoreTheWholeArray) {
+  const std::filesystem::path dir = "/work/shared/data/json";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no real data here";
+  int arrays = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream file(entry.path());
+    std::stringstream text;
+    text << file.rdbuf();
+    auto value = nolvex::json::parse(text.str());
+    if (!value || !value->is_array() || value->as_array().empty()) continue;
+    const auto& rows = value->as_array();
+    if (!std::all_of(rows.begin(), rows.end(), [](const Value& r) { return r.is_object(); })) continue;
+    ++arrays;
+    SmartCrusherConfig config = init_smart_crusher_config();
+    const CrushResult out = crush_object_array(rows, config);
+    for (const Value& item : out.items) {
+      EXPECT_NE(std::find(rows.begin(), rows.end(), item), rows.end()) << entry.path();
+    }
+    if (out.items.size() < rows.size() && !out.compacted) {
+      ASSERT_TRUE(out.ccr_key.has_value()) << entry.path();
+      EXPECT_EQ(config.ccr_store->get_for_test(*out.ccr_key)->content, nolvex::json::write_compact(*value));
+      EXPECT_EQ(out.pager_text, pager_text(*out.ccr_key, rows.size(), out.items.size()));
+    }
+  }
+  EXPECT_GT(arrays, 0);
 }
 
 }  // namespace
