@@ -44,6 +44,14 @@ NUMS[10] = 1000
 ITEMS = [f"item {i}" for i in range(1, 21)]
 
 
+LOREM_W = ("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt ut labore et "
+           "dolore magna aliqua ut enim ad minim veniam quis nostrud exercitation ullamco laboris nisi ut aliquip "
+           "ex ea commodo consequat duis aute irure dolor in reprehenderit in voluptate velit esse cillum dolore "
+           "eu fugiat nulla pariatur")
+INNER_ROWS = [{"id": i, "name": f"user{i}"} for i in range(20)]
+SAMPLED_ROWS = [{"id": 100 + i, "body": LOREM_W[:200]} for i in range(20)]
+
+
 def replaced(seq, at, value):
     out = list(seq)
     out[at] = value
@@ -75,6 +83,17 @@ CASES = {
         json.dumps([json.dumps(NUMS), json.dumps({"s": "q" * 300}), "x" * 500]),
         compact(["[1,1000,20]", '{"s":"<<ccr:' + "b4a8ba1c2f1c" + ',string,300B>>"}',
                  "<<ccr:" + "7a4a0d6b1a1b" + ",string,500B>>"])),
+    "embedded_rows_compacted": (
+        json.dumps([{"payload": json.dumps(INNER_ROWS), "id": 1}, {"payload": "[1, 2]", "id": 2}]),
+        compact([{"id": 1, "payload": "[20]{id:int,name:string}\n"
+                  + "".join(f"{i},user{i}\n" for i in range(20))},
+                 {"id": 2, "payload": "[1, 2]"}])),
+    "embedded_rows_dropped": (
+        json.dumps([json.dumps(SAMPLED_ROWS, indent=1), 1, 2]),
+        compact([compact([SAMPLED_ROWS[1], SAMPLED_ROWS[5], SAMPLED_ROWS[19], {"_ccr_dropped": compact(
+            {"_nolvex_pager": {"hash": "1d846648d19b",
+                               "instruction": "Call nolvex_expand('1d846648d19b', index) to retrieve specific rows",
+                               "total_items": 20, "valid_indices": "3..19"}})}]), 1, 2])),
     "bools_and_arrays_walked": (
         padded([NUMS, [1], [2], [3], [4]]),
         compact([[1, 1000, 20], [1], [2], [3], [4]])),

@@ -194,3 +194,60 @@ TEST(Walker, InputIsNeverModified) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nolvex::compression;
+namespace json = nolvex::json;
+
+std::string rows_of(int n, const std::string& body) {
+  std::string out = "[";
+  for (int i = 0; i < n; ++i) {
+    out += (i ? "," : "") + std::string("{\"body\":\"") + body + "\",\"id\":" + std::to_string(100 + i) + "}";
+  }
+  return out + "]";
+}
+
+TEST(Walker, CompactedRowsReplaceTheArrayByTheirText) {
+  const auto config = init_smart_crusher_config();
+  std::string rows = "[";
+  for (int i = 0; i < 20; ++i) rows += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"user" + std::to_string(i) + "\"}";
+  rows += "]";
+  const WalkResult r = walk_value(*json::parse(rows), 0, config);
+  ASSERT_TRUE(r.value.is_string());
+  const std::string& text = r.value.as_string();
+  EXPECT_EQ(text.rfind("[20]{id:int,name:string}\n", 0), 0u) << text;
+  EXPECT_EQ(r.label, "lossless:table(20->len=" + std::to_string(text.size()) + ")");
+}
+
+TEST(Walker, DroppedRowsEndWithThePagerAsAString) {
+  const auto config = init_smart_crusher_config();
+  const std::string body(200, 'b');
+  const WalkResult r = walk_value(*json::parse(rows_of(20, body)), 0, config);
+  ASSERT_TRUE(r.value.is_array());
+  const json::Array& out = r.value.as_array();
+  ASSERT_GE(out.size(), 2u);
+  const json::Value& last = out.back();
+  ASSERT_TRUE(last.is_object());
+  ASSERT_EQ(last.as_object().size(), 1u);
+  const json::Value* pager = last.as_object().find("_ccr_dropped");
+  ASSERT_TRUE(pager && pager->is_string());
+  EXPECT_NE(pager->as_string().find("_nolvex_pager"), std::string::npos);
+  // The label counts the kept rows, not the pager element.
+  EXPECT_EQ(r.label, "smart_sample(20->" + std::to_string(out.size() - 1) + ")");
+}
+
+TEST(Walker, StringHoldingRowsThatCompactBecomesTheirText) {
+  const auto config = init_smart_crusher_config();
+  std::string rows = "[";
+  for (int i = 0; i < 20; ++i) rows += (i ? ", " : "") + std::string("{\"id\": ") + std::to_string(i) + ", \"name\": \"user" + std::to_string(i) + "\"}";
+  rows += "]";
+  std::string quoted_rows;
+  json::write_string(rows, quoted_rows);
+  const WalkResult r = walk_value(*json::parse(quoted_rows), 0, config);
+  ASSERT_TRUE(r.value.is_string());
+  EXPECT_EQ(r.value.as_string().rfind("[20]{id:int,name:string}\n0,user0\n", 0), 0u);
+  EXPECT_EQ(r.label.rfind("string_json[lossless:table(20->len=", 0), 0u) << r.label;
+}
+
+}  // namespace
