@@ -9,10 +9,13 @@ ratio of the result.
 Inputs: rows of three real arrays under /work/shared/data/json (Debian
 package records, structured HDFS log lines, git commits with nested files),
 repeated with a running "seq" member until the array reaches each size.
+First, 20,000 objects of one distinct key each, which a table would turn into
+rows x keys cells: its time and the growth of the peak resident size.
 """
 
 import json
 import pathlib
+import resource
 import sys
 import time
 
@@ -60,6 +63,12 @@ def main():
     if not DATA.is_dir():
         print(f"no data at {DATA}", file=sys.stderr)
         return 1
+    # First, while the peak resident size still says something.
+    text = json.dumps([{f"k{i:05d}": i} for i in range(20000)])
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    took = best_seconds(lambda: route_and_compress(text), 1.0)
+    grown = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
+    print(f"20000 distinct keys\t{len(text) / 1e6:.2f} MB\t{took * 1000:.0f} ms\tpeak RSS +{grown / 1024:.0f} MB")
     print("input\tMB\tnolvex MB/s\tjson MB/s\tx json\torjson MB/s\tx orjson\tout/in")
     for name, file in SOURCES.items():
         rows = json.loads((DATA / file).read_text(encoding="utf-8"))
@@ -77,6 +86,7 @@ def main():
                 line += ["-", "-"]
             line.append(f"{len(route_and_compress(text)) / len(text):.4f}")
             print("\t".join(line), flush=True)
+
     return 0
 
 
