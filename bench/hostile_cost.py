@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Time and peak memory of route_and_compress on each hostile input, beside
+"""Time and peak memory of route_and_compress on each hostile input (and of
+the workflow reader, through workflow_validate, on the hostile record texts), beside
 zlib.compress (level 6) on the same bytes, measured in the same process.
 
 Each input runs in a fresh interpreter: the text is built, the peak resident
@@ -25,7 +26,7 @@ JUDGED_FROM = 64 * 1024
 CHILD = r"""
 import json, sys, time, zlib
 sys.path.insert(0, sys.argv[1])
-from fixtures.hostile import HOSTILE
+from fixtures.hostile import HOSTILE, READER_HOSTILE
 from nolvex import _core as m
 
 def rss_kb(field):
@@ -43,9 +44,19 @@ def measure(call):
     seconds = time.perf_counter() - start
     return seconds, max(0, rss_kb("VmHWM") - before) * 1024
 
-text = dict(HOSTILE)[sys.argv[2]]()
+def read_workflow(text):
+    try:
+        m.workflow_validate(text)
+    except ValueError:
+        pass
+
+name = sys.argv[2]
+if name.startswith("reader:"):
+    text, call = dict(READER_HOSTILE)[name[7:]](), read_workflow
+else:
+    text, call = dict(HOSTILE)[name](), m.route_and_compress
 data = text.encode("utf-8")
-ours = measure(lambda: m.route_and_compress(text))
+ours = measure(lambda: call(text))
 peer = measure(lambda: zlib.compress(data, 6))
 print(json.dumps({"bytes": len(data), "ours": ours, "peer": peer}))
 """
@@ -53,9 +64,9 @@ print(json.dumps({"bytes": len(data), "ours": ours, "peer": peer}))
 
 def main(argv):
     sys.path.insert(0, TESTS)
-    from fixtures.hostile import HOSTILE
+    from fixtures.hostile import HOSTILE, READER_HOSTILE
 
-    names = argv or [name for name, _ in HOSTILE]
+    names = argv or [name for name, _ in HOSTILE] + ["reader:" + name for name, _ in READER_HOSTILE]
     print(f"{'input':32} {'MB':>7} {'s/MB':>8} {'mem x':>7} {'zlib s/MB':>10} {'zlib mem x':>10} "
           f"{'time vs zlib':>12}  within goal")
     worst_time = worst_mem = (0.0, "")

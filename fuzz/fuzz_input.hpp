@@ -66,6 +66,10 @@ inline std::string strict_utf8(const std::uint8_t* data, std::size_t size) {
   return text;
 }
 
+inline std::string strict_utf8_text(std::string text) {
+  return strict_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
 // A broken property is a finding: say which, then abort so libFuzzer keeps the input.
 [[noreturn]] inline void fail(const char* what) {
   std::fprintf(stderr, "fuzz property violated: %s\n", what);
