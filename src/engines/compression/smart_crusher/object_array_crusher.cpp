@@ -53,10 +53,13 @@ std::optional<CrushResult> try_lossless(std::span<const json::Value> rows,
   std::uint64_t baseline = rows.size() + 1;
   for (const std::string& text : row_texts) baseline += text.size();
   const double min_savings = config.crush.min_lossless_savings;
-  std::optional<Compaction> compaction = compact_rows_within(
-      rows, *config.compaction, config.ccr_store.get(), savings_budget(baseline, min_savings));
+  const std::uint64_t budget = savings_budget(baseline, min_savings);
+  std::optional<Compaction> compaction =
+      compact_rows_within(rows, *config.compaction, config.ccr_store.get(), budget);
   if (!compaction || compaction->is_uncompacted()) return std::nullopt;
-  std::string text = config.formatter->format(*compaction);
+  std::optional<std::string> formatted = config.formatter->format_within(*compaction, budget);
+  if (!formatted) return std::nullopt;
+  std::string text = std::move(*formatted);
   const double savings =
       1.0 - static_cast<double>(text.size()) / static_cast<double>(baseline);
   if (!(savings >= min_savings)) return std::nullopt;

@@ -48,7 +48,7 @@ void odd_value_rows(const std::vector<FieldOccurrence>& held, std::vector<std::u
 
   std::vector<std::pair<std::string_view, std::uint64_t>> ordered(counts.begin(), counts.end());
   std::stable_sort(ordered.begin(), ordered.end(), value_count_order);
-  const double needed = std::ceil(kCommonShare * static_cast<double>(held.size()));
+  const double needed = std::ceil(kDominantCoverage * static_cast<double>(held.size()));
   std::unordered_set<std::string_view> dominant;
   std::uint64_t covered = 0;
   for (const auto& [text, count] : ordered) {

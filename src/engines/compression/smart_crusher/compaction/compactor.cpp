@@ -223,8 +223,43 @@ void spread_object_columns(std::vector<Column>& columns, std::vector<CellRow>& r
   columns = std::move(new_columns);
 }
 
-Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth,
-                 const std::map<std::string_view, std::uint64_t>& census) {
+// Rows of one array mostly list the same keys in the same order, so a row is
+// first compared with the row before it: a plain scan instead of a map search
+// per member.
+bool same_keys(const std::vector<json::Member>& a, const std::vector<json::Member>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].first != b[i].first) return false;
+  }
+  return true;
+}
+
+using Census = std::map<std::string_view, std::uint64_t>;
+
+// How many rows hold each key; a run of rows with one key list is counted once.
+Census key_census(const RowRefs& rows) {
+  Census census;
+  const std::vector<json::Member>* shape = nullptr;
+  std::uint64_t run = 0;
+  const auto flush = [&] {
+    if (shape == nullptr) return;
+    for (const json::Member& member : *shape) census[member.first] += run;
+  };
+  for (const json::Value* row : rows) {
+    const std::vector<json::Member>& members = row->as_object().members();
+    if (shape != nullptr && same_keys(members, *shape)) {
+      ++run;
+      continue;
+    }
+    flush();
+    shape = &members;
+    run = 1;
+  }
+  flush();
+  return census;
+}
+
+Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const Census& census) {
   const std::uint64_t n = rows.size();
   std::vector<std::pair<std::string_view, std::uint64_t>> keys(census.begin(), census.end());
   std::stable_sort(keys.begin(), keys.end(), key_count_order);
@@ -240,9 +275,17 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth,
   std::vector<CellRow> cell_rows;
   cell_rows.reserve(rows.size());
   std::vector<const json::Value*> slots(keys.size());
+  const std::vector<json::Member>* shape = nullptr;
+  std::vector<std::size_t> shape_columns;  // the column of each member of `shape`
   for (const json::Value* row : rows) {
+    const std::vector<json::Member>& members = row->as_object().members();
+    if (shape == nullptr || !same_keys(members, *shape)) {
+      shape = &members;
+      shape_columns.clear();
+      for (const json::Member& member : members) shape_columns.push_back(index.find(member.first)->second);
+    }
     std::fill(slots.begin(), slots.end(), nullptr);
-    for (const auto& [key, value] : row->as_object()) slots[index.find(key)->second] = &value;
+    for (std::size_t m = 0; m < members.size(); ++m) slots[shape_columns[m]] = &members[m].second;
     CellRow cells;
     cells.reserve(keys.size());
     // Cells are built in column order, so the store sees long strings in the
@@ -272,7 +315,7 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth,
 // The string key present in every row that splits the rows into the most
 // groups within the allowed range; ties go to the first key in byte order.
 std::optional<std::string_view> find_discriminator(const Context& ctx, const RowRefs& rows,
-                                                   const std::map<std::string_view, std::uint64_t>& census) {
+                                                   const Census& census) {
   const std::uint64_t n = rows.size();
   std::optional<std::string_view> best;
   std::uint64_t best_d = 0;
@@ -337,10 +380,7 @@ Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth) {
       !std::all_of(rows.begin(), rows.end(), [](const json::Value* r) { return r->is_object(); })) {
     return uncompacted(rows);
   }
-  std::map<std::string_view, std::uint64_t> census;
-  for (const json::Value* row : rows) {
-    for (const auto& member : row->as_object()) ++census[member.first];
-  }
+  const Census census = key_census(rows);
   const double n = static_cast<double>(rows.size());
   const double common_floor = std::ceil(ctx.config.key_presence * n);
   std::uint64_t common = 0;

@@ -76,7 +76,8 @@ void append_cell(const Cell& cell, std::string& out) {
 
 }  // namespace
 
-void format_table_csv(std::span<const Column> columns, std::span<const CellRow> rows, std::string& out) {
+bool format_table_csv(std::span<const Column> columns, std::span<const CellRow> rows, std::string& out,
+                      std::uint64_t max_len) {
   out.push_back('[');
   append_decimal(rows.size(), out);
   out.append("]{");
@@ -94,7 +95,9 @@ void format_table_csv(std::span<const Column> columns, std::span<const CellRow> 
       append_cell(row[c], out);
     }
     out.push_back('\n');
+    if (out.size() > max_len) return false;
   }
+  return out.size() <= max_len;
 }
 
 std::string scalar_cell_text(const json::Value& value) {
@@ -113,9 +116,14 @@ std::string csv_quote(std::string_view text) {
 std::string_view CsvSchemaFormatter::name() const { return kFormatterName; }
 
 std::string CsvSchemaFormatter::format(const Compaction& compaction) const {
+  return *format_within(compaction, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<std::string> CsvSchemaFormatter::format_within(const Compaction& compaction,
+                                                             std::uint64_t max_len) const {
   std::string out;
   if (const auto* table = std::get_if<Table>(&compaction.form)) {
-    format_table_csv(table->columns, table->rows, out);
+    if (!format_table_csv(table->columns, table->rows, out, max_len)) return std::nullopt;
   } else if (const auto* buckets = std::get_if<Buckets>(&compaction.form)) {
     out.append(kBucketsLine);
     append_name(buckets->discriminator, out);
@@ -124,11 +132,12 @@ std::string CsvSchemaFormatter::format(const Compaction& compaction) const {
       out.append(kKeyLine);
       append_scalar(bucket.key, out);
       out.push_back('\n');
-      format_table_csv(bucket.columns, bucket.rows, out);
+      if (!format_table_csv(bucket.columns, bucket.rows, out, max_len)) return std::nullopt;
     }
   } else {
     json::write_compact(std::get<Uncompacted>(compaction.form).rows, out);
   }
+  if (out.size() > max_len) return std::nullopt;
   return out;
 }
 

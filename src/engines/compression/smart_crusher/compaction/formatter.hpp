@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +22,14 @@ class CompactionFormatter {
   virtual std::string format(const Compaction& compaction) const = 0;
   // Byte length of format's text (built, measured and dropped).
   virtual std::uint64_t formatted_len(const Compaction& compaction) const = 0;
+  // format's text, or nothing once it is known to pass `max_len` bytes: a text
+  // that fails the caller's length test need not be written to its end.
+  virtual std::optional<std::string> format_within(const Compaction& compaction,
+                                                   std::uint64_t max_len) const {
+    std::string text = format(compaction);
+    if (text.size() > max_len) return std::nullopt;
+    return text;
+  }
 };
 
 class CsvSchemaFormatter final : public CompactionFormatter {
@@ -27,10 +37,14 @@ class CsvSchemaFormatter final : public CompactionFormatter {
   std::string_view name() const override;
   std::string format(const Compaction& compaction) const override;
   std::uint64_t formatted_len(const Compaction& compaction) const override;
+  std::optional<std::string> format_within(const Compaction& compaction,
+                                           std::uint64_t max_len) const override;
 };
 
-// Appends one table: the header line, then one line per row.
-void format_table_csv(std::span<const Column> columns, std::span<const CellRow> rows, std::string& out);
+// Appends one table: the header line, then one line per row. Stops, and says
+// false, as soon as `out` has passed `max_len` bytes.
+bool format_table_csv(std::span<const Column> columns, std::span<const CellRow> rows, std::string& out,
+                      std::uint64_t max_len = std::numeric_limits<std::uint64_t>::max());
 
 // A string as itself (quoted only when it holds a comma, a double quote, LF
 // or CR), null as nothing, arrays and objects as quoted compact JSON.

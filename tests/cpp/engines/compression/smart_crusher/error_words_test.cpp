@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using nolvex::compression::ERROR_WORDS;
@@ -15,8 +17,18 @@ TEST(ErrorWords, MatchLowerCasedSubstrings) {
       {"PERMISSION DENIED", true},  {"\xc3\x89RROR", false},  // É lowercases to é, not e
       {"caf\xc3\xa9 FATAL", true},   {"Fail", false},      {"xxfailurexx", true},
       {"rejecte", false},           {"TimeOut\xe2\x80\xa6", true},
+      // A false start right before the word, and words cut off by the end.
+      {"eerror", true},             {"fafatal", true},    {"crcrash", true},
+      {"time timeou", false},       {"x deni", false},
   };
   for (const auto& [text, hit] : cases) EXPECT_EQ(mentions_error_word(text), hit) << text;
+}
+
+TEST(ErrorWords, LongTextsAreSearchedToTheirEnd) {
+  const std::string filler(1000, 'x');
+  EXPECT_TRUE(mentions_error_word(filler + "Panic"));
+  EXPECT_TRUE(mentions_error_word("ABORT" + filler));
+  EXPECT_FALSE(mentions_error_word(filler + "pani"));
 }
 
 }  // namespace

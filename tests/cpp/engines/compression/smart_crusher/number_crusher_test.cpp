@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
+
+#include "engines/compression/smart_crusher/stats_math.hpp"
 
 #include "json/write.hpp"
 
@@ -135,6 +139,30 @@ TEST(NumberCrusher, KeptNumbersKeepTheirWrittenForm) {
   for (int i = 0; i < 10; ++i) xs.emplace_back(static_cast<double>(i));
   const NumberCrush r = crush_number_array(xs, config);
   EXPECT_EQ(text_of(r.items), "[0.0,4.0,9.0]");
+}
+
+TEST(NumberCrusher, LabelStatisticsMatchAFullSort) {
+  const CrushConfig config;
+  std::mt19937_64 rng(5);
+  for (std::size_t n : {9u, 10u, 101u, 1000u}) {
+    std::vector<json::Value> xs;
+    std::vector<double> sorted;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = static_cast<double>(rng() % 1000) / 8.0;
+      xs.emplace_back(v);
+      sorted.push_back(v);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    const std::string expected = ",min=" + number_text(sorted.front()) +
+                                 ",max=" + number_text(sorted.back());
+    const std::string quartiles = ",median=" + compact_float_text(median(sorted));
+    const std::string tail = ",p25=" + compact_float_text(percentile(sorted, 0.25)) +
+                             ",p75=" + compact_float_text(percentile(sorted, 0.75));
+    const std::string label = crush_number_array(xs, config).label;
+    EXPECT_NE(label.find(expected), std::string::npos) << label;
+    EXPECT_NE(label.find(quartiles), std::string::npos) << label;
+    EXPECT_NE(label.find(tail), std::string::npos) << label;
+  }
 }
 
 }  // namespace
