@@ -259,14 +259,59 @@ Census key_census(const RowRefs& rows) {
   return census;
 }
 
+std::uint64_t compaction_json_floor(const Compaction& compaction);
+
+// The fewest bytes a cell can take in the JSON form of a nested compaction:
+// a string is written with its quotes at least.
+std::uint64_t json_cell_floor(const Cell& cell) {
+  if (const auto* scalar = std::get_if<json::Value>(&cell)) {
+    return scalar->is_string() ? scalar->as_string().size() + 2 : 0;
+  }
+  if (const auto* nested = std::get_if<NestedCell>(&cell)) return compaction_json_floor(*nested->compaction);
+  return 0;
+}
+
+std::uint64_t rows_json_floor(const std::vector<CellRow>& rows) {
+  std::uint64_t out = 0;
+  for (const CellRow& row : rows) {
+    for (const Cell& cell : row) out += json_cell_floor(cell);
+  }
+  return out;
+}
+
+std::uint64_t compaction_json_floor(const Compaction& compaction) {
+  if (const auto* table = std::get_if<Table>(&compaction.form)) return rows_json_floor(table->rows);
+  std::uint64_t out = 0;
+  if (const auto* buckets = std::get_if<Buckets>(&compaction.form)) {
+    for (const Bucket& bucket : buckets->buckets) out += rows_json_floor(bucket.rows);
+  }
+  return out;
+}
+
+// The fewest bytes a cell of the outermost table takes in its text: a string
+// as itself, a nested compaction as its JSON form. Spreading an object cell
+// only moves its members into cells of their own, so objects count nothing.
+std::uint64_t top_cell_floor(const Cell& cell) {
+  if (const auto* scalar = std::get_if<json::Value>(&cell)) {
+    return scalar->is_string() ? scalar->as_string().size() : 0;
+  }
+  if (const auto* nested = std::get_if<NestedCell>(&cell)) return compaction_json_floor(*nested->compaction);
+  return 0;
+}
+
 Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const Census& census) {
   const std::uint64_t n = rows.size();
   std::vector<std::pair<std::string_view, std::uint64_t>> keys(census.begin(), census.end());
   std::stable_sort(keys.begin(), keys.end(), key_count_order);
-  if (ctx.max_text_len && table_text_lower_bound(n, keys) > *ctx.max_text_len) {
+  std::uint64_t text_floor = table_text_lower_bound(n, keys);
+  if (ctx.max_text_len && text_floor > *ctx.max_text_len) {
     ctx.over_budget = true;
     return Compaction{Uncompacted{}};
   }
+  // The outermost table's text is the one held to the limit: the shortest
+  // texts of its cells add up as the rows are built, and a table that can no
+  // longer fit is dropped part way instead of finished and written.
+  const bool track_floor = depth == 0 && ctx.max_text_len.has_value();
 
   std::map<std::string_view, std::size_t> index;
   for (std::size_t c = 0; c < keys.size(); ++c) index.emplace(keys[c].first, c);
@@ -299,6 +344,11 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const C
       tallies[c].add(*slots[c]);
       cells.push_back(make_cell(ctx, *slots[c], depth));
       if (ctx.over_budget) return Compaction{Uncompacted{}};
+      if (track_floor) text_floor += top_cell_floor(cells.back());
+    }
+    if (track_floor && text_floor > *ctx.max_text_len) {
+      ctx.over_budget = true;
+      return Compaction{Uncompacted{}};
     }
     cell_rows.push_back(std::move(cells));
   }

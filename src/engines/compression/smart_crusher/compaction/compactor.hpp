@@ -83,9 +83,10 @@ inline constexpr std::uint64_t kMaxCompactionDepth = 49;
 Compaction compact_rows(std::span<const json::Value> rows, const CompactionConfig& config,
                         ccr::CcrStore* store, std::uint64_t depth);
 
-// As compact_rows at depth 0, but gives up (nothing) as soon as a table is
-// about to be laid out whose text could not be shorter than `max_text_len`
-// bytes: rows with many distinct keys would otherwise make rows x keys cells.
+// As compact_rows at depth 0, but gives up (nothing) as soon as the text is
+// known to be longer than `max_text_len` bytes: before a table is laid out
+// (rows with many distinct keys would otherwise make rows x keys cells), and
+// while the outermost table's rows are built.
 std::optional<Compaction> compact_rows_within(std::span<const json::Value> rows,
                                               const CompactionConfig& config, ccr::CcrStore* store,
                                               std::uint64_t max_text_len);

@@ -24,10 +24,12 @@ bool needs_name_quotes(std::string_view name) {
 
 void append_quoted(std::string_view text, std::string& out) {
   out.push_back('"');
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+  for (std::size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"')) {
+    out.append(text.substr(0, quote + 1));
+    out.push_back('"');
+    text.remove_prefix(quote + 1);
   }
+  out.append(text);
   out.push_back('"');
 }
 
@@ -67,7 +69,9 @@ void append_cell(const Cell& cell, std::string& out) {
   if (const auto* scalar = std::get_if<json::Value>(&cell)) {
     append_scalar(*scalar, out);
   } else if (const auto* nested = std::get_if<NestedCell>(&cell)) {
-    append_quoted(json::write_compact(compaction_to_json(*nested->compaction)), out);
+    std::string json;
+    write_compaction_json(*nested->compaction, json);
+    append_quoted(json, out);
   } else if (const auto* ref = std::get_if<CcrCell>(&cell)) {
     // The marker is left unquoted: readers find it by its brackets.
     out.append(ccr_marker(ref->key, ref->kind, ref->size));

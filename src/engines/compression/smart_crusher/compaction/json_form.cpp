@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "json/write.hpp"
+
 namespace nolvex::compression {
 namespace {
 
@@ -75,6 +77,100 @@ json::Value compaction_to_json(const Compaction& compaction) {
     }));
   }
   return std::get<Uncompacted>(compaction.form).rows;
+}
+
+namespace {
+
+// Members are written in byte order of their keys, as the JSON form's objects
+// store them.
+void write_schema(std::span<const Column> columns, std::string& out) {
+  out.push_back('[');
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (c > 0) out.push_back(',');
+    out.append("{\"name\":");
+    json::write_string(columns[c].name, out);
+    if (columns[c].nullable) out.append(",\"nullable\":true");
+    out.append(",\"type\":");
+    json::write_string(columns[c].type, out);
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
+void write_cell(const Cell& cell, std::string& out) {
+  if (const auto* scalar = std::get_if<json::Value>(&cell)) {
+    json::write_compact(*scalar, out);
+  } else if (const auto* nested = std::get_if<NestedCell>(&cell)) {
+    write_compaction_json(*nested->compaction, out);
+  } else if (const auto* ref = std::get_if<CcrCell>(&cell)) {
+    out.append("{\"_ccr\":");
+    json::write_string(ref->key, out);
+    out.append(",\"_kind\":");
+    json::write_string(string_kind_name(ref->kind), out);
+    out.append(",\"_size\":");
+    json::write_compact(json::Value(ref->size), out);
+    out.push_back('}');
+  } else {
+    out.append("null");
+  }
+}
+
+void write_rows(std::span<const CellRow> rows, std::string& out) {
+  out.push_back('[');
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) out.push_back(',');
+    out.push_back('[');
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      if (c > 0) out.push_back(',');
+      write_cell(rows[r][c], out);
+    }
+    out.push_back(']');
+  }
+  out.push_back(']');
+}
+
+void write_count(std::uint64_t n, std::string& out) { json::write_compact(json::Value(n), out); }
+
+}  // namespace
+
+void write_compaction_json(const Compaction& compaction, std::string& out) {
+  if (const auto* table = std::get_if<Table>(&compaction.form)) {
+    out.append("{\"_compaction\":");
+    json::write_string(compaction.form_name(), out);
+    out.append(",\"_kept\":");
+    write_count(table->rows.size(), out);
+    out.append(",\"_rows\":");
+    write_rows(table->rows, out);
+    out.append(",\"_schema\":");
+    write_schema(table->columns, out);
+    out.append(",\"_total\":");
+    write_count(table->total, out);
+    out.push_back('}');
+    return;
+  }
+  if (const auto* buckets = std::get_if<Buckets>(&compaction.form)) {
+    out.append("{\"_buckets\":[");
+    for (std::size_t b = 0; b < buckets->buckets.size(); ++b) {
+      const Bucket& bucket = buckets->buckets[b];
+      if (b > 0) out.push_back(',');
+      out.append("{\"_key\":");
+      json::write_compact(bucket.key, out);
+      out.append(",\"_rows\":");
+      write_rows(bucket.rows, out);
+      out.append(",\"_schema\":");
+      write_schema(bucket.columns, out);
+      out.push_back('}');
+    }
+    out.append("],\"_compaction\":");
+    json::write_string(compaction.form_name(), out);
+    out.append(",\"_discriminator\":");
+    json::write_string(buckets->discriminator, out);
+    out.append(",\"_total\":");
+    write_count(buckets->total, out);
+    out.push_back('}');
+    return;
+  }
+  json::write_compact(std::get<Uncompacted>(compaction.form).rows, out);
 }
 
 }  // namespace nolvex::compression

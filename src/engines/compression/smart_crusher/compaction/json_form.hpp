@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "engines/compression/smart_crusher/compaction/compactor.hpp"
 #include "json/value.hpp"
@@ -11,6 +12,11 @@
 namespace nolvex::compression {
 
 json::Value compaction_to_json(const Compaction& compaction);
+
+// Appends the compact JSON text of compaction_to_json(compaction), written
+// straight from the cells: a nested table in every row of a long array would
+// otherwise be copied into values only to be written out.
+void write_compaction_json(const Compaction& compaction, std::string& out);
 
 // One {"name", "type"[, "nullable": true]} object per column.
 json::Value schema_to_json(std::span<const Column> columns);

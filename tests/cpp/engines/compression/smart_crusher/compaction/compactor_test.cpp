@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engines/compression/smart_crusher/compaction/formatter.hpp"
 #include "hash/content_hash.hpp"
 #include "engines/compression/smart_crusher/json_fixture.hpp"
 
@@ -257,6 +258,35 @@ TEST(CompactRows, GivesUpOnTablesThatCannotFitTheBudget) {
   // The same guard holds for tables nested in cells.
   const Value nested = parse(R"([{"a":)" + rows + R"(},{"a":[{"x":1},{"x":2}]}])");
   EXPECT_FALSE(compact_rows_within(rows_of(nested), CompactionConfig{}, nullptr, 30000).has_value());
+}
+
+// The limit is checked while the rows are built: a table that fits is kept at
+// exactly its text's length, and one whose strings alone pass the limit is not.
+TEST(CompactRows, RowsBuiltPastTheLimitGiveUp) {
+  const std::string long_text(300, 'w');
+  const char* const cases[] = {
+      R"([{"a":"x,y","b":"q\"uote"},{"a":"plain","b":""},{"a":"","b":"line\nbreak"}])",
+      R"([{"n":[{"s":"abc","t":[{"u":"v"},{"u":"w"}]},{"s":"de","t":[]}]},{"n":[{"s":"f"},{"s":"g"}]}])",
+      R"([{"o":{"x":"1","y":"22"}},{"o":{"x":"333","y":"4"}},{"o":{"x":"5","y":"6"}}])",
+      R"([{"j":"[{\"x\":\"aa\"},{\"x\":\"bb\"}]"},{"j":"{\"k\":\"v\"}"}])",
+      R"([{"k":"a","v":"one"},{"k":"a","v":"two"},{"k":"b","w":"three"}])",
+  };
+  std::vector<std::string> inputs(std::begin(cases), std::end(cases));
+  inputs.push_back(R"([{"s":")" + long_text + R"("},{"s":"short"}])");
+  const CsvSchemaFormatter formatter;
+  for (const std::string& text : inputs) {
+    const Value v = parse(text);
+    const std::uint64_t len =
+        formatter.format(compact_rows(rows_of(v), CompactionConfig{}, nullptr, 0)).size();
+    EXPECT_TRUE(compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, len).has_value()) << text;
+  }
+
+  std::string rows = "[";
+  for (int i = 0; i < 50; ++i) rows += (i ? ",{\"s\":\"" : "{\"s\":\"") + std::string(40, 'a' + i % 26) + "\"}";
+  rows += "]";
+  const Value v = parse(rows);
+  EXPECT_FALSE(compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, 1000).has_value());
+  EXPECT_TRUE(compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, 4000).has_value());
 }
 
 }  // namespace

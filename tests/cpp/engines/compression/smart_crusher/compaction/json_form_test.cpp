@@ -61,4 +61,32 @@ TEST(CompactionJson, Forms) {
   }
 }
 
+// The text written straight from the cells is the text of the value form.
+TEST(CompactionJson, WrittenTextMatchesTheValueForm) {
+  const char* const cases[] = {
+      R"([{"a":1.5,"b\"q":"x\n\"y\u00e9"},{"a":-2,"c":[1,{"d":null}]},{"a":true}])",
+      R"([{"r":[{"s":[{"t":1},{"t":2}]},{"s":[{"t":3},{"t":4}]}]},{"r":[{"s":[]},{"s":[]}]}])",
+      R"([{"k":"a","a1":1,"a2":2},{"k":"a","a1":3,"a2":4},{"k":"b","b1":5,"b2":6}])",
+      R"([{"p":{"x":1,"y":"2"}},{"p":{"x":3,"y":"4"}},{"q":1e300}])",
+      R"([{"a":1}])",
+      "[]",
+  };
+  for (const char* rows_text : cases) {
+    const Value rows = parse(rows_text);
+    const Compaction c = compact_rows(rows.as_array(), CompactionConfig{}, nullptr, 0);
+    std::string written;
+    write_compaction_json(c, written);
+    EXPECT_EQ(written, write_compact(compaction_to_json(c))) << rows_text;
+  }
+
+  Table table{5, {{"n", "int", false}, {"m", "string", true}, {"r", "string", false}}, std::vector<CellRow>(1)};
+  table.rows[0].emplace_back(Value(std::uint64_t{1}));
+  table.rows[0].emplace_back(MissingCell{});
+  table.rows[0].emplace_back(CcrCell{"0123456789ab", StringKind::Base64, 4096});
+  const Compaction by_hand{std::move(table)};
+  std::string written = "prefix:";  // appended to, not replaced
+  write_compaction_json(by_hand, written);
+  EXPECT_EQ(written, "prefix:" + write_compact(compaction_to_json(by_hand)));
+}
+
 }  // namespace
