@@ -1,7 +1,6 @@
 #include "engines/compression/smart_crusher/string_offload.hpp"
 
 #include <array>
-#include <bit>
 #include <charconv>
 
 #include "json/parse.hpp"
@@ -41,8 +40,9 @@ bool looks_like_base64(std::string_view text, double min_ratio) {
   if (text.size() < kMinBase64Bytes) return false;
   std::size_t alphabet = 0;
   // Long texts are mostly ASCII: its bytes are told apart by one table and
-  // counted in a bit set; only other code points are decoded and looked up.
-  std::uint64_t ascii_seen[2] = {0, 0};
+  // marked seen by a plain store (no read of the last mark to wait for);
+  // only other code points are decoded and looked up.
+  std::array<std::uint8_t, 128> ascii_seen{};
   std::array<char32_t, kMinBase64Distinct> others{};
   std::size_t other_count = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -52,7 +52,7 @@ bool looks_like_base64(std::string_view text, double min_ratio) {
       const std::uint8_t cls = kAsciiClasses[b];
       if (cls == kEndsTest) return false;
       alphabet += cls;
-      ascii_seen[b >> 6] |= std::uint64_t{1} << (b & 63);
+      ascii_seen[b] = 1;
       ++pos;
       continue;
     }
@@ -65,8 +65,8 @@ bool looks_like_base64(std::string_view text, double min_ratio) {
       if (!seen) others[other_count++] = d.cp;
     }
   }
-  const auto distinct = static_cast<std::size_t>(std::popcount(ascii_seen[0]) +
-                                                 std::popcount(ascii_seen[1])) + other_count;
+  std::size_t distinct = other_count;
+  for (const std::uint8_t seen : ascii_seen) distinct += seen;
   const double ratio = static_cast<double>(alphabet) / static_cast<double>(text.size());
   return ratio >= min_ratio && distinct >= kMinBase64Distinct;
 }

@@ -66,6 +66,22 @@ TEST(CcrStore, RewriteReplacesContentKindAndInstantKeepingTheCount) {
   EXPECT_GT(entry->created_ns, store.get_for_test("other")->created_ns);
 }
 
+// The usual rewrite: the same input crushed again brings the same text.
+TEST(CcrStore, RewriteWithTheSameTextRenewsKindAndInstant) {
+  TickClock clock;
+  CcrStore store(2, clock.fn());
+  store.put("k", "same", 1);
+  store.put_default("other", "o");
+  store.put("k", "same", 0);
+  const auto entry = store.get_for_test("k");
+  EXPECT_EQ(entry->content, "same");
+  EXPECT_EQ(entry->kind, 0);
+  EXPECT_GT(entry->created_ns, store.get_for_test("other")->created_ns);
+  store.put_default("new", "n");  // evicts "other", now the oldest
+  EXPECT_TRUE(store.get_for_test("k"));
+  EXPECT_FALSE(store.get_for_test("other"));
+}
+
 TEST(CcrStore, NewKeyAtCapacityEvictsExactlyTheOldest) {
   TickClock clock;
   CcrStore store(1000, clock.fn());
