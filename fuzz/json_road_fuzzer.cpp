@@ -1,12 +1,13 @@
 // Fuzzes the JSON road with arrays that are always valid JSON: the bytes
-// steer a generator of rows, numbers, strings and nesting (the shapes the
-// crushers tell apart), so every run reaches the walker and the crushers
+// steer a generator of tables of rows, numbers, strings and nesting (the
+// shapes the crushers tell apart), so every run reaches the walker and the crushers
 // instead of stopping at a syntax error. The result must be strict UTF-8 JSON
 // and the same on a second call.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,13 +84,70 @@ Value value_of(FuzzedDataProvider& in, int depth) {
   }
 }
 
-// Mostly arrays of rows that share a template, the crushers' main case.
+// A column of a table of rows: how its value follows the row number, in the
+// shapes the analysis tells apart (identifiers, times, levels, messages,
+// series with jumps, scores, constants, anything).
+enum class Column : int { Id, EpochTime, IsoTime, Level, Message, Series, Score, Constant, Any, Topic };
+constexpr const char* kLevels[] = {"INFO", "WARN", "ERROR", "DEBUG", "critical", "ok"};
+constexpr const char* kColumnKeys[] = {"id", "timestamp", "time", "level", "message",
+                                       "value", "score", "kind", "data", "message"};
+
+Value cell(FuzzedDataProvider& in, Column column, int row, std::int64_t& series) {
+  switch (column) {
+    case Column::Id: return Value(static_cast<std::int64_t>(row));
+    case Column::EpochTime: return Value(static_cast<std::int64_t>(1700000000 + 60 * row));
+    case Column::IsoTime: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "2024-01-31T%02d:%02d:%02dZ", (row / 3600) % 24, (row / 60) % 60,
+                    row % 60);
+      return Value(std::string(buf));
+    }
+    case Column::Level: return Value(in.PickValueInArray(kLevels));
+    case Column::Message:
+      return Value(std::string(in.PickValueInArray(kWords)) + " while handling request " +
+                   std::to_string(row * 7919 % 100003));
+    case Column::Series:
+      series += in.ConsumeIntegralInRange(0, 15) == 0 ? in.ConsumeIntegralInRange(-5000, 5000)
+                                                      : in.ConsumeIntegralInRange(-3, 3);
+      return Value(series);
+    case Column::Score: return Value(1.0 / (1.0 + row));
+    case Column::Constant: return Value("same");
+    case Column::Topic: return Value(std::string("topic ") + std::to_string(row % 3));
+    case Column::Any: break;
+  }
+  return value_of(in, 2);
+}
+
+// Mostly tables of rows that follow one template of columns, the crushers'
+// main case; now and then a row loses a field or a foreign item slips in.
 Value array_of(FuzzedDataProvider& in) {
   Array items;
   const int n = in.ConsumeIntegralInRange(0, 300);
-  const bool rows = in.ConsumeBool();
-  for (int i = 0; i < n && in.remaining_bytes() > 0; ++i) {
-    items.push_back(rows && in.ConsumeIntegralInRange(0, 9) != 0 ? row_of(in, 1) : value_of(in, 1));
+  if (in.ConsumeIntegralInRange(0, 3) == 0) {
+    for (int i = 0; i < n && in.remaining_bytes() > 0; ++i) items.push_back(value_of(in, 1));
+    return Value(std::move(items));
+  }
+  std::vector<std::pair<std::string, Column>> columns;
+  const int width = in.ConsumeIntegralInRange(1, 8);
+  for (int c = 0; c < width; ++c) {
+    const int kind = in.ConsumeIntegralInRange(0, 9);
+    std::string key = in.ConsumeIntegralInRange(0, 7) == 0
+                          ? nolvex::fuzz::strict_utf8_text(in.ConsumeRandomLengthString(8))
+                          : std::string(kColumnKeys[kind]);
+    columns.emplace_back(std::move(key), static_cast<Column>(kind));
+  }
+  std::int64_t series = 0;
+  for (int i = 0; i < n; ++i) {
+    if (in.remaining_bytes() > 0 && in.ConsumeIntegralInRange(0, 30) == 0) {
+      items.push_back(value_of(in, 1));
+      continue;
+    }
+    std::vector<Member> members;
+    for (const auto& [key, column] : columns) {
+      if (in.remaining_bytes() > 0 && in.ConsumeIntegralInRange(0, 40) == 0) continue;
+      members.emplace_back(key, cell(in, column, i, series));
+    }
+    items.push_back(Value(Object::from_members(std::move(members))));
   }
   return Value(std::move(items));
 }
