@@ -1,10 +1,14 @@
 // Word-at-a-time scanning for the bytes a JSON string must stop at (the quote,
 // the backslash and control bytes), shared by the reader and the writers so
-// that plain runs are found eight bytes per step and copied whole.
+// that plain runs are found eight bytes per step and copied whole; and a
+// byte count the parser sizes its arrays by.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace nolvex::json::detail {
 
@@ -34,6 +38,26 @@ inline const char* find_special(const char* p, const char* end) {
   }
   while (p != end && !byte_is_special(static_cast<unsigned char>(*p))) ++p;
   return p;
+}
+
+// How many bytes of `text` equal `byte`, eight at a time. Exact: the sum of
+// the low seven bits never carries into a byte's high bit.
+inline std::size_t count_byte(std::string_view text, char byte) {
+  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(byte);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::size_t count = 0;
+  while (end - p >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t t = w ^ pattern;  // zero bytes where `byte` was
+    const std::uint64_t nonzero = ((t & kLows) + kLows) | t;
+    count += static_cast<std::size_t>(std::popcount(~nonzero & kHighs));
+    p += 8;
+  }
+  for (; p != end; ++p) count += *p == byte ? 1 : 0;
+  return count;
 }
 
 }  // namespace nolvex::json::detail

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/bytes.hpp"
 #include "json/reader.hpp"
 
 namespace nolvex::json {
@@ -136,9 +137,13 @@ class Parser {
     if (level == 1) {
       // Nothing is open around the outermost array, so it collects straight
       // into its own vector and spares the big arrays a copy of every
-      // element. Untouched capacity costs address space only; a guess far
-      // too large is given back, which copies few elements.
-      out.reserve(size_hint_);
+      // element. Its commas bound its elements from above unless strings or
+      // nested values hold some: that guess, kept within fixed shares of the
+      // text, spares long arrays of scalars every regrowth. Untouched
+      // capacity costs address space only; a guess far too large is given
+      // back, which copies few elements.
+      const std::size_t size = r_.size();
+      out.reserve(std::clamp(detail::count_byte(r_.text(), ',') + 1, size_hint_, size / 6 + 8));
       if (!elements(level, [&](auto&&... args) { out.emplace_back(std::forward<decltype(args)>(args)...); })) {
         return false;
       }
