@@ -174,6 +174,11 @@ class OpenStack {
 }  // namespace
 
 void write_compact(const Value& value, std::string& out) {
+  // The crushers write long series of numbers and strings one at a time.
+  if (!value.is_array() && !value.is_object()) {
+    write_scalar(value, out);
+    return;
+  }
   // An explicit stack of open containers: no recursion whatever the depth.
   OpenStack open;
   const Value* next = &value;
