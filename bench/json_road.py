@@ -1,7 +1,8 @@
 """The JSON road of route_and_compress on real JSON arrays and on large
 generated ones, side by side with the least a Python caller would do to the
-same text: `json.loads` and a compact, key-sorted `json.dumps`. Prints MB/s of
-both, our speed over the peer's, and the size of our output over the input.
+same text: `json.loads` and a compact, key-sorted `json.dumps`, and orjson's
+loads and key-sorted dumps where it is installed. Prints MB/s of each, our
+speed over each peer's, and the size of our output over the input.
 
     python bench/json_road.py [DATA_DIR]
 
@@ -15,6 +16,11 @@ import sys
 
 from nolvex._core import route_and_compress
 from timing import best_of
+
+try:
+    import orjson
+except ImportError:  # the orjson columns are printed only where it is installed
+    orjson = None
 
 DATA = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "/work/shared/data/json")
 
@@ -40,14 +46,25 @@ def peer(text):
     return json.dumps(json.loads(text), separators=(",", ":"), sort_keys=True, ensure_ascii=False)
 
 
+def orjson_peer(raw):
+    return orjson.dumps(orjson.loads(raw), option=orjson.OPT_SORT_KEYS)
+
+
 def main():
-    print(f"{'input':58} {'MB':>7} {'ours MB/s':>10} {'peer MB/s':>10} {'x peer':>7} {'out/in':>7}")
+    print(f"{'input':50} {'MB':>6} {'ours MB/s':>10} {'json MB/s':>10} {'x json':>7}"
+          f" {'orjson MB/s':>12} {'x orjson':>9} {'out/in':>7}")
     for name, text in inputs():
-        mb = len(text.encode()) / 1e6
+        raw = text.encode()
+        mb = len(raw) / 1e6
         ours, out = best_of(lambda: route_and_compress(text))
         theirs, _ = best_of(lambda: peer(text))
-        print(f"{name[:58]:58} {mb:7.2f} {mb / ours:10.1f} {mb / theirs:10.1f} {theirs / ours:7.2f}"
-              f" {len(out.encode()) / len(text.encode()):7.3f}")
+        if orjson:
+            fast, _ = best_of(lambda: orjson_peer(raw))
+            fast_cols = f" {mb / fast:12.1f} {fast / ours:9.2f}"
+        else:
+            fast_cols = f" {'-':>12} {'-':>9}"
+        print(f"{name[:50]:50} {mb:6.2f} {mb / ours:10.1f} {mb / theirs:10.1f} {theirs / ours:7.2f}"
+              f"{fast_cols} {len(out.encode()) / len(raw):7.3f}")
 
 
 if __name__ == "__main__":

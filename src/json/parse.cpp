@@ -59,10 +59,10 @@ void take_sorted(std::vector<Member>::iterator first, std::vector<Member>::itera
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : r_(text) {
-    // Untouched capacity costs address space only; it spares the big arrays
-    // most of their regrowth moves.
-    elems_.reserve(text.size() / 16 + 8);
+  explicit Parser(std::string_view text) : r_(text), size_hint_(text.size() / 16 + 8) {
+    // Untouched capacity costs address space only; it spares the big nested
+    // arrays most of their regrowth moves.
+    elems_.reserve(size_hint_);
   }
 
   std::expected<Value, ReadError> run() {
@@ -133,8 +133,32 @@ class Parser {
       r_.advance();
       return true;
     }
+    if (level == 1) {
+      // Nothing is open around the outermost array, so it collects straight
+      // into its own vector and spares the big arrays a copy of every
+      // element. Untouched capacity costs address space only; a guess far
+      // too large is given back, which copies few elements.
+      out.reserve(size_hint_);
+      if (!elements(level, [&](auto&&... args) { out.emplace_back(std::forward<decltype(args)>(args)...); })) {
+        return false;
+      }
+      if (out.capacity() / 2 > out.size()) out.shrink_to_fit();
+      return true;
+    }
     const std::size_t mark = elems_.size();
-    const auto push = [&](auto&&... args) { elems_.emplace_back(std::forward<decltype(args)>(args)...); };
+    if (!elements(level, [&](auto&&... args) { elems_.emplace_back(std::forward<decltype(args)>(args)...); })) {
+      return false;
+    }
+    const auto first = elems_.begin() + static_cast<std::ptrdiff_t>(mark);
+    out.assign(std::make_move_iterator(first), std::make_move_iterator(elems_.end()));
+    elems_.erase(first, elems_.end());
+    return true;
+  }
+
+  // The elements of an array after its opening bracket, up to and past the
+  // closing one, each handed to `push`.
+  template <class Push>
+  bool elements(int level, Push&& push) {
     for (;;) {
       if (!value(level, push)) return false;
       r_.skip_ws();
@@ -148,14 +172,10 @@ class Parser {
       }
       if (c == ']') {
         r_.advance();
-        break;
+        return true;
       }
       return r_.fail_here(msg::kExpectedListComma);
     }
-    const auto first = elems_.begin() + static_cast<std::ptrdiff_t>(mark);
-    out.assign(std::make_move_iterator(first), std::make_move_iterator(elems_.end()));
-    elems_.erase(first, elems_.end());
-    return true;
   }
 
   bool object(Object& out, int level) {
@@ -205,6 +225,8 @@ class Parser {
   }
 
   Reader r_;
+  // Elements a text of this size may hold, as a first guess.
+  std::size_t size_hint_;
   // Scratch stacks shared by all levels: each container collects here and
   // then moves into a vector of its exact size.
   std::vector<Value> elems_;

@@ -44,13 +44,4 @@ Value* Object::find(std::string_view key) {
 
 bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
 
-double Value::as_double() const {
-  switch (kind()) {
-    case Kind::UInt: return static_cast<double>(as_uint());
-    case Kind::Int: return static_cast<double>(as_int());
-    case Kind::Float: return as_float();
-    default: return 0.0;
-  }
-}
-
 }  // namespace nolvex::json

@@ -86,7 +86,14 @@ class Value {
   std::int64_t as_int() const { return std::get<std::int64_t>(v_); }
   double as_float() const { return std::get<double>(v_); }
   // Any number as a double (integers converted to the nearest double).
-  double as_double() const;
+  double as_double() const {
+    switch (kind()) {
+      case Kind::UInt: return static_cast<double>(as_uint());
+      case Kind::Int: return static_cast<double>(as_int());
+      case Kind::Float: return as_float();
+      default: return 0.0;
+    }
+  }
   const std::string& as_string() const { return std::get<std::string>(v_); }
   std::string& as_string() { return std::get<std::string>(v_); }
   const Array& as_array() const { return std::get<Array>(v_); }

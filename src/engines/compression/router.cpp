@@ -1,6 +1,6 @@
 #include "engines/compression/router.hpp"
 
-#include <optional>
+#include <expected>
 
 #include "engines/compression/detector.hpp"
 #include "engines/compression/diff_compressor.hpp"
@@ -19,14 +19,14 @@ namespace {
 // ---- The roads, one call site each. A road's text that equals the input is
 // the input, so outside the JSON road the text is returned as it is.
 
-// The JSON road: the whole, untrimmed text parsed again (JSON allows only
-// its own four white-space characters around the value), walked, and written
-// compact. Nothing when that parse fails, so the input comes back as it was.
-std::optional<std::string> json_road(std::string_view content) {
-  const SmartCrusherConfig& config = smart_crusher_config();
-  std::expected<json::Value, json::ReadError> parsed = json::parse(content);
-  if (!parsed) return std::nullopt;
-  return json::write_compact(walk_value(*parsed, 0, config).value);
+// The JSON road: the parsed array walked and written compact.
+std::string json_road(const json::Value& parsed) {
+  return json::write_compact(walk_value(parsed, 0, smart_crusher_config()).value);
+}
+
+// JSON's own white space: space, tab, line feed, carriage return.
+bool only_json_white_space(std::string_view s) {
+  return s.find_first_not_of(" \t\n\r") == std::string_view::npos;
 }
 
 std::string diff_road(std::string_view content) { return compress_diff(content).compressed; }
@@ -42,12 +42,23 @@ std::string route_content(std::string_view content) {
   const std::string_view trimmed = text::trim(content);
   if (trimmed.empty()) return text_road(content);
 
-  if (trimmed.front() == '[' && json::parse(trimmed)) {
-    // The reference is the trimmed text: an array already in compact form
-    // comes back as given, surrounding white space included.
-    std::optional<std::string> out = json_road(content);
-    if (!out || *out == trimmed) return std::string(content);
-    return std::move(*out);
+  if (trimmed.front() == '[') {
+    if (std::expected<json::Value, json::ReadError> parsed = json::parse(trimmed)) {
+      // The road reads the whole, untrimmed text, and JSON allows only its
+      // own white space around the value: other white space the trim took
+      // makes that text no JSON, so it comes back as it was. Otherwise the
+      // whole text holds the same value, and the first parse serves both.
+      const auto lead = static_cast<std::size_t>(trimmed.data() - content.data());
+      if (!only_json_white_space(content.substr(0, lead)) ||
+          !only_json_white_space(content.substr(lead + trimmed.size()))) {
+        return std::string(content);
+      }
+      // The reference is the trimmed text: an array already in compact form
+      // comes back as given, surrounding white space included.
+      std::string out = json_road(*parsed);
+      if (out == trimmed) return std::string(content);
+      return out;
+    }
   }
 
   switch (detect_content_kind(content)) {

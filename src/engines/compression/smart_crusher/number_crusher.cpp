@@ -27,9 +27,33 @@ struct Summary {
   double p75 = 0.0;
 };
 
-// The order statistics of the label, from a partially ordered copy: the few
-// ranks they read are selected one after the other instead of sorting the
-// whole series, with the same values as a full sort.
+// Puts the values of `ranks` (ascending, all in [lo, hi)) where a full sort
+// of `v` would put them. Each selection splits the range, so the ranks left
+// and right of it are sought in their own part only; a rank at either end of
+// its part is that part's least or greatest value, found by one scan.
+void select_ranks(std::vector<double>& v, std::size_t lo, std::size_t hi,
+                  std::span<const std::size_t> ranks) {
+  while (!ranks.empty()) {
+    const std::size_t m = ranks.size() / 2;
+    const std::size_t r = ranks[m];
+    const auto first = v.begin() + static_cast<std::ptrdiff_t>(lo);
+    const auto last = v.begin() + static_cast<std::ptrdiff_t>(hi);
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(r);
+    if (r == lo) {
+      std::iter_swap(at, std::min_element(first, last));
+    } else if (r + 1 == hi) {
+      std::iter_swap(at, std::max_element(first, last));
+    } else {
+      std::nth_element(first, at, last);
+    }
+    select_ranks(v, lo, r, ranks.first(m));
+    lo = r + 1;
+    ranks = ranks.subspan(m + 1);
+  }
+}
+
+// The order statistics of the label, from a partially ordered copy: only the
+// few ranks they read are placed, with the same values as a full sort.
 Summary summarise(std::span<const double> values) {
   const std::size_t n = values.size();
   std::vector<double> order(values.begin(), values.end());
@@ -39,12 +63,7 @@ Summary summarise(std::span<const double> values) {
   if (n % 2 == 0) ranks.push_back(n / 2 - 1);
   std::sort(ranks.begin(), ranks.end());
   ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
-  auto from = order.begin();
-  for (std::size_t r : ranks) {
-    const auto at = order.begin() + static_cast<std::ptrdiff_t>(r);
-    std::nth_element(from, at, order.end());
-    from = at + 1;
-  }
+  select_ranks(order, 0, n, ranks);
   // median and percentile read only the ranks placed above.
   return {order.front(), order.back(), median(order), percentile(order, 0.25),
           percentile(order, 0.75)};
@@ -133,9 +152,15 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
   if (config.change_point_windows && n > 2 * kWindow && sd > 0.0) {
     const double limit = config.outlier_z * sd;
     const std::span<const double> all(values);
+    // Each window is the one after some point and the one before another:
+    // its mean is taken once.
+    std::vector<double> window_means(n - kWindow + 1);
+    for (std::size_t j = 0; j < window_means.size(); ++j) {
+      window_means[j] = mean(all.subspan(j, kWindow)).value_or(0.0);
+    }
     for (std::size_t i = kWindow; i + kWindow + 1 <= n; ++i) {
-      const double before = mean(all.subspan(i - kWindow, kWindow)).value_or(0.0);
-      const double after = mean(all.subspan(i, kWindow)).value_or(0.0);
+      const double before = window_means[i - kWindow];
+      const double after = window_means[i];
       if (std::fabs(after - before) > limit) {
         kept.add(i);
         ++change_points;

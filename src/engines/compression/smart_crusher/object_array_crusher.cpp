@@ -209,7 +209,14 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
   const std::uint64_t n = rows.size();
   std::vector<std::string> row_texts;
   row_texts.reserve(rows.size());
-  for (const json::Value& row : rows) row_texts.push_back(json::write_compact(row));
+  // Written into one growing buffer and copied out at their size: a text
+  // written into a fresh string would regrow it from empty row after row.
+  std::string scratch;
+  for (const json::Value& row : rows) {
+    scratch.clear();
+    json::write_compact(row, scratch);
+    row_texts.emplace_back(scratch);
+  }
 
   const std::optional<std::uint64_t> cap =
       config.crush.max_keep == 0 ? std::nullopt : std::optional(config.crush.max_keep);

@@ -23,6 +23,9 @@ TEST(RouteContent, UnchangedInputs) {
       {"white space only", std::string(600, ' ')},
       {"unicode white space only", padded("\u3000\u2028\u00A0", 700, '\t')},
       {"form feed before an array", "\f" + padded("[1, 2, 3]", 600)},
+      // Trimmed as white space, but not JSON's: the whole text is no JSON.
+      {"no-break space after an array", padded("[1, 2, 3]", 600) + "\u00A0"},
+      {"vertical tab after an array", "\n[1, 2, 3]" + std::string(600, ' ') + "\v"},
       {"compact array with padding", "  [1,2,3]" + std::string(600, '\n')},
       {"one long unit", std::string(1 << 20, 'x')},
       {"html", padded("<!DOCTYPE html>\n<html><body>", 4000, '\n')},
@@ -37,6 +40,7 @@ TEST(RouteContent, UnchangedInputs) {
 TEST(RouteContent, JsonArrayIsComparedWithTheTrimmedText) {
   const std::string spaced = padded("  [ 1, 2.50, {\"b\": 1, \"a\": -0} ]", 600, '\n');
   EXPECT_EQ(route_content(spaced), "[1,2.5,{\"a\":-0.0,\"b\":1}]");
+  EXPECT_EQ(route_content("\r\n\t " + spaced + "\t\r"), "[1,2.5,{\"a\":-0.0,\"b\":1}]");
   auto spaced_nesting = [](std::size_t depth) {
     std::string s;
     for (std::size_t i = 0; i < depth; ++i) s += "[ ";

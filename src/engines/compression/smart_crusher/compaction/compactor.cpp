@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "engines/compression/smart_crusher/compaction/json_form.hpp"
 #include "hash/content_hash.hpp"
 
 namespace nolvex::compression {
@@ -71,7 +72,9 @@ RowRefs refs_of(const json::Array& items) {
 }
 
 Cell nested_cell(Context& ctx, const json::Array& items, std::uint64_t depth) {
-  return NestedCell{std::make_unique<Compaction>(compact(ctx, refs_of(items), depth + 1))};
+  NestedCell cell{std::make_unique<Compaction>(compact(ctx, refs_of(items), depth + 1)), {}};
+  if (!ctx.over_budget) write_compaction_json(*cell.compaction, cell.json);
+  return cell;
 }
 
 Cell make_cell(Context& ctx, const json::Value& value, std::uint64_t depth) {
@@ -259,43 +262,18 @@ Census key_census(const RowRefs& rows) {
   return census;
 }
 
-std::uint64_t compaction_json_floor(const Compaction& compaction);
-
-// The fewest bytes a cell can take in the JSON form of a nested compaction:
-// a string is written with its quotes at least.
-std::uint64_t json_cell_floor(const Cell& cell) {
-  if (const auto* scalar = std::get_if<json::Value>(&cell)) {
-    return scalar->is_string() ? scalar->as_string().size() + 2 : 0;
-  }
-  if (const auto* nested = std::get_if<NestedCell>(&cell)) return compaction_json_floor(*nested->compaction);
-  return 0;
-}
-
-std::uint64_t rows_json_floor(const std::vector<CellRow>& rows) {
-  std::uint64_t out = 0;
-  for (const CellRow& row : rows) {
-    for (const Cell& cell : row) out += json_cell_floor(cell);
-  }
-  return out;
-}
-
-std::uint64_t compaction_json_floor(const Compaction& compaction) {
-  if (const auto* table = std::get_if<Table>(&compaction.form)) return rows_json_floor(table->rows);
-  std::uint64_t out = 0;
-  if (const auto* buckets = std::get_if<Buckets>(&compaction.form)) {
-    for (const Bucket& bucket : buckets->buckets) out += rows_json_floor(bucket.rows);
-  }
-  return out;
-}
-
 // The fewest bytes a cell of the outermost table takes in its text: a string
-// as itself, a nested compaction as its JSON form. Spreading an object cell
-// only moves its members into cells of their own, so objects count nothing.
+// as itself, a nested compaction as its JSON form quoted, its quotes doubled.
+// Spreading an object cell only moves its members into cells of their own, so
+// objects count nothing.
 std::uint64_t top_cell_floor(const Cell& cell) {
   if (const auto* scalar = std::get_if<json::Value>(&cell)) {
     return scalar->is_string() ? scalar->as_string().size() : 0;
   }
-  if (const auto* nested = std::get_if<NestedCell>(&cell)) return compaction_json_floor(*nested->compaction);
+  if (const auto* nested = std::get_if<NestedCell>(&cell)) {
+    const std::string& json = nested->json;
+    return 2 + json.size() + static_cast<std::uint64_t>(std::count(json.begin(), json.end(), '"'));
+  }
   return 0;
 }
 

@@ -41,6 +41,9 @@ struct MissingCell {};
 // The compaction of an array of objects held by a field.
 struct NestedCell {
   std::unique_ptr<Compaction> compaction;
+  // The compact text of the compaction's JSON form, written when the cell is
+  // made (the table around it is measured by it); empty when not known.
+  std::string json;
 };
 
 // Alternatives in the order scalar, nested, ccr, missing.

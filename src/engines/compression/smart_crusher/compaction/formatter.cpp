@@ -69,9 +69,13 @@ void append_cell(const Cell& cell, std::string& out) {
   if (const auto* scalar = std::get_if<json::Value>(&cell)) {
     append_scalar(*scalar, out);
   } else if (const auto* nested = std::get_if<NestedCell>(&cell)) {
-    std::string json;
-    write_compaction_json(*nested->compaction, json);
-    append_quoted(json, out);
+    if (!nested->json.empty()) {
+      append_quoted(nested->json, out);
+    } else {
+      std::string json;
+      write_compaction_json(*nested->compaction, json);
+      append_quoted(json, out);
+    }
   } else if (const auto* ref = std::get_if<CcrCell>(&cell)) {
     // The marker is left unquoted: readers find it by its brackets.
     out.append(ccr_marker(ref->key, ref->kind, ref->size));

@@ -101,7 +101,11 @@ void write_cell(const Cell& cell, std::string& out) {
   if (const auto* scalar = std::get_if<json::Value>(&cell)) {
     json::write_compact(*scalar, out);
   } else if (const auto* nested = std::get_if<NestedCell>(&cell)) {
-    write_compaction_json(*nested->compaction, out);
+    if (nested->json.empty()) {
+      write_compaction_json(*nested->compaction, out);
+    } else {
+      out.append(nested->json);
+    }
   } else if (const auto* ref = std::get_if<CcrCell>(&cell)) {
     out.append("{\"_ccr\":");
     json::write_string(ref->key, out);

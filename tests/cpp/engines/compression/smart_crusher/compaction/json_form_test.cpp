@@ -79,10 +79,16 @@ TEST(CompactionJson, WrittenTextMatchesTheValueForm) {
     EXPECT_EQ(written, write_compact(compaction_to_json(c))) << rows_text;
   }
 
-  Table table{5, {{"n", "int", false}, {"m", "string", true}, {"r", "string", false}}, std::vector<CellRow>(1)};
+  // A nested cell made without its text is written from its cells.
+  const Value inner = parse(R"([{"x":"a"},{"x":"b"}])");
+  Table table{5,
+              {{"n", "int", false}, {"m", "string", true}, {"r", "string", false}, {"t", "json", false}},
+              std::vector<CellRow>(1)};
   table.rows[0].emplace_back(Value(std::uint64_t{1}));
   table.rows[0].emplace_back(MissingCell{});
   table.rows[0].emplace_back(CcrCell{"0123456789ab", StringKind::Base64, 4096});
+  table.rows[0].emplace_back(NestedCell{
+      std::make_unique<Compaction>(compact_rows(inner.as_array(), CompactionConfig{}, nullptr, 1)), {}});
   const Compaction by_hand{std::move(table)};
   std::string written = "prefix:";  // appended to, not replaced
   write_compaction_json(by_hand, written);
