@@ -133,13 +133,49 @@ void write_string(std::string_view text, std::string& out) {
   out.push_back('"');
 }
 
+namespace {
+
+struct Open {
+  const Value* container;
+  std::size_t index;
+};
+
+// The open containers. The crushers write many small values one by one, and
+// those nest a few levels at most: the first levels live here, so such a
+// write allocates nothing for its stack, and only deep values reach the heap.
+class OpenStack {
+ public:
+  bool empty() const { return size_ == 0; }
+  Open& back() { return data_[size_ - 1]; }
+  void pop_back() { --size_; }
+  void push_back(Open o) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = o;
+  }
+
+ private:
+  void grow() {
+    capacity_ *= 2;
+    if (data_ == inline_) {
+      heap_.assign(inline_, inline_ + size_);
+    }
+    heap_.resize(capacity_);
+    data_ = heap_.data();
+  }
+
+  static constexpr std::size_t kInline = 32;
+  Open inline_[kInline];
+  std::vector<Open> heap_;
+  Open* data_ = inline_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = kInline;
+};
+
+}  // namespace
+
 void write_compact(const Value& value, std::string& out) {
   // An explicit stack of open containers: no recursion whatever the depth.
-  struct Open {
-    const Value* container;
-    std::size_t index;
-  };
-  std::vector<Open> open;
+  OpenStack open;
   const Value* next = &value;
   for (;;) {
     if (next != nullptr) {

@@ -22,16 +22,22 @@ CcrStore::CcrStore(std::size_t max_entries, Clock clock)
 void CcrStore::put(std::string_view key, std::string_view content, std::uint8_t kind) {
   // Every allocation that can fail happens before the store changes, or is
   // undone, so a failed put leaves the store exactly as it was.
-  std::string copy(content);
   std::lock_guard lock(mutex_);
+  const auto found = entries_.find(key);
+  // Keys are content hashes, so a rewrite nearly always brings the text the
+  // entry holds already (a caller crushing the same input in a loop): that
+  // text is not copied again.
+  const bool same = found != entries_.end() && found->second.entry.content == content;
+  std::string copy;
+  if (!same) copy.assign(content);
   const Age age{clock_(), ++writes_};
 
-  if (auto it = entries_.find(key); it != entries_.end()) {
+  if (auto it = found; it != entries_.end()) {
     auto node = by_age_.extract(it->second.age);
     node.key() = age;
     by_age_.insert(std::move(node));
     Slot& slot = it->second;
-    slot.entry.content.swap(copy);
+    if (!same) slot.entry.content.swap(copy);
     slot.entry.kind = kind;
     slot.entry.created_ns = age.first;
     slot.age = age;

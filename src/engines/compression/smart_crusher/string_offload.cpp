@@ -19,37 +19,63 @@ constexpr std::string_view kMarkerClose = ">>";
 constexpr std::size_t kMinBase64Bytes = 64;
 constexpr std::size_t kMinBase64Distinct = 16;
 
-bool is_base64_char(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '/' || c == '=' || c == '_' || c == '-';
-}
-
 bool is_ascii_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// What each ASCII byte means to the base64 test.
+enum AsciiClass : std::uint8_t { kOther = 0, kAlphabet = 1, kEndsTest = 2 };
+
+constexpr std::array<std::uint8_t, 128> kAsciiClasses = [] {
+  std::array<std::uint8_t, 128> t{};
+  for (int c = 0; c < 128; ++c) {
+    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '+' || c == '/' || c == '=' || c == '_' || c == '-';
+    // '<', '>' and ASCII white space.
+    const bool ends = c == '<' || c == '>' || c == ' ' || (c >= 0x09 && c <= 0x0D);
+    t[static_cast<std::size_t>(c)] = ends ? kEndsTest : alphabet ? kAlphabet : kOther;
+  }
+  return t;
+}();
 
 bool looks_like_base64(std::string_view text, double min_ratio) {
   if (text.size() < kMinBase64Bytes) return false;
   std::size_t alphabet = 0;
-  std::array<char32_t, kMinBase64Distinct> distinct{};
-  std::size_t distinct_count = 0;
+  // Long texts are mostly ASCII: its bytes are told apart by one table and
+  // marked seen by a plain store (no read of the last mark to wait for);
+  // only other code points are decoded and looked up.
+  std::array<std::uint8_t, 128> ascii_seen{};
+  std::array<char32_t, kMinBase64Distinct> others{};
+  std::size_t other_count = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto [cp, len] = text::decode_utf8(text, pos);
-    pos += len;
-    if (cp == U'<' || cp == U'>' || text::is_white_space(cp)) return false;
-    if (cp < 0x80 && is_base64_char(static_cast<unsigned char>(cp))) ++alphabet;
-    if (distinct_count < kMinBase64Distinct) {
+    const unsigned char b = bytes[pos];
+    if (b < 0x80) {
+      const std::uint8_t cls = kAsciiClasses[b];
+      if (cls == kEndsTest) return false;
+      alphabet += cls;
+      ascii_seen[b] = 1;
+      ++pos;
+      continue;
+    }
+    const text::Decoded d = text::decode_utf8(text, pos);
+    pos += d.len;
+    if (text::is_white_space(d.cp)) return false;
+    if (other_count < kMinBase64Distinct) {
       bool seen = false;
-      for (std::size_t i = 0; i < distinct_count; ++i) seen = seen || distinct[i] == cp;
-      if (!seen) distinct[distinct_count++] = cp;
+      for (std::size_t i = 0; i < other_count; ++i) seen = seen || others[i] == d.cp;
+      if (!seen) others[other_count++] = d.cp;
     }
   }
+  std::size_t distinct = other_count;
+  for (const std::uint8_t seen : ascii_seen) distinct += seen;
   const double ratio = static_cast<double>(alphabet) / static_cast<double>(text.size());
-  return ratio >= min_ratio && distinct_count >= kMinBase64Distinct;
+  return ratio >= min_ratio && distinct >= kMinBase64Distinct;
 }
 
 bool looks_like_html(std::string_view text, std::uint64_t min_tags) {
   std::uint64_t tags = 0;
-  for (std::size_t i = 0; i + 1 < text.size() && tags < min_tags; ++i) {
-    if (text[i] != '<') continue;
+  for (std::size_t i = text.find('<'); i != std::string_view::npos && i + 1 < text.size() &&
+                                       tags < min_tags;
+       i = text.find('<', i + 1)) {
     const auto next = static_cast<unsigned char>(text[i + 1]);
     if (is_ascii_letter(next) || next == '!' || next == '/') ++tags;
   }

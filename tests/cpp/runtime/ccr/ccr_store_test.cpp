@@ -53,17 +53,24 @@ TEST(CcrStore, KeysCompareByteForByte) {
   EXPECT_EQ(store.get_for_test(std::string("a\0b", 3))->content, "nul");
 }
 
+// A rewrite with a new text, and the usual one: the same input crushed again
+// brings the text the entry holds.
 TEST(CcrStore, RewriteReplacesContentKindAndInstantKeepingTheCount) {
-  TickClock clock;
-  CcrStore store(1000, clock.fn());
-  store.put("k", "first", 1);
-  store.put_default("other", "o");
-  store.put("k", "second", 0);
-  EXPECT_EQ(store.size_for_test(), 2u);
-  const auto entry = store.get_for_test("k");
-  EXPECT_EQ(entry->content, "second");
-  EXPECT_EQ(entry->kind, 0);
-  EXPECT_GT(entry->created_ns, store.get_for_test("other")->created_ns);
+  for (const std::string rewritten : {"second", "first"}) {
+    TickClock clock;
+    CcrStore store(2, clock.fn());
+    store.put("k", "first", 1);
+    store.put_default("other", "o");
+    store.put("k", rewritten, 0);
+    EXPECT_EQ(store.size_for_test(), 2u) << rewritten;
+    const auto entry = store.get_for_test("k");
+    EXPECT_EQ(entry->content, rewritten);
+    EXPECT_EQ(entry->kind, 0) << rewritten;
+    EXPECT_GT(entry->created_ns, store.get_for_test("other")->created_ns) << rewritten;
+    store.put_default("new", "n");  // evicts "other", now the oldest
+    EXPECT_TRUE(store.get_for_test("k")) << rewritten;
+    EXPECT_FALSE(store.get_for_test("other")) << rewritten;
+  }
 }
 
 TEST(CcrStore, NewKeyAtCapacityEvictsExactlyTheOldest) {
