@@ -41,8 +41,10 @@ class Window {
       if (!candidate->is_object()) continue;
       for (const auto& [key, value] : candidate->as_object()) value_counts_.try_emplace({key, anchor_text(value)}, 0);
     }
-    std::map<std::string_view, std::vector<std::string_view>> wanted;  // key -> texts counted under it
-    for (const auto& [pair, count] : value_counts_) wanted[pair.first].push_back(pair.second);
+    // key -> the texts counted under it, each with its count
+    std::map<std::string_view, std::vector<std::pair<std::string_view, std::size_t*>>> wanted;
+    for (auto& [pair, count] : value_counts_) wanted[pair.first].emplace_back(pair.second, &count);
+    std::string scratch;
 
     std::string buffer;
     bool first = true;
@@ -65,9 +67,9 @@ class Window {
         ++key_counts_[key];
         const auto it = wanted.find(key);
         if (it == wanted.end()) continue;
-        const std::string text = anchor_text(value);
-        for (std::string_view w : it->second) {
-          if (w == text) ++value_counts_.find({key, text})->second;
+        const std::string_view text = anchor_text_view(value, scratch);
+        for (const auto& [w, count] : it->second) {
+          if (w == text) ++*count;
         }
       }
     }

@@ -39,8 +39,15 @@ std::string anchor_key(const json::Value& value) { return json::write_compact(va
 std::string anchor_id(const json::Value& value) { return hash::content_hash16(anchor_key(value)); }
 
 std::string anchor_text(const json::Value& value) {
+  std::string scratch;
+  return std::string(anchor_text_view(value, scratch));
+}
+
+std::string_view anchor_text_view(const json::Value& value, std::string& scratch) {
   if (value.is_string()) return value.as_string();
-  return anchor_key(value);
+  scratch.clear();
+  json::write_compact(value, scratch);
+  return scratch;
 }
 
 const json::Object* next_object_item(std::span<const json::Value> items, std::size_t& cursor) {

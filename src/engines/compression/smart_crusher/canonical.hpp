@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "json/value.hpp"
 
@@ -18,6 +19,9 @@ json::Value canonicalize_value(const json::Value& value);
 std::string anchor_key(const json::Value& value);
 std::string anchor_id(const json::Value& value);
 std::string anchor_text(const json::Value& value);
+// The same text without a copy: a string's own text, else the anchor key
+// written into `scratch` (valid until scratch changes).
+std::string_view anchor_text_view(const json::Value& value, std::string& scratch);
 
 // Steps over the object elements of a list, skipping the others; `cursor`
 // starts at 0 and ends at items.size().

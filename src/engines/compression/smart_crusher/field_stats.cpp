@@ -88,6 +88,15 @@ void numeric_summary(FieldStats& stats, const std::vector<double>& numbers, doub
   if (numbers.size() >= kMinChangeNumbers) stats.change_points = change_points(numbers, outlier_z);
 }
 
+void append_field_value_text(const json::Value& value, std::string& out) {
+  switch (value.kind()) {
+    case json::Kind::Null: out.append(kNullText); return;
+    case json::Kind::Bool: out.append(value.as_bool() ? "True" : "False"); return;
+    case json::Kind::String: out.append(value.as_string()); return;
+    default: json::write_compact(value, out); return;
+  }
+}
+
 FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
                           std::span<const FieldOccurrence> occurrences, double outlier_z) {
   FieldStats stats;
@@ -110,6 +119,7 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
   // Strings count under their own text; other texts are owned here.
   std::unordered_set<std::string_view> texts;
   std::deque<std::string> owned;
+  std::string scratch;
   if (occurrences.size() < rows) texts.insert(kNullText);
   for (const FieldOccurrence& o : occurrences) {
     if (o.value->is_string()) {
@@ -117,8 +127,10 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
     } else if (o.value->is_null()) {
       texts.insert(kNullText);
     } else {
-      std::string text = field_value_text(*o.value);
-      if (!texts.contains(text)) texts.insert(owned.emplace_back(std::move(text)));
+      // Written into a scratch buffer: most texts repeat and need no copy.
+      scratch.clear();
+      append_field_value_text(*o.value, scratch);
+      if (!texts.contains(scratch)) texts.insert(owned.emplace_back(scratch));
     }
   }
   stats.unique_count = texts.size();
@@ -218,12 +230,9 @@ FieldStatsMap collect_field_stats(std::span<const json::Value> items, double out
 }
 
 std::string field_value_text(const json::Value& value) {
-  switch (value.kind()) {
-    case json::Kind::Null: return std::string(kNullText);
-    case json::Kind::Bool: return value.as_bool() ? "True" : "False";
-    case json::Kind::String: return value.as_string();
-    default: return json::write_compact(value);
-  }
+  std::string out;
+  append_field_value_text(value, out);
+  return out;
 }
 
 std::string value_key_text(const json::Value& value) {
