@@ -47,7 +47,7 @@ def measure(call):
 def read_workflow(text):
     try:
         m.workflow_validate(text)
-    except ValueError:
+    except (ValueError, NotImplementedError):  # the record is read before either
         pass
 
 name = sys.argv[2]
