@@ -4,7 +4,6 @@
 // byte count the parser sizes its arrays by.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,7 +52,9 @@ inline std::size_t count_byte(std::string_view text, char byte) {
     std::memcpy(&w, p, 8);
     const std::uint64_t t = w ^ pattern;  // zero bytes where `byte` was
     const std::uint64_t nonzero = ((t & kLows) + kLows) | t;
-    count += static_cast<std::size_t>(std::popcount(~nonzero & kHighs));
+    // One high bit per match; the multiply sums them into the top byte
+    // (popcount may be a library call on the baseline instruction set).
+    count += static_cast<std::size_t>((((~nonzero & kHighs) >> 7) * kOnes) >> 56);
     p += 8;
   }
   for (; p != end; ++p) count += *p == byte ? 1 : 0;

@@ -146,12 +146,12 @@ bool Reader::read_string(std::string& out) {
     if (cur_ == end_) return fail_eof(msg::kEofString);
     const char c = *cur_;
     if (c == '"') {
-      out.append(run, cur_);
+      out.append(run, static_cast<std::size_t>(cur_ - run));
       ++cur_;
       return true;
     }
     if (c != '\\') return fail_here(msg::kControlCharacter);
-    out.append(run, cur_);
+    out.append(run, static_cast<std::size_t>(cur_ - run));
     ++cur_;
     if (!read_escape(out)) return false;
     run = cur_;

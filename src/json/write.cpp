@@ -125,7 +125,7 @@ void write_string(std::string_view text, std::string& out) {
   const char* const end = p + text.size();
   for (;;) {
     const char* stop = detail::find_special(p, end);
-    out.append(p, stop);
+    out.append(p, static_cast<std::size_t>(stop - p));
     if (stop == end) break;
     append_escape(static_cast<unsigned char>(*stop), out);
     p = stop + 1;
