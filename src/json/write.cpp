@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "json/bytes.hpp"
@@ -120,15 +121,29 @@ std::string float_text(double value) {
 }
 
 void write_string(std::string_view text, std::string& out) {
-  out.push_back('"');
   const char* p = text.data();
   const char* const end = p + text.size();
+  const char* stop = detail::find_special(p, end);
+  if (stop == end) {
+    // Most strings need no escape: one sized write, quotes included, instead
+    // of three appends that each check the capacity.
+    const std::size_t at = out.size();
+    const std::size_t len = text.size();
+    out.resize_and_overwrite(at + len + 2, [&](char* buf, std::size_t) {
+      buf[at] = '"';
+      if (len != 0) std::memcpy(buf + at + 1, p, len);
+      buf[at + len + 1] = '"';
+      return at + len + 2;
+    });
+    return;
+  }
+  out.push_back('"');
   for (;;) {
-    const char* stop = detail::find_special(p, end);
     out.append(p, static_cast<std::size_t>(stop - p));
     if (stop == end) break;
     append_escape(static_cast<unsigned char>(*stop), out);
     p = stop + 1;
+    stop = detail::find_special(p, end);
   }
   out.push_back('"');
 }
