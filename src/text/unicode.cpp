@@ -156,14 +156,14 @@ std::string map_case(std::string_view text, Fn fn) {
   return out;
 }
 
+}  // namespace
+
 bool is_ascii(std::string_view text) {
   for (unsigned char c : text) {
     if (c >= 0x80) return false;
   }
   return true;
 }
-
-}  // namespace
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);

@@ -47,6 +47,9 @@ void append_lower_per_char(std::string& out, char32_t cp);
 // moving `pos` past it; nullopt (with `pos` at the end) when none is left.
 std::optional<char32_t> next_alphabetic_char(std::string_view text, std::size_t& pos);
 
+// True when every byte is below 0x80.
+bool is_ascii(std::string_view text);
+
 // ASCII-only folding, for the places that say so.
 std::string ascii_lower(std::string_view text);
 

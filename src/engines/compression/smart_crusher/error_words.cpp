@@ -12,13 +12,6 @@ namespace {
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool is_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 bool any_word_in(std::string_view lowered) {
   for (std::string_view word : ERROR_WORDS) {
     if (lowered.find(word) != std::string_view::npos) return true;
@@ -62,7 +55,7 @@ bool ascii_mentions(std::string_view text) {
 }  // namespace
 
 bool mentions_error_word(std::string_view text) {
-  if (is_ascii(text)) return ascii_mentions(text);
+  if (text::is_ascii(text)) return ascii_mentions(text);
   return any_word_in(text::to_lower(text));
 }
 
