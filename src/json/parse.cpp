@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
+#include <memory>
+#include <new>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "json/bytes.hpp"
 #include "json/reader.hpp"
+#include "json/value_builder.hpp"
 
 namespace nolvex::json {
 
@@ -17,18 +19,68 @@ namespace {
 // The outermost bracket is level 1; the 128th level fails.
 constexpr int kMaxLevels = 127;
 
-// Moves the members [first, last) into `out` in key byte order, the last of
-// a repeated key winning. The order is found on indices, so each member is
-// moved once whatever the sort does.
-void take_sorted(std::vector<Member>::iterator first, std::vector<Member>::iterator last,
-                 std::vector<Member>& out) {
-  const auto n = static_cast<std::size_t>(last - first);
-  bool sorted = true;
-  for (std::size_t i = 1; i < n && sorted; ++i) sorted = first[i - 1].first < first[i].first;
-  if (sorted) {
-    out.assign(std::make_move_iterator(first), std::make_move_iterator(last));
-    return;
+// A stack of constructed items in one block from detail::allocate_block, so
+// that the outermost array can keep its block as the value's own.
+template <class T>
+class Scratch {
+ public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() {
+    std::destroy_n(data_, size_);
+    if (data_ != nullptr) detail::release_block(data_);
   }
+
+  T* data() { return data_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+
+  void reserve(std::size_t n) {
+    if (n > capacity_) relocate(n);
+  }
+  template <class... Args>
+  void emplace_back(Args&&... args) {
+    if (size_ == capacity_) relocate(capacity_ < 8 ? 8 : capacity_ * 2);
+    new (data_ + size_) T(std::forward<Args>(args)...);
+    ++size_;
+  }
+  void truncate(std::size_t n) {
+    std::destroy(data_ + n, data_ + size_);
+    size_ = n;
+  }
+  // Hands over the block with its items; the stack is empty after.
+  T* release() {
+    T* p = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return p;
+  }
+
+ private:
+  void relocate(std::size_t capacity) {
+    T* block = static_cast<T*>(detail::allocate_block(capacity * sizeof(T)));
+    for (std::size_t i = 0; i < size_; ++i) {
+      new (block + i) T(std::move(data_[i]));
+      data_[i].~T();
+    }
+    if (data_ != nullptr) detail::release_block(data_);
+    data_ = block;
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// The object of the members [first, first + n) in key byte order, the last
+// of a repeated key winning. The order is found on indices, so each member is
+// moved once whatever the sort does.
+Value sorted_object(Member* first, std::size_t n) {
+  bool sorted = true;
+  for (std::size_t i = 1; i < n && sorted; ++i) sorted = first[i - 1].first.view() < first[i].first.view();
+  if (sorted) return ValueBuilder::object(first, n);
   // Most objects are small: their order is kept on the stack and found by
   // insertion sort. Both sorts are stable, so equal keys keep input order.
   constexpr std::size_t kSmall = 32;
@@ -40,7 +92,7 @@ void take_sorted(std::vector<Member>::iterator first, std::vector<Member>::itera
     order = large.data();
   }
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  const auto less = [&](std::uint32_t a, std::uint32_t b) { return first[a].first < first[b].first; };
+  const auto less = [&](std::uint32_t a, std::uint32_t b) { return first[a].first.view() < first[b].first.view(); };
   if (n <= kSmall) {
     for (std::size_t i = 1; i < n; ++i) {
       const std::uint32_t v = order[i];
@@ -51,11 +103,14 @@ void take_sorted(std::vector<Member>::iterator first, std::vector<Member>::itera
   } else {
     std::stable_sort(order, order + n, less);
   }
-  out.reserve(n);
+  auto* block = static_cast<Member*>(detail::allocate_block(n * sizeof(Member)));
+  std::size_t kept = 0;
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + 1 < n && first[order[k]].first == first[order[k + 1]].first) continue;
-    out.push_back(std::move(first[order[k]]));
+    if (k + 1 < n && first[order[k]].first.view() == first[order[k + 1]].first.view()) continue;
+    new (block + kept) Member(std::move(first[order[k]]));
+    ++kept;
   }
+  return ValueBuilder::adopt_object(block, kept);
 }
 
 class Parser {
@@ -82,21 +137,21 @@ class Parser {
     if (r_.at_end()) return r_.fail_eof(msg::kEofValue);
     switch (r_.peek()) {
       case '"': {
-        std::string s;
-        if (!r_.read_string(s)) return false;
-        emit(std::move(s));
+        std::string_view s;
+        if (!r_.read_string_view(s, decoded_)) return false;
+        emit(s);
         return true;
       }
       case '[': {
-        Array a;
-        if (!array(a, level + 1)) return false;
-        emit(std::move(a));
+        Value v;
+        if (!array(level + 1, v)) return false;
+        emit(std::move(v));
         return true;
       }
       case '{': {
-        Object o;
-        if (!object(o, level + 1)) return false;
-        emit(std::move(o));
+        Value v;
+        if (!object(level + 1, v)) return false;
+        emit(std::move(v));
         return true;
       }
       case 't':
@@ -125,38 +180,46 @@ class Parser {
     return true;
   }
 
-  bool array(Array& out, int level) {
+  // Containers hand their value back rather than to an emitter: a template
+  // on the emitter would instantiate itself once per nesting level, forever.
+  bool array(int level, Value& emit_to) {
     if (level > kMaxLevels) return r_.fail_here(msg::kRecursionLimit);
     r_.advance();
     r_.skip_ws();
     if (r_.at_end()) return r_.fail_eof(msg::kEofList);
     if (r_.peek() == ']') {
       r_.advance();
+      emit_to = ValueBuilder::array(nullptr, 0);
       return true;
     }
     if (level == 1) {
       // Nothing is open around the outermost array, so it collects straight
-      // into its own vector and spares the big arrays a copy of every
-      // element. Its commas bound its elements from above unless strings or
-      // nested values hold some: that guess, kept within fixed shares of the
-      // text, spares long arrays of scalars every regrowth. Untouched
-      // capacity costs address space only; a guess far too large is given
-      // back, which copies few elements.
+      // into its own block and keeps it, sparing the big arrays a copy of
+      // every element. Its commas bound its elements from above unless
+      // strings or nested values hold some: that guess, kept within fixed
+      // shares of the text, spares long arrays of scalars every regrowth.
+      // Untouched capacity costs address space only; a guess far too large
+      // is given back, which copies few elements.
       const std::size_t size = r_.size();
-      out.reserve(std::clamp(detail::count_byte(r_.text(), ',') + 1, size_hint_, size / 6 + 8));
-      if (!elements(level, [&](auto&&... args) { out.emplace_back(std::forward<decltype(args)>(args)...); })) {
+      Scratch<Value> top;
+      top.reserve(std::clamp(detail::count_byte(r_.text(), ',') + 1, size_hint_, size / 6 + 8));
+      if (!elements(level, [&](auto&&... args) { top.emplace_back(std::forward<decltype(args)>(args)...); })) {
         return false;
       }
-      if (out.capacity() / 2 > out.size()) out.shrink_to_fit();
+      const std::size_t n = top.size();
+      if (top.capacity() / 2 > n) {
+        emit_to = ValueBuilder::array(top.data(), n);
+      } else {
+        emit_to = ValueBuilder::adopt_array(top.release(), n);
+      }
       return true;
     }
     const std::size_t mark = elems_.size();
     if (!elements(level, [&](auto&&... args) { elems_.emplace_back(std::forward<decltype(args)>(args)...); })) {
       return false;
     }
-    const auto first = elems_.begin() + static_cast<std::ptrdiff_t>(mark);
-    out.assign(std::make_move_iterator(first), std::make_move_iterator(elems_.end()));
-    elems_.erase(first, elems_.end());
+    emit_to = ValueBuilder::array(elems_.data() + mark, elems_.size() - mark);
+    elems_.truncate(mark);
     return true;
   }
 
@@ -183,20 +246,22 @@ class Parser {
     }
   }
 
-  bool object(Object& out, int level) {
+  bool object(int level, Value& emit_to) {
     if (level > kMaxLevels) return r_.fail_here(msg::kRecursionLimit);
     r_.advance();
     r_.skip_ws();
     if (r_.at_end()) return r_.fail_eof(msg::kEofObject);
     if (r_.peek() == '}') {
       r_.advance();
+      emit_to = ValueBuilder::object(nullptr, 0);
       return true;
     }
     const std::size_t mark = members_.size();
     for (;;) {
       if (r_.peek() != '"') return r_.fail_here(msg::kKeyMustBeString);
-      std::string key;
-      if (!r_.read_string(key)) return false;
+      std::string_view key_text;
+      if (!r_.read_string_view(key_text, decoded_)) return false;
+      Key key(key_text);
       r_.skip_ws();
       if (r_.at_end()) return r_.fail_eof(msg::kEofObject);
       if (r_.peek() != ':') return r_.fail_here(msg::kExpectedColon);
@@ -223,9 +288,8 @@ class Parser {
       }
       return r_.fail_here(msg::kExpectedObjectComma);
     }
-    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(mark);
-    take_sorted(first, members_.end(), out.members_unchecked());
-    members_.erase(first, members_.end());
+    emit_to = sorted_object(members_.data() + mark, members_.size() - mark);
+    members_.truncate(mark);
     return true;
   }
 
@@ -233,9 +297,11 @@ class Parser {
   // Elements a text of this size may hold, as a first guess.
   std::size_t size_hint_;
   // Scratch stacks shared by all levels: each container collects here and
-  // then moves into a vector of its exact size.
-  std::vector<Value> elems_;
-  std::vector<Member> members_;
+  // then moves into a block of its exact size.
+  Scratch<Value> elems_;
+  Scratch<Member> members_;
+  // Strings with escapes are decoded here before they are copied.
+  std::string decoded_;
 };
 
 }  // namespace

@@ -158,6 +158,23 @@ bool Reader::read_string(std::string& out) {
   }
 }
 
+bool Reader::read_string_view(std::string_view& out, std::string& scratch) {
+  ++cur_;  // the opening quote
+  const char* const run = cur_;
+  cur_ = detail::find_special(cur_, end_);
+  if (cur_ == end_) return fail_eof(msg::kEofString);
+  if (*cur_ == '"') {
+    out = std::string_view(run, static_cast<std::size_t>(cur_ - run));
+    ++cur_;
+    return true;
+  }
+  // An escape or a control byte: from here on the text is decoded.
+  cur_ = run - 1;
+  if (!read_string(scratch)) return false;
+  out = scratch;
+  return true;
+}
+
 // Syntax only: escapes must be well formed, surrogate pairing is not checked.
 bool Reader::skip_string() {
   ++cur_;

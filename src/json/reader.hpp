@@ -95,6 +95,9 @@ class Reader {
   // --- tokens. Each starts with the cursor on the token's first byte.
   // A string into `out` (cleared first); leaves the cursor past the quote.
   bool read_string(std::string& out);
+  // The same, as a view into the text when the string holds no escape, else
+  // decoded into `scratch` (the view is then valid until scratch changes).
+  bool read_string_view(std::string_view& out, std::string& scratch);
   // A number literal, checked and converted (out of range fails).
   bool read_number(Number& out);
   // The rest of `true`, `false` or `null` after its first byte matched.

@@ -1,20 +1,173 @@
 #include "json/value.hpp"
 
 #include <algorithm>
+#include <new>
+
+#include "json/value_builder.hpp"
 
 namespace nolvex::json {
 
+void* detail::allocate_block(std::size_t bytes) { return ::operator new(bytes); }
+
+void Key::assign(std::string_view s) {
+  std::memset(raw_, 0, sizeof raw_);
+  if (s.size() <= kInline) {
+    if (!s.empty()) std::memcpy(raw_, s.data(), s.size());
+    raw_[kInline] = static_cast<unsigned char>(s.size());
+    return;
+  }
+  void* block = detail::allocate_block(s.size());
+  std::memcpy(block, s.data(), s.size());
+  detail::store_word(raw_, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)));
+  detail::store_word(raw_ + 8, static_cast<std::uint64_t>(s.size()) | (std::uint64_t{kHeapFlag} << 56));
+}
+
+Value::Value(std::string_view s) : Value() { set_string(s); }
+
+void Value::set_string(std::string_view s) {
+  if (s.size() <= kMaxInline) {
+    if (!s.empty()) std::memcpy(raw_, s.data(), s.size());
+    raw_[kInlineLength] = static_cast<unsigned char>(s.size());
+    raw_[kTag] = kInlineString;
+    return;
+  }
+  void* block = detail::allocate_block(s.size());
+  std::memcpy(block, s.data(), s.size());
+  set_block(kHeapString, block, s.size());
+}
+
+Value::Value(Array&& a) : Value() {
+  if (a.empty()) {
+    set_block(kArray, nullptr, 0);
+    return;
+  }
+  *this = ValueBuilder::array(a.data(), a.size());
+  a.clear();
+}
+
+Value::Value(const Array& a) : Value() {
+  if (a.empty()) {
+    set_block(kArray, nullptr, 0);
+    return;
+  }
+  auto* block = static_cast<Value*>(detail::allocate_block(a.size() * sizeof(Value)));
+  std::size_t built = 0;
+  try {
+    for (; built < a.size(); ++built) new (block + built) Value(a[built]);
+  } catch (...) {
+    std::destroy_n(block, built);
+    detail::release_block(block);
+    throw;
+  }
+  set_block(kArray, block, a.size());
+}
+
+Value::Value(Object&& o) : Value() {
+  if (o.members_.empty()) {
+    set_block(kObject, nullptr, 0);
+    return;
+  }
+  *this = ValueBuilder::object(o.members_.data(), o.members_.size());
+  o.members_.clear();
+}
+
+Value::Value(const Object& o) : Value(Object(o)) {}
+
+void Value::copy_from(const Value& other) {
+  switch (other.tag()) {
+    case kHeapString: set_string(other.as_string()); return;
+    case kArray: {
+      const auto items = other.as_array();
+      if (items.empty()) {
+        set_block(kArray, nullptr, 0);
+        return;
+      }
+      auto* block = static_cast<Value*>(detail::allocate_block(items.size() * sizeof(Value)));
+      std::size_t built = 0;
+      try {
+        for (; built < items.size(); ++built) new (block + built) Value(items[built]);
+      } catch (...) {
+        std::destroy_n(block, built);
+        detail::release_block(block);
+        throw;
+      }
+      set_block(kArray, block, items.size());
+      return;
+    }
+    case kObject: {
+      const auto members = other.as_object();
+      if (members.empty()) {
+        set_block(kObject, nullptr, 0);
+        return;
+      }
+      auto* block = static_cast<Member*>(detail::allocate_block(members.size() * sizeof(Member)));
+      std::size_t built = 0;
+      try {
+        for (; built < members.size(); ++built) new (block + built) Member(members[built]);
+      } catch (...) {
+        std::destroy_n(block, built);
+        detail::release_block(block);
+        throw;
+      }
+      set_block(kObject, block, members.size());
+      return;
+    }
+    default: std::memcpy(raw_, other.raw_, sizeof raw_); return;
+  }
+}
+
+void Value::destroy() noexcept {
+  void* block = const_cast<void*>(pointer());
+  switch (tag()) {
+    case kArray: std::destroy_n(static_cast<Value*>(block), length()); break;
+    case kObject: std::destroy_n(static_cast<Member*>(block), length()); break;
+    default: break;
+  }
+  if (block != nullptr) detail::release_block(block);
+  std::memset(raw_, 0, sizeof raw_);
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Kind::Null: return true;
+    case Kind::Bool:
+    case Kind::UInt:
+    case Kind::Int: return a.word0() == b.word0();
+    case Kind::Float: return a.as_float() == b.as_float();
+    case Kind::String: return a.as_string() == b.as_string();
+    case Kind::Array: {
+      const auto x = a.as_array();
+      const auto y = b.as_array();
+      return std::equal(x.begin(), x.end(), y.begin(), y.end());
+    }
+    case Kind::Object: return a.as_object() == b.as_object();
+  }
+  return false;
+}
+
 namespace {
-bool key_less(const Member& m, std::string_view key) { return std::string_view(m.first) < key; }
+bool key_less(const Member& m, std::string_view key) { return m.first.view() < key; }
 }  // namespace
+
+const Value* ObjectView::find(std::string_view key) const {
+  const Member* it = std::lower_bound(begin(), end(), key, key_less);
+  return (it != end() && it->first == key) ? &it->second : nullptr;
+}
+
+bool operator==(ObjectView a, ObjectView b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Member& x, const Member& y) {
+    return x.first.view() == y.first.view() && x.second == y.second;
+  });
+}
 
 Object Object::from_members(std::vector<Member> members) {
   std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.first < b.first; });
+                   [](const Member& a, const Member& b) { return a.first.view() < b.first.view(); });
   Object out;
   out.members_.reserve(members.size());
   for (auto& m : members) {
-    if (!out.members_.empty() && out.members_.back().first == m.first) {
+    if (!out.members_.empty() && out.members_.back().first == m.first.view()) {
       out.members_.back().second = std::move(m.second);
     } else {
       out.members_.push_back(std::move(m));
@@ -23,25 +176,51 @@ Object Object::from_members(std::vector<Member> members) {
   return out;
 }
 
-void Object::insert_or_assign(std::string key, Value value) {
-  auto it = std::lower_bound(members_.begin(), members_.end(), std::string_view(key), key_less);
-  if (it != members_.end() && it->first == key) {
+void Object::insert_or_assign(Key key, Value value) {
+  auto it = std::lower_bound(members_.begin(), members_.end(), key.view(), key_less);
+  if (it != members_.end() && it->first == key.view()) {
     it->second = std::move(value);
   } else {
     members_.insert(it, Member(std::move(key), std::move(value)));
   }
 }
 
-const Value* Object::find(std::string_view key) const {
-  auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
-  return (it != members_.end() && it->first == key) ? &it->second : nullptr;
+Value ValueBuilder::array(Value* items, std::size_t n) {
+  Value out;
+  if (n == 0) {
+    out.set_block(Value::kArray, nullptr, 0);
+    return out;
+  }
+  auto* block = static_cast<Value*>(detail::allocate_block(n * sizeof(Value)));
+  for (std::size_t i = 0; i < n; ++i) new (block + i) Value(std::move(items[i]));
+  out.set_block(Value::kArray, block, n);
+  return out;
 }
 
-Value* Object::find(std::string_view key) {
-  auto it = std::lower_bound(members_.begin(), members_.end(), key, key_less);
-  return (it != members_.end() && it->first == key) ? &it->second : nullptr;
+Value ValueBuilder::adopt_array(Value* block, std::size_t n) {
+  Value out;
+  out.set_block(Value::kArray, n == 0 ? nullptr : block, n);
+  if (n == 0 && block != nullptr) detail::release_block(block);
+  return out;
 }
 
-bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
+Value ValueBuilder::object(Member* members, std::size_t n) {
+  Value out;
+  if (n == 0) {
+    out.set_block(Value::kObject, nullptr, 0);
+    return out;
+  }
+  auto* block = static_cast<Member*>(detail::allocate_block(n * sizeof(Member)));
+  for (std::size_t i = 0; i < n; ++i) new (block + i) Member(std::move(members[i]));
+  out.set_block(Value::kObject, block, n);
+  return out;
+}
+
+Value ValueBuilder::adopt_object(Member* block, std::size_t n) {
+  Value out;
+  out.set_block(Value::kObject, n == 0 ? nullptr : block, n);
+  if (n == 0 && block != nullptr) detail::release_block(block);
+  return out;
+}
 
 }  // namespace nolvex::json

@@ -3,125 +3,301 @@
 // when not negative, signed when negative); every other number is a double.
 // Object members are kept sorted by key bytes with unique keys, so a value is
 // written with its keys in that order and deep equality ignores input order.
+//
+// A value is 16 bytes: scalars and strings of up to 14 bytes live inside it,
+// longer strings, arrays and objects in one exact-sized block each. Inputs of
+// many small elements would otherwise cost several times their size.
 #pragma once
 
+#include <bit>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace nolvex::json {
 
-class Value;
+static_assert(std::endian::native == std::endian::little, "the packed layouts assume little-endian words");
 
+class Value;
+class Key;
+
+// An object member. Keys are compact strings that read as std::string_view.
+using Member = std::pair<Key, Value>;
+// Builds an array value: collect the elements, then construct a Value from it.
 using Array = std::vector<Value>;
-using Member = std::pair<std::string, Value>;
-// Sorted by key bytes, keys unique. Build with Object::from_members or insert.
 class Object;
+class ObjectView;
 
 enum class Kind : std::uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
 
+namespace detail {
+// Blocks are released with the unsized delete, so a block may be larger than
+// what it holds (the outermost array of a parse keeps its guessed capacity
+// when that is close enough).
+void* allocate_block(std::size_t bytes);
+inline void release_block(void* p) noexcept { ::operator delete(p); }
+inline std::uint64_t load_word(const unsigned char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+inline void store_word(unsigned char* p, std::uint64_t w) noexcept { std::memcpy(p, &w, 8); }
+inline constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 56) - 1;
+}  // namespace detail
+
+// An owning string of 16 bytes: up to 15 bytes inline, longer ones in a block
+// of their own. Reads as std::string_view and compares with anything that
+// converts to one.
+class Key {
+ public:
+  Key() noexcept { std::memset(raw_, 0, sizeof raw_); }
+  Key(std::string_view s) { assign(s); }
+  Key(const std::string& s) : Key(std::string_view(s)) {}
+  Key(const char* s) : Key(std::string_view(s)) {}
+  Key(const Key& other) : Key(other.view()) {}
+  Key(Key&& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    std::memset(other.raw_, 0, sizeof raw_);
+  }
+  Key& operator=(const Key& other) {
+    if (this != &other) *this = Key(other);
+    return *this;
+  }
+  Key& operator=(Key&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+      std::memset(other.raw_, 0, sizeof raw_);
+    }
+    return *this;
+  }
+  ~Key() { release(); }
+
+  std::string_view view() const noexcept {
+    if (!on_heap()) return {reinterpret_cast<const char*>(raw_), raw_[kInline]};
+    return {heap_data(), static_cast<std::size_t>(detail::load_word(raw_ + 8) & detail::kLengthMask)};
+  }
+  operator std::string_view() const noexcept { return view(); }
+  const char* data() const noexcept { return view().data(); }
+  std::size_t size() const noexcept { return view().size(); }
+  bool empty() const noexcept { return size() == 0; }
+
+  friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const Key& a, std::string_view b) noexcept {
+    return a.view() <=> b;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 15;  // raw_[15] holds the inline length
+  static constexpr unsigned char kHeapFlag = 0x80;
+
+  bool on_heap() const noexcept { return (raw_[kInline] & kHeapFlag) != 0; }
+  const char* heap_data() const noexcept {
+    return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(detail::load_word(raw_)));
+  }
+  void assign(std::string_view s);
+  void release() noexcept {
+    if (on_heap()) detail::release_block(const_cast<char*>(heap_data()));
+  }
+
+  alignas(8) unsigned char raw_[16];
+};
+
+// A read-only view of an object's members, in key byte order.
+class ObjectView {
+ public:
+  using const_iterator = const Member*;
+  using iterator = const Member*;
+
+  ObjectView() = default;
+  ObjectView(const Member* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Member* begin() const { return data_; }
+  inline const Member* end() const;
+  inline const Member& operator[](std::size_t i) const;
+  inline std::span<const Member> members() const;
+
+  const Value* find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+  friend bool operator==(ObjectView a, ObjectView b);
+
+ private:
+  const Member* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+class Value {
+ public:
+  Value() noexcept { std::memset(raw_, 0, sizeof raw_); }
+  Value(std::nullptr_t) noexcept : Value() {}
+  Value(bool b) noexcept : Value() { set_scalar(kBool, b ? 1 : 0); }
+  Value(std::uint64_t u) noexcept : Value() { set_scalar(kUInt, u); }
+  // A negative integer is stored signed, a non-negative one unsigned.
+  Value(std::int64_t i) noexcept : Value() { set_scalar(i < 0 ? kInt : kUInt, static_cast<std::uint64_t>(i)); }
+  Value(int i) noexcept : Value(static_cast<std::int64_t>(i)) {}
+  Value(double d) noexcept : Value() { set_scalar(kFloat, std::bit_cast<std::uint64_t>(d)); }
+  Value(std::string_view s);
+  Value(const std::string& s) : Value(std::string_view(s)) {}
+  Value(const char* s) : Value(std::string_view(s)) {}
+  Value(Array&& a);
+  Value(const Array& a);
+  Value(Object&& o);
+  Value(const Object& o);
+
+  Value(const Value& other) : Value() {
+    if (other.owns()) {
+      copy_from(other);
+    } else {
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+    }
+  }
+  Value(Value&& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    std::memset(other.raw_, 0, sizeof raw_);
+  }
+  Value& operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      if (owns()) destroy();
+      std::memcpy(raw_, other.raw_, sizeof raw_);
+      std::memset(other.raw_, 0, sizeof raw_);
+    }
+    return *this;
+  }
+  ~Value() {
+    if (owns()) destroy();
+  }
+
+  Kind kind() const noexcept {
+    static constexpr Kind kKinds[] = {Kind::Null,   Kind::Bool,   Kind::UInt,  Kind::Int,   Kind::Float,
+                                      Kind::String, Kind::String, Kind::Array, Kind::Object};
+    return kKinds[tag()];
+  }
+  bool is_null() const { return tag() == kNull; }
+  bool is_bool() const { return tag() == kBool; }
+  bool is_integer() const { return tag() == kUInt || tag() == kInt; }
+  bool is_number() const { return tag() >= kUInt && tag() <= kFloat; }
+  bool is_string() const { return tag() == kInlineString || tag() == kHeapString; }
+  bool is_array() const { return tag() == kArray; }
+  bool is_object() const { return tag() == kObject; }
+
+  bool as_bool() const { return word0() != 0; }
+  std::uint64_t as_uint() const { return word0(); }
+  std::int64_t as_int() const { return static_cast<std::int64_t>(word0()); }
+  double as_float() const { return std::bit_cast<double>(word0()); }
+  // Any number as a double (integers converted to the nearest double).
+  double as_double() const {
+    switch (tag()) {
+      case kUInt: return static_cast<double>(as_uint());
+      case kInt: return static_cast<double>(as_int());
+      case kFloat: return as_float();
+      default: return 0.0;
+    }
+  }
+  std::string_view as_string() const noexcept {
+    if (tag() == kInlineString) return {reinterpret_cast<const char*>(raw_), raw_[kInlineLength]};
+    return {static_cast<const char*>(pointer()), length()};
+  }
+  std::span<const Value> as_array() const noexcept { return {static_cast<const Value*>(pointer()), length()}; }
+  ObjectView as_object() const noexcept {
+    return ObjectView(static_cast<const Member*>(pointer()), length());
+  }
+
+  // Deep equality; 1 and 1.0 differ, as do an unsigned and a float of one value.
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  friend class ValueBuilder;
+
+  enum Tag : unsigned char {
+    kNull,
+    kBool,
+    kUInt,
+    kInt,
+    kFloat,
+    kInlineString,
+    kHeapString,  // every tag from here on owns a block
+    kArray,
+    kObject,
+  };
+  static constexpr std::size_t kMaxInline = 14;
+  static constexpr std::size_t kInlineLength = 14;
+  static constexpr std::size_t kTag = 15;
+
+  unsigned char tag() const noexcept { return raw_[kTag]; }
+  bool owns() const noexcept { return tag() >= kHeapString; }
+  std::uint64_t word0() const noexcept { return detail::load_word(raw_); }
+  const void* pointer() const noexcept { return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(word0())); }
+  std::size_t length() const noexcept {
+    return static_cast<std::size_t>(detail::load_word(raw_ + 8) & detail::kLengthMask);
+  }
+  void set_scalar(Tag t, std::uint64_t payload) noexcept {
+    detail::store_word(raw_, payload);
+    raw_[kTag] = t;
+  }
+  // Takes ownership of `block` holding `length` items of the tag's kind.
+  void set_block(Tag t, const void* block, std::size_t length) noexcept {
+    detail::store_word(raw_, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)));
+    detail::store_word(raw_ + 8, static_cast<std::uint64_t>(length) | (std::uint64_t{t} << 56));
+  }
+  void set_string(std::string_view s);
+  void copy_from(const Value& other);
+  void destroy() noexcept;
+
+  alignas(8) unsigned char raw_[16];
+};
+
+static_assert(sizeof(Value) == 16);
+
+// Defined here, where a member's size is known.
+inline const Member* ObjectView::end() const { return data_ + size_; }
+inline const Member& ObjectView::operator[](std::size_t i) const { return data_[i]; }
+inline std::span<const Member> ObjectView::members() const { return {data_, size_}; }
+static_assert(sizeof(Key) == 16);
+
+// Builds an object value: members sorted by key bytes with unique keys.
+// Build with from_members or insert_or_assign, then construct a Value.
 class Object {
  public:
+  using iterator = std::vector<Member>::iterator;
+  using const_iterator = std::vector<Member>::const_iterator;
+
   Object() = default;
 
   // Sorts by key bytes; of repeated keys the last one wins.
   static Object from_members(std::vector<Member> members);
 
   // Inserts or replaces, keeping the order.
-  void insert_or_assign(std::string key, Value value);
+  void insert_or_assign(Key key, Value value);
 
-  const Value* find(std::string_view key) const;
-  Value* find(std::string_view key);
+  const Value* find(std::string_view key) const { return view().find(key); }
   bool contains(std::string_view key) const { return find(key) != nullptr; }
 
-  // Defined below Value: clang instantiates vector members at their first use,
-  // which here would still see Value incomplete.
-  using iterator = std::vector<Member>::iterator;
-  using const_iterator = std::vector<Member>::const_iterator;
-  std::size_t size() const;
-  bool empty() const;
-  const_iterator begin() const;
-  const_iterator end() const;
-  iterator begin();
-  iterator end();
+  std::size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  const_iterator begin() const { return members_.begin(); }
+  const_iterator end() const { return members_.end(); }
   const std::vector<Member>& members() const { return members_; }
   std::vector<Member>& members_unchecked() { return members_; }  // caller keeps the order
 
-  friend bool operator==(const Object& a, const Object& b);
+  ObjectView view() const { return ObjectView(members_.data(), members_.size()); }
+  operator ObjectView() const { return view(); }
 
  private:
+  friend class Value;
   std::vector<Member> members_;
 };
-
-class Value {
- public:
-  Value() = default;  // null
-  Value(std::nullptr_t) {}
-  Value(bool b) : v_(b) {}
-  Value(std::uint64_t u) : v_(u) {}
-  // A negative integer is stored signed, a non-negative one unsigned.
-  Value(std::int64_t i) : v_(from_signed(i)) {}
-  Value(int i) : Value(static_cast<std::int64_t>(i)) {}
-  Value(double d) : v_(d) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(Array a) : v_(std::move(a)) {}
-  Value(Object o) : v_(std::move(o)) {}
-
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
-  bool is_null() const { return kind() == Kind::Null; }
-  bool is_bool() const { return kind() == Kind::Bool; }
-  bool is_integer() const { return kind() == Kind::UInt || kind() == Kind::Int; }
-  bool is_number() const { return is_integer() || kind() == Kind::Float; }
-  bool is_string() const { return kind() == Kind::String; }
-  bool is_array() const { return kind() == Kind::Array; }
-  bool is_object() const { return kind() == Kind::Object; }
-
-  bool as_bool() const { return std::get<bool>(v_); }
-  std::uint64_t as_uint() const { return std::get<std::uint64_t>(v_); }
-  std::int64_t as_int() const { return std::get<std::int64_t>(v_); }
-  double as_float() const { return std::get<double>(v_); }
-  // Any number as a double (integers converted to the nearest double).
-  double as_double() const {
-    switch (kind()) {
-      case Kind::UInt: return static_cast<double>(as_uint());
-      case Kind::Int: return static_cast<double>(as_int());
-      case Kind::Float: return as_float();
-      default: return 0.0;
-    }
-  }
-  const std::string& as_string() const { return std::get<std::string>(v_); }
-  std::string& as_string() { return std::get<std::string>(v_); }
-  const Array& as_array() const { return std::get<Array>(v_); }
-  Array& as_array() { return std::get<Array>(v_); }
-  const Object& as_object() const { return std::get<Object>(v_); }
-  Object& as_object() { return std::get<Object>(v_); }
-
-  // Deep equality; 1 and 1.0 differ, as do an unsigned and a float of one value.
-  friend bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
-
- private:
-  using Storage = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double,
-                               std::string, Array, Object>;
-  // Built in one step: assigning into a defaulted variant draws a spurious
-  // maybe-uninitialized warning from GCC 12.
-  static Storage from_signed(std::int64_t i) {
-    if (i < 0) return Storage(std::in_place_type<std::int64_t>, i);
-    return Storage(std::in_place_type<std::uint64_t>, static_cast<std::uint64_t>(i));
-  }
-
-  Storage v_;
-};
-
-inline std::size_t Object::size() const { return members_.size(); }
-inline bool Object::empty() const { return members_.empty(); }
-inline Object::const_iterator Object::begin() const { return members_.begin(); }
-inline Object::const_iterator Object::end() const { return members_.end(); }
-inline Object::iterator Object::begin() { return members_.begin(); }
-inline Object::iterator Object::end() { return members_.end(); }
 
 }  // namespace nolvex::json

@@ -202,7 +202,7 @@ void write_compact(const Value& value, std::string& out) {
       const Value& v = *next;
       next = nullptr;
       if (v.is_array()) {
-        const Array& a = v.as_array();
+        const auto a = v.as_array();
         if (a.empty()) {
           out += "[]";
         } else {
@@ -212,7 +212,7 @@ void write_compact(const Value& value, std::string& out) {
           continue;
         }
       } else if (v.is_object()) {
-        const Object& o = v.as_object();
+        const auto o = v.as_object();
         if (o.empty()) {
           out += "{}";
         } else {
@@ -232,7 +232,7 @@ void write_compact(const Value& value, std::string& out) {
     Open& top = open.back();
     ++top.index;
     if (top.container->is_array()) {
-      const Array& a = top.container->as_array();
+      const auto a = top.container->as_array();
       if (top.index < a.size()) {
         out.push_back(',');
         next = &a[top.index];
@@ -241,7 +241,7 @@ void write_compact(const Value& value, std::string& out) {
         open.pop_back();
       }
     } else {
-      const auto& ms = top.container->as_object().members();
+      const auto ms = top.container->as_object().members();
       if (top.index < ms.size()) {
         out.push_back(',');
         write_string(ms[top.index].first, out);

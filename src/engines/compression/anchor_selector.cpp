@@ -39,7 +39,7 @@ class Window {
       : size_(rows.size()) {
     for (const json::Value* candidate : candidates) {
       if (!candidate->is_object()) continue;
-      for (const auto& [key, value] : candidate->as_object()) value_counts_.try_emplace({key, anchor_text(value)}, 0);
+      for (const auto& [key, value] : candidate->as_object()) value_counts_.try_emplace({std::string(key), anchor_text(value)}, 0);
     }
     // key -> the texts counted under it, each with its count
     std::map<std::string_view, std::vector<std::pair<std::string_view, std::size_t*>>> wanted;
@@ -64,7 +64,9 @@ class Window {
       max_len_ = first ? length : std::max(max_len_, length);
       first = false;
       for (const auto& [key, value] : row.as_object()) {
-        ++key_counts_[key];
+        auto counted = key_counts_.find(key.view());
+        if (counted == key_counts_.end()) counted = key_counts_.emplace(std::string(key), 0).first;
+        ++counted->second;
         const auto it = wanted.find(key);
         if (it == wanted.end()) continue;
         const std::string_view text = anchor_text_view(value, scratch);
@@ -82,12 +84,12 @@ class Window {
 
   double score(const json::Value& candidate) const {
     if (!candidate.is_object()) return kNonObjectScore;
-    const json::Object& object = candidate.as_object();
+    const auto object = candidate.as_object();
     double t1 = kEmptyRarity;
     if (!object.empty()) {
       double sum = -0.0;
       for (const auto& [key, value] : object) {
-        const auto it = value_counts_.find({key, anchor_text(value)});
+        const auto it = value_counts_.find({std::string(key), anchor_text(value)});
         const double c = it == value_counts_.end() ? 0.0 : static_cast<double>(it->second);
         sum += 1.0 - c / static_cast<double>(size_);
       }

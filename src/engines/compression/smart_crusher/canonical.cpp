@@ -50,12 +50,12 @@ std::string_view anchor_text_view(const json::Value& value, std::string& scratch
   return scratch;
 }
 
-const json::Object* next_object_item(std::span<const json::Value> items, std::size_t& cursor) {
+std::optional<json::ObjectView> next_object_item(std::span<const json::Value> items, std::size_t& cursor) {
   while (cursor < items.size()) {
     const json::Value& item = items[cursor++];
-    if (item.is_object()) return &item.as_object();
+    if (item.is_object()) return item.as_object();
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 std::optional<std::size_t> next_object_json_len(std::span<const json::Value> items,

@@ -25,7 +25,7 @@ std::string_view anchor_text_view(const json::Value& value, std::string& scratch
 
 // Steps over the object elements of a list, skipping the others; `cursor`
 // starts at 0 and ends at items.size().
-const json::Object* next_object_item(std::span<const json::Value> items, std::size_t& cursor);
+std::optional<json::ObjectView> next_object_item(std::span<const json::Value> items, std::size_t& cursor);
 // The compact JSON length of the next object element.
 std::optional<std::size_t> next_object_json_len(std::span<const json::Value> items,
                                                 std::size_t& cursor);

@@ -238,7 +238,7 @@ std::string field_value_text(const json::Value& value) {
 std::string value_key_text(const json::Value& value) {
   switch (value.kind()) {
     case json::Kind::Bool: return value.as_bool() ? "true" : "false";
-    case json::Kind::String: return value.as_string();
+    case json::Kind::String: return std::string(value.as_string());
     default: return json::write_compact(value);
   }
 }

@@ -113,7 +113,7 @@ KeptIndices time_series_rows(const SmartCrusherConfig& config, const ArrayAnalys
 std::uint64_t cluster_key(const json::Value& row, std::string_view field) {
   const json::Value* value = row.is_object() ? row.as_object().find(field) : nullptr;
   if (value == nullptr || !value->is_string()) return hash::similarity_hash("");
-  const std::string& text = value->as_string();
+  std::string_view text = value->as_string();
   std::size_t pos = 0;
   for (std::size_t chars = 0; pos < text.size() && chars < kClusterPrefixChars; ++chars) {
     pos += text::decode_utf8(text, pos).len;
@@ -187,13 +187,18 @@ void factor_constant_fields(const ArrayAnalysis& analysis, std::vector<json::Val
   bool removed = false;
   for (json::Value& item : items) {
     if (!item.is_object()) continue;
-    auto& members = item.as_object().members_unchecked();
-    const auto end = std::remove_if(members.begin(), members.end(), [&](const json::Member& m) {
-      const auto it = analysis.constant_fields.find(m.first);
+    const auto is_constant = [&](const json::Member& m) {
+      const auto it = analysis.constant_fields.find(m.first.view());
       return it != analysis.constant_fields.end() && it->second == m.second;
-    });
-    removed = removed || end != members.end();
-    members.erase(end, members.end());
+    };
+    const auto members = item.as_object();
+    if (std::none_of(members.begin(), members.end(), is_constant)) continue;
+    removed = true;
+    json::Object rest;
+    for (const json::Member& m : members) {
+      if (!is_constant(m)) rest.members_unchecked().push_back(m);  // still in key order
+    }
+    item = json::Value(std::move(rest));
   }
   if (!removed) return;
   json::Object constants;

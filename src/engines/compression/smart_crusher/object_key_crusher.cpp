@@ -45,7 +45,7 @@ ObjectCrush crush_object_keys(const json::Object& object, const CrushConfig& con
 
   std::vector<std::string> texts;
   texts.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) texts.push_back(members[i].first + ": " + values[i]);
+  for (std::size_t i = 0; i < n; ++i) texts.push_back(std::string(members[i].first.view()) + ": " + values[i]);
   const std::uint64_t k = adaptive_keep_count(texts, kMinKeep, keep_cap(config));
   if (k >= n) return passthrough();
 

@@ -107,7 +107,7 @@ StringDecision inspect_string_value(const json::Value& value, const StringOffloa
   if (value.is_array()) return {Tag::IsArray, {}, StringKind::String};
   if (!value.is_string()) return {Tag::Keep, {}, StringKind::String};
 
-  const std::string& text = value.as_string();
+  std::string_view text = value.as_string();
   if (auto document = parse_embedded_json(text)) {
     return {Tag::Json, std::move(*document), StringKind::String};
   }

@@ -53,7 +53,7 @@ StringOffloadConfig walker_offload(const CrushConfig& crush) {
 
 enum class ElementKinds { Objects, Strings, Numbers, Bools, Arrays, Mixed };
 
-ElementKinds element_kinds(const json::Array& elements) {
+ElementKinds element_kinds(std::span<const json::Value> elements) {
   auto all = [&](auto pred) {
     for (const json::Value& e : elements) {
       if (!pred(e)) return false;
@@ -68,14 +68,14 @@ ElementKinds element_kinds(const json::Array& elements) {
   return ElementKinds::Mixed;
 }
 
-WalkResult walk_string(const std::string& text, std::uint64_t depth,
+WalkResult walk_string(std::string_view text, std::uint64_t depth,
                        const SmartCrusherConfig& config) {
   if (auto document = parse_embedded_json(text)) {
     WalkResult inner = walk_value(*document, depth + 1, config);
     // A document that walking left equal stays exactly as written, white
     // space and number forms included.
     if (inner.value == *document) return {json::Value(text), {}};
-    std::string rewritten = inner.value.is_string() ? std::move(inner.value.as_string())
+    std::string rewritten = inner.value.is_string() ? std::string(inner.value.as_string())
                                                     : json::write_compact(inner.value);
     std::string label(kStringJsonLabel);
     if (!inner.label.empty()) label += "[" + inner.label + "]";
@@ -92,7 +92,7 @@ WalkResult walk_string(const std::string& text, std::uint64_t depth,
           std::string(kStringCcrLabel) + std::string(string_kind_name(*kind))};
 }
 
-WalkResult walk_elements(const json::Array& elements, std::uint64_t depth,
+WalkResult walk_elements(std::span<const json::Value> elements, std::uint64_t depth,
                          const SmartCrusherConfig& config) {
   Labels labels;
   json::Array out;
@@ -105,7 +105,7 @@ WalkResult walk_elements(const json::Array& elements, std::uint64_t depth,
   return {json::Value(std::move(out)), labels.joined()};
 }
 
-WalkResult crush_objects(const json::Array& rows, const SmartCrusherConfig& config) {
+WalkResult crush_objects(std::span<const json::Value> rows, const SmartCrusherConfig& config) {
   CrushResult crushed = crush_object_array(rows, config);
   if (crushed.compacted) {
     std::string label = crushed.strategy + "(" + std::to_string(rows.size()) +
@@ -122,7 +122,7 @@ WalkResult crush_objects(const json::Array& rows, const SmartCrusherConfig& conf
   return {json::Value(std::move(out)), std::move(label)};
 }
 
-WalkResult walk_array(const json::Array& elements, std::uint64_t depth,
+WalkResult walk_array(std::span<const json::Value> elements, std::uint64_t depth,
                       const SmartCrusherConfig& config) {
   const std::size_t n = elements.size();
   if (n == 0 || n < config.crush.min_items) return walk_elements(elements, depth, config);
@@ -159,7 +159,7 @@ WalkResult walk_array(const json::Array& elements, std::uint64_t depth,
   return walk_elements(elements, depth, config);
 }
 
-WalkResult walk_object(const json::Object& object, std::uint64_t depth,
+WalkResult walk_object(json::ObjectView object, std::uint64_t depth,
                        const SmartCrusherConfig& config) {
   Labels labels;
   json::Object out;

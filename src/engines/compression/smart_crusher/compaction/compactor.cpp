@@ -60,18 +60,18 @@ std::uint64_t table_text_lower_bound(std::uint64_t n,
   return header + n * (k > 0 ? k - 1 : 0) + n;
 }
 
-bool all_objects(const json::Array& items) {
+bool all_objects(std::span<const json::Value> items) {
   return std::all_of(items.begin(), items.end(), [](const json::Value& v) { return v.is_object(); });
 }
 
-RowRefs refs_of(const json::Array& items) {
+RowRefs refs_of(std::span<const json::Value> items) {
   RowRefs refs;
   refs.reserve(items.size());
   for (const json::Value& item : items) refs.push_back(&item);
   return refs;
 }
 
-Cell nested_cell(Context& ctx, const json::Array& items, std::uint64_t depth) {
+Cell nested_cell(Context& ctx, std::span<const json::Value> items, std::uint64_t depth) {
   NestedCell cell{std::make_unique<Compaction>(compact(ctx, refs_of(items), depth + 1)), {}};
   if (!ctx.over_budget) write_compaction_json(*cell.compaction, cell.json);
   return cell;
@@ -85,19 +85,19 @@ Cell make_cell(Context& ctx, const json::Value& value, std::uint64_t depth) {
     case Tag::IsObject:
       return value;
     case Tag::IsArray: {
-      const json::Array& items = value.as_array();
+      const auto items = value.as_array();
       if (items.size() >= kMinNestedRows && all_objects(items)) return nested_cell(ctx, items, depth);
       return value;
     }
     case Tag::Json: {
       if (decision.document.is_array()) {
-        const json::Array& items = decision.document.as_array();
+        const auto items = decision.document.as_array();
         if (items.size() >= kMinNestedRows && all_objects(items)) return nested_cell(ctx, items, depth);
       }
       return std::move(decision.document);
     }
     case Tag::Offload: {
-      const std::string& text = value.as_string();
+      std::string_view text = value.as_string();
       std::string key = hash::content_hash12(text);
       if (ctx.store != nullptr) ctx.store->put_default(key, text);
       return CcrCell{std::move(key), decision.kind, text.size()};
@@ -131,9 +131,10 @@ class TypeTally {
   bool saw_null_ = false;
 };
 
-const json::Object* object_cell(const Cell& cell) {
+std::optional<json::ObjectView> object_cell(const Cell& cell) {
   const auto* scalar = std::get_if<json::Value>(&cell);
-  return (scalar != nullptr && scalar->is_object()) ? &scalar->as_object() : nullptr;
+  if (scalar == nullptr || !scalar->is_object()) return std::nullopt;
+  return scalar->as_object();
 }
 
 // The member keys an object column spreads into, or nothing when it does not
@@ -142,13 +143,13 @@ const json::Object* object_cell(const Cell& cell) {
 std::optional<std::vector<std::string_view>> spread_keys(const std::vector<CellRow>& rows,
                                                          std::size_t column,
                                                          std::uint64_t max_flatten_keys) {
-  const json::Object* first = nullptr;
+  std::optional<json::ObjectView> first;
   for (const CellRow& row : rows) {
     const Cell& cell = row[column];
     if (std::holds_alternative<MissingCell>(cell)) continue;
-    const json::Object* object = object_cell(cell);
-    if (object == nullptr) return std::nullopt;
-    if (first == nullptr) {
+    const std::optional<json::ObjectView> object = object_cell(cell);
+    if (!object) return std::nullopt;
+    if (!first) {
       first = object;
       if (first->empty() || first->size() > max_flatten_keys) return std::nullopt;
       continue;
@@ -158,7 +159,7 @@ std::optional<std::vector<std::string_view>> spread_keys(const std::vector<CellR
       if (a->first != b->first) return std::nullopt;
     }
   }
-  if (first == nullptr) return std::nullopt;
+  if (!first) return std::nullopt;
   std::vector<std::string_view> keys;
   keys.reserve(first->size());
   for (const auto& member : *first) keys.push_back(member.first);
@@ -204,9 +205,9 @@ void spread_object_columns(std::vector<Column>& columns, std::vector<CellRow>& r
         new_row.push_back(std::move(row[c]));
         continue;
       }
-      const json::Object* object = object_cell(row[c]);
+      const std::optional<json::ObjectView> object = object_cell(row[c]);
       for (const std::string& key : *spreads[c]) {
-        const json::Value* member = object != nullptr ? object->find(key) : nullptr;
+        const json::Value* member = object ? object->find(key) : nullptr;
         if (member != nullptr) {
           tallies[new_row.size()].add(*member);
           new_row.emplace_back(*member);
@@ -229,7 +230,7 @@ void spread_object_columns(std::vector<Column>& columns, std::vector<CellRow>& r
 // Rows of one array mostly list the same keys in the same order, so a row is
 // first compared with the row before it: a plain scan instead of a map search
 // per member.
-bool same_keys(const std::vector<json::Member>& a, const std::vector<json::Member>& b) {
+bool same_keys(std::span<const json::Member> a, std::span<const json::Member> b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].first != b[i].first) return false;
@@ -242,20 +243,20 @@ using Census = std::map<std::string_view, std::uint64_t>;
 // How many rows hold each key; a run of rows with one key list is counted once.
 Census key_census(const RowRefs& rows) {
   Census census;
-  const std::vector<json::Member>* shape = nullptr;
+  std::optional<std::span<const json::Member>> shape;
   std::uint64_t run = 0;
   const auto flush = [&] {
-    if (shape == nullptr) return;
+    if (!shape) return;
     for (const json::Member& member : *shape) census[member.first] += run;
   };
   for (const json::Value* row : rows) {
-    const std::vector<json::Member>& members = row->as_object().members();
-    if (shape != nullptr && same_keys(members, *shape)) {
+    const std::span<const json::Member> members = row->as_object().members();
+    if (shape && same_keys(members, *shape)) {
       ++run;
       continue;
     }
     flush();
-    shape = &members;
+    shape = members;
     run = 1;
   }
   flush();
@@ -298,12 +299,12 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const C
   std::vector<CellRow> cell_rows;
   cell_rows.reserve(rows.size());
   std::vector<const json::Value*> slots(keys.size());
-  const std::vector<json::Member>* shape = nullptr;
+  std::optional<std::span<const json::Member>> shape;
   std::vector<std::size_t> shape_columns;  // the column of each member of `shape`
   for (const json::Value* row : rows) {
-    const std::vector<json::Member>& members = row->as_object().members();
-    if (shape == nullptr || !same_keys(members, *shape)) {
-      shape = &members;
+    const std::span<const json::Member> members = row->as_object().members();
+    if (!shape || !same_keys(members, *shape)) {
+      shape = members;
       shape_columns.clear();
       for (const json::Member& member : members) shape_columns.push_back(index.find(member.first)->second);
     }

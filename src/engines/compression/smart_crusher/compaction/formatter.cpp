@@ -51,7 +51,7 @@ void append_scalar(const json::Value& value, std::string& out) {
   switch (value.kind()) {
     case json::Kind::Null: return;
     case json::Kind::String: {
-      const std::string& s = value.as_string();
+      std::string_view s = value.as_string();
       if (needs_cell_quotes(s)) {
         append_quoted(s, out);
       } else {
