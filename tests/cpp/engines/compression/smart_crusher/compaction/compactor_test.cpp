@@ -66,7 +66,7 @@ TEST(CompactRows, RowsWithoutKeysMakeAnEmptyTable) {
   EXPECT_EQ(t.total, 3u);
   EXPECT_TRUE(t.columns.empty());
   ASSERT_EQ(t.rows.size(), 3u);
-  for (const CellRow& row : t.rows) EXPECT_TRUE(row.empty());
+  for (const CellRow row : t.rows) EXPECT_TRUE(row.empty());
   EXPECT_EQ(out.form_name(), "table");
 }
 
@@ -168,7 +168,7 @@ TEST(CompactRows, SingleRowBucketFallsBackToValueColumn) {
   ASSERT_EQ(b.buckets.size(), 3u);
   EXPECT_EQ(schema(b.buckets[2].columns), "value:json");
   ASSERT_EQ(b.buckets[2].rows.size(), 1u);
-  EXPECT_EQ(std::get<Value>(b.buckets[2].rows[0][0]), parse(R"({"kind":"c","c0":36,"c1":37,"c2":38,"c3":39})"));
+  EXPECT_EQ(*b.buckets[2].rows[0][0].value(), parse(R"({"kind":"c","c0":36,"c1":37,"c2":38,"c3":39})"));
 }
 
 TEST(CompactRows, SpreadsUniformObjectColumns) {
@@ -194,9 +194,9 @@ TEST(CompactRows, SpreadsUniformObjectColumns) {
   }
   const Compaction t_c = compact(cases[0].rows);
   const Table& t = table_of(t_c);
-  EXPECT_TRUE(std::holds_alternative<MissingCell>(t.rows[1][1]));
-  EXPECT_TRUE(std::holds_alternative<MissingCell>(t.rows[1][2]));
-  EXPECT_EQ(std::get<Value>(t.rows[2][2]), Value("b"));
+  EXPECT_TRUE(t.rows[1][1].is_missing());
+  EXPECT_TRUE(t.rows[1][2].is_missing());
+  EXPECT_EQ(*t.rows[2][2].value(), Value("b"));
 }
 
 TEST(CompactRows, ArraysOfObjectsNest) {
@@ -205,20 +205,20 @@ TEST(CompactRows, ArraysOfObjectsNest) {
       R"({"a":[],"b":[{"x":3},"s"],"c":"[{\"x\":3}]","d":"{}"}])");
   const Table& t = table_of(t_c);
   EXPECT_EQ(schema(t.columns), "a:json,b:json,c:string,d:string");
-  EXPECT_EQ(std::get<Value>(t.rows[0][0]), parse(R"([{"x":1}])"));
-  ASSERT_TRUE(std::holds_alternative<NestedCell>(t.rows[0][1]));
-  EXPECT_EQ(std::get<NestedCell>(t.rows[0][1]).compaction->form_name(), "table");
-  EXPECT_TRUE(std::holds_alternative<NestedCell>(t.rows[0][2]));
-  EXPECT_EQ(std::get<Value>(t.rows[0][3]), parse("[1,2]"));  // the parsed value takes the string's place
-  EXPECT_EQ(std::get<Value>(t.rows[1][1]), parse(R"([{"x":3},"s"])"));
-  EXPECT_EQ(std::get<Value>(t.rows[1][2]), parse(R"([{"x":3}])"));
+  EXPECT_EQ(*t.rows[0][0].value(), parse(R"([{"x":1}])"));
+  ASSERT_TRUE(t.rows[0][1].nested() != nullptr);
+  EXPECT_EQ(t.rows[0][1].nested()->compaction->form_name(), "table");
+  EXPECT_TRUE(t.rows[0][2].nested() != nullptr);
+  EXPECT_EQ(*t.rows[0][3].value(), parse("[1,2]"));  // the parsed value takes the string's place
+  EXPECT_EQ(*t.rows[1][1].value(), parse(R"([{"x":3},"s"])"));
+  EXPECT_EQ(*t.rows[1][2].value(), parse(R"([{"x":3}])"));
 }
 
 TEST(CompactRows, NestingStopsAtTheDepthLimit) {
   // At depth 49 the nested call runs at 50 and keeps its rows as they are.
   const Compaction t_c = compact(R"([{"a":[{"x":1},{"x":2}]},{"a":[{"x":3},{"x":4}]}])", nullptr, 49);
   const Table& t = table_of(t_c);
-  const Compaction& inner = *std::get<NestedCell>(t.rows[0][0]).compaction;
+  const Compaction& inner = *t.rows[0][0].nested()->compaction;
   EXPECT_TRUE(inner.is_uncompacted());
 }
 
@@ -228,12 +228,12 @@ TEST(CompactRows, LongStringsMoveIntoTheStore) {
   const std::string rows = R"([{"t":")" + long_text + R"("},{"t":")" + short_text + R"("}])";
   const Compaction t_c = compact(rows, &store);
   const Table& t = table_of(t_c);
-  ASSERT_TRUE(std::holds_alternative<CcrCell>(t.rows[0][0]));
-  const CcrCell& ref = std::get<CcrCell>(t.rows[0][0]);
+  ASSERT_TRUE(t.rows[0][0].stored() != nullptr);
+  const CcrCell& ref = *t.rows[0][0].stored();
   EXPECT_EQ(ref.key, nolvex::hash::content_hash12(long_text));
   EXPECT_EQ(ref.kind, StringKind::String);
   EXPECT_EQ(ref.size, 300u);
-  EXPECT_EQ(std::get<Value>(t.rows[1][0]), Value(short_text));
+  EXPECT_EQ(*t.rows[1][0].value(), Value(short_text));
   EXPECT_EQ(store.size_for_test(), 1u);
   EXPECT_EQ(store.get_for_test(ref.key)->content, long_text);
   EXPECT_EQ(store.get_for_test(ref.key)->kind, nolvex::ccr::kKindDefault);
@@ -241,7 +241,7 @@ TEST(CompactRows, LongStringsMoveIntoTheStore) {
   // Without a store the cell is the same and nothing is written.
   const Compaction again_c = compact(rows, nullptr);
   const Table& again = table_of(again_c);
-  EXPECT_EQ(std::get<CcrCell>(again.rows[0][0]).key, ref.key);
+  EXPECT_EQ(again.rows[0][0].stored()->key, ref.key);
 }
 
 TEST(CompactRows, GivesUpOnTablesThatCannotFitTheBudget) {
