@@ -270,6 +270,16 @@ TEST(CompactRows, RowsBuiltPastTheLimitGiveUp) {
       R"([{"o":{"x":"1","y":"22"}},{"o":{"x":"333","y":"4"}},{"o":{"x":"5","y":"6"}}])",
       R"([{"j":"[{\"x\":\"aa\"},{\"x\":\"bb\"}]"},{"j":"{\"k\":\"v\"}"}])",
       R"([{"k":"a","v":"one"},{"k":"a","v":"two"},{"k":"b","w":"three"}])",
+      // Numbers, booleans, nulls, arrays and unspread objects at their shortest.
+      R"([{"i":0,"f":1.0,"b":true,"z":null,"a":[],"o":{}},{"i":-7,"f":-0.0,"b":false,"a":[1,"x",null],"o":{"k":[true]}}])",
+      R"([{"o":{"a":{"b":"c"},"d":[{"e":1}],"f":null}},{"o":{"a":{},"d":[],"f":2}}])",
+      R"([{"o":{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7}},{"o":{"a":"1","b":"2","c":"3","d":"4","e":"5","f":"6","g":"7"}}])",
+      R"([{"o":{"x":1}},{"o":"s"},{"o":{"x":[[[[]]]]}}])",
+      // One column, so that all but its type name is at its shortest.
+      R"([{"f":1.0},{"f":2.5},{"f":0.5}])",
+      R"([{"i":-1},{"i":10},{"i":0}])",
+      R"([{"b":true},{"b":false},{"b":true}])",
+      R"([{"a":["x"]},{"a":[]},{"a":[null,1]}])",
   };
   std::vector<std::string> inputs(std::begin(cases), std::end(cases));
   inputs.push_back(R"([{"s":")" + long_text + R"("},{"s":"short"}])");
