@@ -30,16 +30,14 @@ void for_each_sample_line(std::string_view content, std::size_t limit, Fn fn) {
 
 // The confidence (0.2 * headers + 0.5) + 0.05 * changes reaches 0.7 with
 // the first header whatever the changes, and never without one: the first
-// header line decides, and the lines after it are not matched at all. That
-// keeps a long header line (a dense combined hunk header with thousands of
-// ranges costs the matcher a deep backtracking stack) from being matched
-// when an earlier line already settled the question.
+// header line decides, and the lines after it are not read at all, so a
+// long dense hunk header further down never reaches the matcher.
 bool looks_like_diff(std::string_view content) {
   LineCursor lines(content);
   for (std::size_t i = 0; i < kDiffSampleLines; ++i) {
     const std::optional<std::string_view> line = lines.next();
     if (!line) return false;
-    if (diff_header_re().is_match(*line)) return true;
+    if (is_diff_header_line(*line)) return true;
   }
   return false;
 }
