@@ -254,13 +254,21 @@ std::span<const json::Member> members_of(const json::Value& row) {
 
 using Census = std::map<std::string_view, std::uint64_t>;
 
-// How many rows hold each key; a run of rows with one key list is counted once.
-Census key_census(const RowRefs& rows) {
+// The rows' keys: how many rows hold each, and the lengths of the runs of
+// neighbouring rows with one key list, so that the table is laid out run by
+// run without comparing the lists again.
+struct KeyShapes {
   Census census;
+  std::vector<std::size_t> runs;
+};
+
+KeyShapes key_shapes(const RowRefs& rows) {
+  KeyShapes out;
   std::span<const json::Member> shape;
   std::uint64_t run = 0;
   const auto flush = [&] {
-    for (const json::Member& member : shape) census[std::string_view(member.first)] += run;
+    for (const json::Member& member : shape) out.census[std::string_view(member.first)] += run;
+    out.runs.push_back(run);
   };
   for (const json::Value* row : rows) {
     const std::span<const json::Member> members = members_of(*row);
@@ -273,7 +281,7 @@ Census key_census(const RowRefs& rows) {
     run = 1;
   }
   if (run > 0) flush();
-  return census;
+  return out;
 }
 
 // Nesting below this is not looked into when texts are bounded from below.
@@ -343,9 +351,9 @@ std::uint64_t top_cell_floor(const Cell& cell) {
   return 0;
 }
 
-Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const Census& census) {
+Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const KeyShapes& shapes) {
   const std::uint64_t n = rows.size();
-  std::vector<std::pair<std::string_view, std::uint64_t>> keys(census.begin(), census.end());
+  std::vector<std::pair<std::string_view, std::uint64_t>> keys(shapes.census.begin(), shapes.census.end());
   std::stable_sort(keys.begin(), keys.end(), key_count_order);
   std::uint64_t text_floor = table_text_lower_bound(n, keys);
   if (ctx.max_text_len && text_floor > *ctx.max_text_len) {
@@ -364,19 +372,19 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const C
   CellRows cells(keys.size());
   cells.reserve(rows.size());
   std::vector<const json::Value*> slots(keys.size());
-  std::span<const json::Member> shape;
-  bool have_shape = false;
-  std::vector<std::size_t> shape_columns;  // the column of each member of `shape`
+  std::vector<std::size_t> shape_columns;  // the column of each member of the run's rows
+  std::size_t run = 0;
+  std::size_t left_in_run = 0;
   for (const json::Value* row : rows) {
     const std::span<const json::Member> members = members_of(*row);
-    if (!have_shape || !same_keys(members, shape)) {
-      have_shape = true;
-      shape = members;
+    if (left_in_run == 0) {
+      left_in_run = shapes.runs[run++];
       shape_columns.clear();
       for (const json::Member& member : members) {
         shape_columns.push_back(index.find(std::string_view(member.first))->second);
       }
     }
+    --left_in_run;
     std::fill(slots.begin(), slots.end(), nullptr);
     for (std::size_t m = 0; m < members.size(); ++m) slots[shape_columns[m]] = &members[m].second;
     const std::span<Cell> out = cells.add_row();
@@ -475,7 +483,8 @@ Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth) {
       !std::all_of(rows.begin(), rows.end(), [](const json::Value* r) { return r->is_object(); })) {
     return uncompacted(rows);
   }
-  const Census census = key_census(rows);
+  const KeyShapes shapes = key_shapes(rows);
+  const Census& census = shapes.census;
   const double n = static_cast<double>(rows.size());
   const double common_floor = std::ceil(ctx.config.key_presence * n);
   std::uint64_t common = 0;
@@ -484,11 +493,11 @@ Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth) {
   }
   const double uniform =
       census.empty() ? 1.0 : static_cast<double>(common) / static_cast<double>(census.size());
-  if (uniform >= ctx.config.min_uniform_ratio) return table(ctx, rows, depth, census);
+  if (uniform >= ctx.config.min_uniform_ratio) return table(ctx, rows, depth, shapes);
   if (auto discriminator = find_discriminator(ctx, rows, census)) {
     return buckets(ctx, rows, depth, *discriminator);
   }
-  return table(ctx, rows, depth, census);
+  return table(ctx, rows, depth, shapes);
 }
 
 }  // namespace
