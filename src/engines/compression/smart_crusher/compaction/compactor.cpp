@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
@@ -235,6 +236,41 @@ void spread_object_columns(std::vector<Column>& columns, CellRows& rows, std::ui
   rows = std::move(spread);
 }
 
+template <typename Word>
+Word load(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Key equality without a library call: keys are mostly short, and every row
+// compares all of its keys.
+bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n > 32) return std::memcmp(x, y, n) == 0;
+  if (n > 16) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i)) return false;
+    }
+    return load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
+  }
+  if (n >= 8) {
+    return load<std::uint64_t>(x) == load<std::uint64_t>(y) &&
+           load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
+  }
+  if (n >= 4) {
+    return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
+           load<std::uint32_t>(x + n - 4) == load<std::uint32_t>(y + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
 // Rows of one array mostly list the same keys in the same order, so a row is
 // first compared with the row before it: a plain scan instead of a map search
 // per member.
@@ -242,7 +278,7 @@ bool same_keys(std::span<const json::Member> a, std::span<const json::Member> b)
   if (a.size() != b.size()) return false;
   if (a.data() == b.data()) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::string_view(a[i].first) != std::string_view(b[i].first)) return false;
+    if (!same_text(a[i].first, b[i].first)) return false;
   }
   return true;
 }
