@@ -126,6 +126,9 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
       texts.insert(o.value->as_string());
     } else if (o.value->is_null()) {
       texts.insert(kNullText);
+    } else if (!o.text.empty() && !o.value->is_bool()) {
+      // A number's or a container's counting text is its compact JSON.
+      texts.insert(o.text);
     } else {
       // Written into a scratch buffer: most texts repeat and need no copy.
       scratch.clear();
@@ -190,7 +193,7 @@ bool share_above(std::size_t part, std::size_t whole, double share) {
 
 }  // namespace
 
-FieldIndex FieldIndex::build(std::span<const json::Value> items) {
+FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts) {
   FieldIndex index;
   // Rows usually repeat the key list of the row before; remembering where
   // each of its keys went spares most map lookups.
@@ -199,6 +202,8 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items) {
     if (!items[e].is_object()) continue;
     const std::uint64_t row = index.object_rows++;
     current.clear();
+    const std::span<const std::string_view> value_texts =
+        texts != nullptr ? texts->member_values(e) : std::span<const std::string_view>();
     std::size_t j = 0;
     for (const auto& [key, value] : items[e].as_object()) {
       std::vector<FieldOccurrence>* slot = nullptr;
@@ -207,7 +212,7 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items) {
       } else {
         slot = &index.fields[key];
       }
-      slot->push_back(FieldOccurrence{e, row, &value});
+      slot->push_back(FieldOccurrence{e, row, &value, j < value_texts.size() ? value_texts[j] : std::string_view()});
       current.emplace_back(key, slot);
       ++j;
     }
@@ -295,7 +300,7 @@ ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const json
   std::uint64_t row = 0;
   for (std::size_t e = 0; e < items.size(); ++e) {
     if (!items[e].is_object()) continue;
-    if (const json::Value* v = items[e].as_object().find(stats.name)) occurrences.push_back({e, row, v});
+    if (const json::Value* v = items[e].as_object().find(stats.name)) occurrences.push_back({e, row, v, {}});
     ++row;
   }
   return detect_score_field(stats, occurrences);
