@@ -40,6 +40,12 @@ const Regex& compiled() {
 }  // namespace
 
 const Regex& diff_header_re() { return compiled<&kDiffHeaderPattern>(); }
+bool is_diff_header_line(std::string_view line) {
+  for (const std::string_view prefix : kDiffHeaderLiteralPrefixes) {
+    if (line.starts_with(prefix)) return true;
+  }
+  return line.starts_with(kDiffHunkHeaderStart) && diff_header_re().is_match(line);
+}
 const Regex& diff_change_line_re() { return compiled<&kDiffChangeLinePattern>(); }
 const Regex& doctype_re() { return compiled<&kDoctypePattern>(); }
 const Regex& html_open_re() { return compiled<&kHtmlOpenPattern>(); }

@@ -69,6 +69,23 @@ TEST(DetectorPatterns, MatchTable) {
   }
 }
 
+TEST(DetectorPatterns, HeaderLineAgreesWithThePattern) {
+  // The plain-text alternatives are answered without the matcher; the
+  // answer must be the pattern's own on each side of every prefix.
+  std::vector<std::string> lines = {"@@ -1,3 +1,4 @@", "@@ -1 +1 @@", "@@@ -1 -1 +1,2 @@@", "@@", "@",
+                                    "@@@@ -1,2 -3 -4 +5 @@@@", "x diff --git", "", "diff --", "--- b/x",
+                                    "-- a/x", "+++ b/x", "diff --cc", "diff --combined"};
+  for (const std::string_view prefix : kDiffHeaderLiteralPrefixes) {
+    const std::string p(prefix);
+    for (const std::string& line : {p, p + "x", p.substr(0, p.size() - 1), " " + p, p + "\r", p + "\n"}) {
+      lines.push_back(line);
+    }
+  }
+  for (const std::string& line : lines) {
+    EXPECT_EQ(is_diff_header_line(line), diff_header_re().is_match(line)) << line;
+  }
+}
+
 TEST(DetectorPatterns, HtmlTagCount) {
   struct Case {
     std::string sample;
