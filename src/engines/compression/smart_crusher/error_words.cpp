@@ -19,11 +19,11 @@ bool any_word_in(std::string_view lowered) {
   return false;
 }
 
-// ASCII text is searched without a lowered copy, in the manner of a
-// multi-word Horspool search: a window as long as the shortest word slides
-// along the text, and the two letters at its end say how far it may jump
-// before any word could fit. The crushers ask about every row's text of long
-// arrays, so most of the text is stepped over rather than read.
+// ASCII text is searched without a lowered copy. Every word's first
+// kWindow letters end in one of a few letter pairs; the text is read once for
+// those pairs, and only where one stands are the words that end so compared.
+// Each position is looked at on its own, so the loads of one do not wait for
+// the last: the crushers ask about every row's text of long arrays.
 constexpr std::size_t kWindow = [] {
   std::size_t shortest = ERROR_WORDS[0].size();
   for (std::string_view word : ERROR_WORDS) shortest = std::min(shortest, word.size());
@@ -47,28 +47,16 @@ constexpr std::size_t pair_of(std::uint8_t first, std::uint8_t second) {
   return static_cast<std::size_t>(first) * 32 + second;
 }
 
-struct Tables {
-  // How far the window may move when its last two letters are a given pair.
-  std::array<std::uint8_t, 32 * 32> shift{};
-  // The words whose first kWindow letters end in that pair.
-  std::array<std::uint16_t, 32 * 32> ending{};
-};
-
-constexpr Tables kTables = [] {
-  Tables t{};
-  t.shift.fill(static_cast<std::uint8_t>(kWindow - 1));
+// The words whose letters kWindow - 2 and kWindow - 1 are a given pair.
+constexpr std::array<std::uint16_t, 32 * 32> kEnding = [] {
+  std::array<std::uint16_t, 32 * 32> out{};
   for (std::size_t w = 0; w < ERROR_WORDS.size(); ++w) {
     const std::string_view word = ERROR_WORDS[w];
-    for (std::size_t j = 0; j + 1 < kWindow; ++j) {
-      const std::size_t p = pair_of(kLetter[static_cast<unsigned char>(word[j])],
-                                    kLetter[static_cast<unsigned char>(word[j + 1])]);
-      t.shift[p] = std::min(t.shift[p], static_cast<std::uint8_t>(kWindow - 2 - j));
-    }
-    const std::size_t last = pair_of(kLetter[static_cast<unsigned char>(word[kWindow - 2])],
-                                     kLetter[static_cast<unsigned char>(word[kWindow - 1])]);
-    t.ending[last] = static_cast<std::uint16_t>(t.ending[last] | (1u << w));
+    const std::size_t p = pair_of(kLetter[static_cast<unsigned char>(word[kWindow - 2])],
+                                  kLetter[static_cast<unsigned char>(word[kWindow - 1])]);
+    out[p] = static_cast<std::uint16_t>(out[p] | (1u << w));
   }
-  return t;
+  return out;
 }();
 
 bool starts_with_folded(std::string_view text, std::size_t at, std::string_view word) {
@@ -85,20 +73,16 @@ bool starts_with_folded(std::string_view text, std::size_t at, std::string_view 
 bool ascii_mentions(std::string_view text) {
   if (text.size() < kWindow) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t last_start = text.size() - kWindow;
-  std::size_t at = 0;
-  while (at <= last_start) {
-    const std::size_t p = pair_of(kLetter[bytes[at + kWindow - 2]], kLetter[bytes[at + kWindow - 1]]);
-    const std::uint8_t shift = kTables.shift[p];
-    if (shift != 0) {
-      at += shift;
-      continue;
+  std::uint8_t previous = kLetter[bytes[kWindow - 2]];
+  for (std::size_t i = kWindow - 1; i < text.size(); ++i) {
+    const std::uint8_t current = kLetter[bytes[i]];
+    const std::uint16_t words = kEnding[pair_of(previous, current)];
+    previous = current;
+    if (words == 0) [[likely]] continue;
+    const std::size_t at = i + 1 - kWindow;
+    for (std::uint16_t w = words; w != 0; w = static_cast<std::uint16_t>(w & (w - 1))) {
+      if (starts_with_folded(text, at, ERROR_WORDS[static_cast<std::size_t>(std::countr_zero(w))])) return true;
     }
-    for (std::uint16_t words = kTables.ending[p]; words != 0; words = static_cast<std::uint16_t>(words & (words - 1))) {
-      const int w = std::countr_zero(words);
-      if (starts_with_folded(text, at, ERROR_WORDS[static_cast<std::size_t>(w)])) return true;
-    }
-    ++at;
   }
   return false;
 }

@@ -4,7 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
-#include <unordered_set>
+#include <bit>
+#include <functional>
 
 #include "engines/compression/smart_crusher/stats_math.hpp"
 #include "json/write.hpp"
@@ -97,6 +98,62 @@ void append_field_value_text(const json::Value& value, std::string& out) {
   }
 }
 
+// The distinct texts of one field, in one open-addressed table: a set with
+// a node per distinct value would allocate once for nearly every row of a
+// field of unique values.
+class DistinctTexts {
+ public:
+  // Sized for `expected` texts, up to a few thousand: most fields repeat a
+  // few values, and the table grows for those that do not.
+  explicit DistinctTexts(std::size_t expected)
+      : slots_(std::bit_ceil(std::clamp<std::size_t>(2 * expected, 16, 4096))), mask_(slots_.size() - 1) {}
+
+  // `text` must outlive the table.
+  void insert(std::string_view text) { insert_hashed(text, std::hash<std::string_view>{}(text)); }
+  bool contains(std::string_view text) const {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (!slot.used) return false;
+      if (slot.hash == hash && slot.text == text) return true;
+    }
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::string_view text;
+    bool used = false;
+  };
+
+  void insert_hashed(std::string_view text, std::size_t hash) {
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        slot = Slot{hash, text, true};
+        if (2 * ++size_ > slots_.size()) grow();
+        return;
+      }
+      if (slot.hash == hash && slot.text == text) return;
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    size_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.used) insert_hashed(slot.text, slot.hash);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_;
+  std::size_t size_ = 0;
+};
+
 FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
                           std::span<const FieldOccurrence> occurrences, double outlier_z) {
   FieldStats stats;
@@ -117,7 +174,7 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
   stats.field_type = field_type_name(*first);
 
   // Strings count under their own text; other texts are owned here.
-  std::unordered_set<std::string_view> texts;
+  DistinctTexts texts(occurrences.size() + 1);
   std::deque<std::string> owned;
   std::string scratch;
   if (occurrences.size() < rows) texts.insert(kNullText);
