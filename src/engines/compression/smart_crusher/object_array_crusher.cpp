@@ -64,7 +64,6 @@ std::optional<CrushResult> try_lossless(std::span<const json::Value> rows,
       1.0 - static_cast<double>(text.size()) / static_cast<double>(baseline);
   if (!(savings >= min_savings)) return std::nullopt;
   CrushResult out;
-  out.items = copies(rows);
   out.strategy = std::string(kLosslessLabel).append(compaction->form_name());
   out.compacted = std::move(text);
   out.format = std::string(compaction->form_name());

@@ -60,21 +60,25 @@ std::uint64_t table_text_lower_bound(std::uint64_t n,
   return header + n * (k > 0 ? k - 1 : 0) + n;
 }
 
-bool all_objects(const json::Array& items) {
+bool all_objects(std::span<const json::Value> items) {
   return std::all_of(items.begin(), items.end(), [](const json::Value& v) { return v.is_object(); });
 }
 
-RowRefs refs_of(const json::Array& items) {
+RowRefs refs_of(std::span<const json::Value> items) {
   RowRefs refs;
   refs.reserve(items.size());
   for (const json::Value& item : items) refs.push_back(&item);
   return refs;
 }
 
-Cell nested_cell(Context& ctx, const json::Array& items, std::uint64_t depth) {
-  NestedCell cell{std::make_unique<Compaction>(compact(ctx, refs_of(items), depth + 1)), {}};
+bool nests(std::span<const json::Value> items) { return items.size() >= kMinNestedRows && all_objects(items); }
+
+// `items` are the elements of the input, or of `source` when a string held them.
+Cell nested_cell(Context& ctx, std::span<const json::Value> items, std::uint64_t depth,
+                 std::unique_ptr<const json::Value> source) {
+  NestedCell cell{std::make_unique<Compaction>(compact(ctx, refs_of(items), depth + 1)), {}, std::move(source)};
   if (!ctx.over_budget) write_compaction_json(*cell.compaction, cell.json);
-  return cell;
+  return Cell(std::move(cell));
 }
 
 Cell make_cell(Context& ctx, const json::Value& value, std::uint64_t depth) {
@@ -83,27 +87,28 @@ Cell make_cell(Context& ctx, const json::Value& value, std::uint64_t depth) {
   switch (decision.tag) {
     case Tag::Keep:
     case Tag::IsObject:
-      return value;
+      return Cell::pointing_at(value);
     case Tag::IsArray: {
-      const json::Array& items = value.as_array();
-      if (items.size() >= kMinNestedRows && all_objects(items)) return nested_cell(ctx, items, depth);
-      return value;
+      const std::span<const json::Value> items = value.as_array();
+      if (nests(items)) return nested_cell(ctx, items, depth, nullptr);
+      return Cell::pointing_at(value);
     }
     case Tag::Json: {
-      if (decision.document.is_array()) {
-        const json::Array& items = decision.document.as_array();
-        if (items.size() >= kMinNestedRows && all_objects(items)) return nested_cell(ctx, items, depth);
+      if (decision.document.is_array() && nests(decision.document.as_array())) {
+        auto source = std::make_unique<const json::Value>(std::move(decision.document));
+        const std::span<const json::Value> items = source->as_array();
+        return nested_cell(ctx, items, depth, std::move(source));
       }
-      return std::move(decision.document);
+      return Cell(std::move(decision.document));
     }
     case Tag::Offload: {
-      const std::string& text = value.as_string();
+      const std::string_view text = value.as_string();
       std::string key = hash::content_hash12(text);
       if (ctx.store != nullptr) ctx.store->put_default(key, text);
-      return CcrCell{std::move(key), decision.kind, text.size()};
+      return Cell(CcrCell{std::move(key), decision.kind, text.size()});
     }
   }
-  return value;
+  return Cell::pointing_at(value);
 }
 
 // Type of a column from its values: one shared name, "json" on disagreement,
@@ -131,53 +136,53 @@ class TypeTally {
   bool saw_null_ = false;
 };
 
-const json::Object* object_cell(const Cell& cell) {
-  const auto* scalar = std::get_if<json::Value>(&cell);
-  return (scalar != nullptr && scalar->is_object()) ? &scalar->as_object() : nullptr;
+const json::Value* object_cell(const Cell& cell) {
+  const json::Value* value = cell.value();
+  return (value != nullptr && value->is_object()) ? value : nullptr;
 }
 
 // The member keys an object column spreads into, or nothing when it does not
 // qualify: every cell missing or an object, at least one object, all objects
 // with one key list of 1 to max_flatten_keys keys.
-std::optional<std::vector<std::string_view>> spread_keys(const std::vector<CellRow>& rows,
-                                                         std::size_t column,
-                                                         std::uint64_t max_flatten_keys) {
-  const json::Object* first = nullptr;
-  for (const CellRow& row : rows) {
+std::optional<std::vector<std::string>> spread_keys(const CellRows& rows, std::size_t column,
+                                                    std::uint64_t max_flatten_keys) {
+  std::span<const json::Member> first;
+  bool seen = false;
+  for (const CellRow row : rows) {
     const Cell& cell = row[column];
-    if (std::holds_alternative<MissingCell>(cell)) continue;
-    const json::Object* object = object_cell(cell);
+    if (cell.is_missing()) continue;
+    const json::Value* object = object_cell(cell);
     if (object == nullptr) return std::nullopt;
-    if (first == nullptr) {
-      first = object;
-      if (first->empty() || first->size() > max_flatten_keys) return std::nullopt;
+    const auto& view = object->as_object();
+    const std::span<const json::Member> members = view.members();
+    if (!seen) {
+      seen = true;
+      first = members;
+      if (first.empty() || first.size() > max_flatten_keys) return std::nullopt;
       continue;
     }
-    if (object->size() != first->size()) return std::nullopt;
-    for (auto a = object->begin(), b = first->begin(); a != object->end(); ++a, ++b) {
-      if (a->first != b->first) return std::nullopt;
+    if (members.size() != first.size()) return std::nullopt;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      if (std::string_view(members[m].first) != std::string_view(first[m].first)) return std::nullopt;
     }
   }
-  if (first == nullptr) return std::nullopt;
-  std::vector<std::string_view> keys;
-  keys.reserve(first->size());
-  for (const auto& member : *first) keys.push_back(member.first);
+  if (!seen) return std::nullopt;
+  std::vector<std::string> keys;
+  keys.reserve(first.size());
+  for (const json::Member& member : first) keys.emplace_back(std::string_view(member.first));
   return keys;
 }
 
 // Replaces every qualifying object column by one dotted column per member key.
 // A column's qualification depends on its own cells only, so all columns are
 // judged first and every row is rebuilt once.
-void spread_object_columns(std::vector<Column>& columns, std::vector<CellRow>& rows,
-                           std::uint64_t max_flatten_keys) {
+void spread_object_columns(std::vector<Column>& columns, CellRows& rows, std::uint64_t max_flatten_keys) {
   std::vector<std::optional<std::vector<std::string>>> spreads(columns.size());
   bool any = false;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (columns[c].name.find('.') != std::string::npos) continue;
-    auto keys = spread_keys(rows, c, max_flatten_keys);
-    if (!keys) continue;
-    spreads[c] = std::vector<std::string>(keys->begin(), keys->end());
-    any = true;
+    spreads[c] = spread_keys(rows, c, max_flatten_keys);
+    any = any || spreads[c].has_value();
   }
   if (!any) return;
 
@@ -196,27 +201,30 @@ void spread_object_columns(std::vector<Column>& columns, std::vector<CellRow>& r
   }
 
   std::vector<TypeTally> tallies(new_columns.size());
-  for (CellRow& row : rows) {
-    CellRow new_row;
-    new_row.reserve(new_columns.size());
+  CellRows spread(new_columns.size());
+  spread.reserve(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::span<Cell> row = rows.row(r);
+    const std::span<Cell> out = spread.add_row();
+    std::size_t at = 0;
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (!spreads[c]) {
-        new_row.push_back(std::move(row[c]));
+        out[at++] = std::move(row[c]);
         continue;
       }
-      const json::Object* object = object_cell(row[c]);
+      const json::Value* object = object_cell(row[c]);
+      // Members of a value the cell holds would go with it: those are copied.
+      const bool copy = row[c].holds_value();
       for (const std::string& key : *spreads[c]) {
-        const json::Value* member = object != nullptr ? object->find(key) : nullptr;
+        const json::Value* member = object != nullptr ? object->as_object().find(key) : nullptr;
         if (member != nullptr) {
-          tallies[new_row.size()].add(*member);
-          new_row.emplace_back(*member);
+          tallies[at].add(*member);
+          out[at++] = copy ? Cell(json::Value(*member)) : Cell::pointing_at(*member);
         } else {
-          tallies[new_row.size()].add_missing();
-          new_row.emplace_back(MissingCell{});
+          tallies[at++].add_missing();
         }
       }
     }
-    row = std::move(new_row);
   }
   for (std::size_t c = 0; c < new_columns.size(); ++c) {
     if (!dotted[c]) continue;
@@ -224,17 +232,24 @@ void spread_object_columns(std::vector<Column>& columns, std::vector<CellRow>& r
     new_columns[c].nullable = tallies[c].nullable();
   }
   columns = std::move(new_columns);
+  rows = std::move(spread);
 }
 
 // Rows of one array mostly list the same keys in the same order, so a row is
 // first compared with the row before it: a plain scan instead of a map search
 // per member.
-bool same_keys(const std::vector<json::Member>& a, const std::vector<json::Member>& b) {
+bool same_keys(std::span<const json::Member> a, std::span<const json::Member> b) {
   if (a.size() != b.size()) return false;
+  if (a.data() == b.data()) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].first != b[i].first) return false;
+    if (std::string_view(a[i].first) != std::string_view(b[i].first)) return false;
   }
   return true;
+}
+
+std::span<const json::Member> members_of(const json::Value& row) {
+  const auto& object = row.as_object();
+  return object.members();
 }
 
 using Census = std::map<std::string_view, std::uint64_t>;
@@ -242,38 +257,89 @@ using Census = std::map<std::string_view, std::uint64_t>;
 // How many rows hold each key; a run of rows with one key list is counted once.
 Census key_census(const RowRefs& rows) {
   Census census;
-  const std::vector<json::Member>* shape = nullptr;
+  std::span<const json::Member> shape;
   std::uint64_t run = 0;
   const auto flush = [&] {
-    if (shape == nullptr) return;
-    for (const json::Member& member : *shape) census[member.first] += run;
+    for (const json::Member& member : shape) census[std::string_view(member.first)] += run;
   };
   for (const json::Value* row : rows) {
-    const std::vector<json::Member>& members = row->as_object().members();
-    if (shape != nullptr && same_keys(members, *shape)) {
+    const std::span<const json::Member> members = members_of(*row);
+    if (run > 0 && same_keys(members, shape)) {
       ++run;
       continue;
     }
-    flush();
-    shape = &members;
+    if (run > 0) flush();
+    shape = members;
     run = 1;
   }
-  flush();
+  if (run > 0) flush();
   return census;
 }
 
-// The fewest bytes a cell of the outermost table takes in its text: a string
-// as itself, a nested compaction as its JSON form quoted, its quotes doubled.
-// Spreading an object cell only moves its members into cells of their own, so
-// objects count nothing.
-std::uint64_t top_cell_floor(const Cell& cell) {
-  if (const auto* scalar = std::get_if<json::Value>(&cell)) {
-    return scalar->is_string() ? scalar->as_string().size() : 0;
+// Nesting below this is not looked into when texts are bounded from below.
+constexpr int kFloorDepth = 16;
+
+// The fewest bytes `value` takes as compact JSON inside a quoted cell, where
+// each of its double quotes is doubled.
+std::uint64_t quoted_json_floor(const json::Value& value, int depth) {
+  switch (value.kind()) {
+    case json::Kind::Null: return 4;
+    case json::Kind::Bool: return value.as_bool() ? 4 : 5;
+    case json::Kind::UInt: return decimal_digits(value.as_uint());
+    case json::Kind::Int: return 1 + decimal_digits(0 - static_cast<std::uint64_t>(value.as_int()));
+    case json::Kind::Float: return 3;  // "1.0", "1e5": a digit and a fraction or exponent
+    case json::Kind::String: return std::string_view(value.as_string()).size() + 4;
+    case json::Kind::Array: {
+      const std::span<const json::Value> items = value.as_array();
+      std::uint64_t len = 2 + (items.empty() ? 0 : items.size() - 1);
+      if (depth < kFloorDepth) {
+        for (const json::Value& item : items) len += quoted_json_floor(item, depth + 1);
+      }
+      return len;
+    }
+    case json::Kind::Object: {
+      const auto& object = value.as_object();
+      std::uint64_t len = 2 + (object.empty() ? 0 : object.size() - 1);
+      for (const json::Member& member : object) {
+        len += std::string_view(member.first).size() + 5;  // its doubled quotes and the colon
+        if (depth < kFloorDepth) len += quoted_json_floor(member.second, depth + 1);
+      }
+      return len;
+    }
   }
-  if (const auto* nested = std::get_if<NestedCell>(&cell)) {
+  return 0;
+}
+
+// The fewest bytes a value takes as a cell of the outermost table.
+std::uint64_t value_cell_floor(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Null: return 0;
+    case json::Kind::String: return std::string_view(value.as_string()).size();
+    case json::Kind::Array: return 2 + quoted_json_floor(value, 0);
+    case json::Kind::Object: {
+      // Spread, its members become cells of their own (written as values,
+      // with a separator between them); not spread, it is quoted JSON, which
+      // is longer than that.
+      const auto& object = value.as_object();
+      std::uint64_t len = object.empty() ? 0 : object.size() - 1;
+      for (const json::Member& member : object) {
+        const json::Value& v = member.second;
+        len += v.is_object() || v.is_array() ? 2 + quoted_json_floor(v, 0) : value_cell_floor(v);
+      }
+      return len;
+    }
+    default: return quoted_json_floor(value, 0);
+  }
+}
+
+// The fewest bytes a cell of the outermost table takes in its text.
+std::uint64_t top_cell_floor(const Cell& cell) {
+  if (const json::Value* value = cell.value()) return value_cell_floor(*value);
+  if (const NestedCell* nested = cell.nested()) {
     const std::string& json = nested->json;
     return 2 + json.size() + static_cast<std::uint64_t>(std::count(json.begin(), json.end(), '"'));
   }
+  if (const CcrCell* ref = cell.stored()) return ccr_marker(ref->key, ref->kind, ref->size).size();
   return 0;
 }
 
@@ -295,40 +361,41 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const C
   for (std::size_t c = 0; c < keys.size(); ++c) index.emplace(keys[c].first, c);
 
   std::vector<TypeTally> tallies(keys.size());
-  std::vector<CellRow> cell_rows;
-  cell_rows.reserve(rows.size());
+  CellRows cells(keys.size());
+  cells.reserve(rows.size());
   std::vector<const json::Value*> slots(keys.size());
-  const std::vector<json::Member>* shape = nullptr;
+  std::span<const json::Member> shape;
+  bool have_shape = false;
   std::vector<std::size_t> shape_columns;  // the column of each member of `shape`
   for (const json::Value* row : rows) {
-    const std::vector<json::Member>& members = row->as_object().members();
-    if (shape == nullptr || !same_keys(members, *shape)) {
-      shape = &members;
+    const std::span<const json::Member> members = members_of(*row);
+    if (!have_shape || !same_keys(members, shape)) {
+      have_shape = true;
+      shape = members;
       shape_columns.clear();
-      for (const json::Member& member : members) shape_columns.push_back(index.find(member.first)->second);
+      for (const json::Member& member : members) {
+        shape_columns.push_back(index.find(std::string_view(member.first))->second);
+      }
     }
     std::fill(slots.begin(), slots.end(), nullptr);
     for (std::size_t m = 0; m < members.size(); ++m) slots[shape_columns[m]] = &members[m].second;
-    CellRow cells;
-    cells.reserve(keys.size());
+    const std::span<Cell> out = cells.add_row();
     // Cells are built in column order, so the store sees long strings in the
     // order the text shows them.
     for (std::size_t c = 0; c < keys.size(); ++c) {
       if (slots[c] == nullptr) {
         tallies[c].add_missing();
-        cells.emplace_back(MissingCell{});
         continue;
       }
       tallies[c].add(*slots[c]);
-      cells.push_back(make_cell(ctx, *slots[c], depth));
+      out[c] = make_cell(ctx, *slots[c], depth);
       if (ctx.over_budget) return Compaction{Uncompacted{}};
-      if (track_floor) text_floor += top_cell_floor(cells.back());
+      if (track_floor) text_floor += top_cell_floor(out[c]);
     }
     if (track_floor && text_floor > *ctx.max_text_len) {
       ctx.over_budget = true;
       return Compaction{Uncompacted{}};
     }
-    cell_rows.push_back(std::move(cells));
   }
 
   std::vector<Column> columns;
@@ -336,8 +403,8 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const C
   for (std::size_t c = 0; c < keys.size(); ++c) {
     columns.push_back(Column{std::string(keys[c].first), tallies[c].type(), tallies[c].nullable()});
   }
-  spread_object_columns(columns, cell_rows, ctx.config.max_flatten_keys);
-  return Compaction{Table{n, std::move(columns), std::move(cell_rows)}};
+  spread_object_columns(columns, cells, ctx.config.max_flatten_keys);
+  return Compaction{Table{n, std::move(columns), std::move(cells)}};
 }
 
 // The string key present in every row that splits the rows into the most
@@ -359,9 +426,10 @@ std::optional<std::string_view> find_discriminator(const Context& ctx, const Row
         break;
       }
       // Past max_distinct the key cannot qualify; counting on would only cost.
+      const std::string_view text = value->as_string();
       if (distinct.size() <= ctx.config.max_distinct &&
-          std::find(distinct.begin(), distinct.end(), value->as_string()) == distinct.end()) {
-        distinct.push_back(value->as_string());
+          std::find(distinct.begin(), distinct.end(), text) == distinct.end()) {
+        distinct.push_back(text);
       }
     }
     if (!all_strings) continue;
@@ -379,7 +447,8 @@ std::optional<std::string_view> find_discriminator(const Context& ctx, const Row
 Compaction buckets(Context& ctx, const RowRefs& rows, std::uint64_t depth, std::string_view discriminator) {
   std::map<std::string_view, RowRefs> groups;
   for (const json::Value* row : rows) {
-    groups[row->as_object().find(discriminator)->as_string()].push_back(row);
+    const std::string_view value = row->as_object().find(discriminator)->as_string();
+    groups[value].push_back(row);
   }
   Buckets out{rows.size(), std::string(discriminator), {}};
   for (const auto& [value, group] : groups) {
@@ -391,11 +460,9 @@ Compaction buckets(Context& ctx, const RowRefs& rows, std::uint64_t depth, std::
       bucket.rows = std::move(table->rows);
     } else {
       bucket.columns.push_back(Column{std::string(kValueColumn), std::string(kJsonType), false});
-      for (const json::Value* row : group) {
-        CellRow cells;
-        cells.emplace_back(*row);
-        bucket.rows.push_back(std::move(cells));
-      }
+      bucket.rows = CellRows(1);
+      bucket.rows.reserve(group.size());
+      for (const json::Value* row : group) bucket.rows.add_row()[0] = Cell::pointing_at(*row);
     }
     out.buckets.push_back(std::move(bucket));
   }
@@ -425,6 +492,19 @@ Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth) {
 }
 
 }  // namespace
+
+Cell::Cell(NestedCell nested) : Cell(Tag::Nested, new NestedCell(std::move(nested))) {}
+
+void Cell::release() noexcept {
+  switch (tag_) {
+    case Tag::Owned: delete static_cast<const json::Value*>(ptr_); break;
+    case Tag::Nested: delete static_cast<const NestedCell*>(ptr_); break;
+    case Tag::Stored: delete static_cast<const CcrCell*>(ptr_); break;
+    case Tag::Missing:
+    case Tag::Borrowed: break;
+  }
+  tag_ = Tag::Missing;
+}
 
 std::string_view Compaction::form_name() const {
   if (std::holds_alternative<Table>(form)) return kTableName;

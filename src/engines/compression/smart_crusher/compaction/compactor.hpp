@@ -4,6 +4,7 @@
 // Long cell strings move into the CCR store behind reference cells.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,22 +45,124 @@ struct NestedCell {
   // The compact text of the compaction's JSON form, written when the cell is
   // made (the table around it is measured by it); empty when not known.
   std::string json;
+  // The document a string cell held, when the compaction's rows are its
+  // elements: they are pointed at, so the document lives as long as they.
+  std::unique_ptr<const json::Value> source{};
 };
 
-// Alternatives in the order scalar, nested, ccr, missing.
-using Cell = std::variant<json::Value, NestedCell, CcrCell, MissingCell>;
-using CellRow = std::vector<Cell>;
+// One cell of a table: a value (of the input rows, pointed at; or made here,
+// such as a document parsed out of a string, held by the cell), a nested
+// compaction, a stored string, or nothing. Two words, so that a table of many
+// small cells costs little beside its rows; the rarer made cells live on the
+// heap. The values pointed at must outlive the cell.
+class Cell {
+ public:
+  Cell() noexcept = default;
+  Cell(MissingCell) noexcept {}
+  static Cell pointing_at(const json::Value& value) noexcept { return Cell(Tag::Borrowed, &value); }
+  explicit Cell(json::Value value) : Cell(Tag::Owned, new json::Value(std::move(value))) {}
+  explicit Cell(NestedCell nested);  // out of line: Compaction is incomplete here
+  explicit Cell(CcrCell ref) : Cell(Tag::Stored, new CcrCell(std::move(ref))) {}
+  Cell(Cell&& other) noexcept : ptr_(other.ptr_), tag_(other.tag_) { other.tag_ = Tag::Missing; }
+  Cell& operator=(Cell&& other) noexcept {
+    if (this != &other) {
+      release();
+      ptr_ = other.ptr_;
+      tag_ = other.tag_;
+      other.tag_ = Tag::Missing;
+    }
+    return *this;
+  }
+  Cell(const Cell&) = delete;
+  Cell& operator=(const Cell&) = delete;
+  ~Cell() { release(); }
+
+  bool is_missing() const noexcept { return tag_ == Tag::Missing; }
+  // The value of a scalar cell (pointed at or held), else null.
+  const json::Value* value() const noexcept {
+    return tag_ == Tag::Borrowed || tag_ == Tag::Owned ? static_cast<const json::Value*>(ptr_) : nullptr;
+  }
+  // True when the value is held by the cell rather than pointed at.
+  bool holds_value() const noexcept { return tag_ == Tag::Owned; }
+  const NestedCell* nested() const noexcept {
+    return tag_ == Tag::Nested ? static_cast<const NestedCell*>(ptr_) : nullptr;
+  }
+  const CcrCell* stored() const noexcept {
+    return tag_ == Tag::Stored ? static_cast<const CcrCell*>(ptr_) : nullptr;
+  }
+
+ private:
+  enum class Tag : std::uint8_t { Missing, Borrowed, Owned, Nested, Stored };
+  Cell(Tag tag, const void* ptr) noexcept : ptr_(ptr), tag_(tag) {}
+  void release() noexcept;
+
+  const void* ptr_ = nullptr;
+  Tag tag_ = Tag::Missing;
+};
+
+using CellRow = std::span<const Cell>;
+
+// The cells of a table, row after row in one block, `width` to a row.
+class CellRows {
+ public:
+  class const_iterator {
+   public:
+    using value_type = CellRow;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    const_iterator(const CellRows* rows, std::size_t r) : rows_(rows), r_(r) {}
+    CellRow operator*() const { return (*rows_)[r_]; }
+    const_iterator& operator++() {
+      ++r_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++r_;
+      return before;
+    }
+    friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+   private:
+    const CellRows* rows_ = nullptr;
+    std::size_t r_ = 0;
+  };
+
+  CellRows() = default;
+  explicit CellRows(std::size_t width) : width_(width) {}
+
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::size_t width() const { return width_; }
+  CellRow operator[](std::size_t r) const { return {cells_.data() + r * width_, width_}; }
+  std::span<Cell> row(std::size_t r) { return {cells_.data() + r * width_, width_}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, count_}; }
+
+  void reserve(std::size_t rows) { cells_.reserve(rows * width_); }
+  // A new row of missing cells to fill in; valid until the next row is added.
+  std::span<Cell> add_row() {
+    cells_.resize(cells_.size() + width_);
+    ++count_;
+    return {cells_.data() + cells_.size() - width_, width_};
+  }
+
+ private:
+  std::vector<Cell> cells_;
+  std::size_t width_ = 0;
+  std::size_t count_ = 0;
+};
 
 struct Table {
   std::uint64_t total = 0;
   std::vector<Column> columns;
-  std::vector<CellRow> rows;
+  CellRows rows;
 };
 
 struct Bucket {
   json::Value key;  // always a string: the discriminator value of its rows
   std::vector<Column> columns;
-  std::vector<CellRow> rows;
+  CellRows rows;
 };
 
 struct Buckets {

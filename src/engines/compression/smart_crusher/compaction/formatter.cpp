@@ -51,7 +51,7 @@ void append_scalar(const json::Value& value, std::string& out) {
   switch (value.kind()) {
     case json::Kind::Null: return;
     case json::Kind::String: {
-      const std::string& s = value.as_string();
+      const std::string_view s = value.as_string();
       if (needs_cell_quotes(s)) {
         append_quoted(s, out);
       } else {
@@ -66,9 +66,9 @@ void append_scalar(const json::Value& value, std::string& out) {
 }
 
 void append_cell(const Cell& cell, std::string& out) {
-  if (const auto* scalar = std::get_if<json::Value>(&cell)) {
+  if (const json::Value* scalar = cell.value()) {
     append_scalar(*scalar, out);
-  } else if (const auto* nested = std::get_if<NestedCell>(&cell)) {
+  } else if (const NestedCell* nested = cell.nested()) {
     if (!nested->json.empty()) {
       append_quoted(nested->json, out);
     } else {
@@ -76,7 +76,7 @@ void append_cell(const Cell& cell, std::string& out) {
       write_compaction_json(*nested->compaction, json);
       append_quoted(json, out);
     }
-  } else if (const auto* ref = std::get_if<CcrCell>(&cell)) {
+  } else if (const CcrCell* ref = cell.stored()) {
     // The marker is left unquoted: readers find it by its brackets.
     out.append(ccr_marker(ref->key, ref->kind, ref->size));
   }
@@ -84,7 +84,7 @@ void append_cell(const Cell& cell, std::string& out) {
 
 }  // namespace
 
-bool format_table_csv(std::span<const Column> columns, std::span<const CellRow> rows, std::string& out,
+bool format_table_csv(std::span<const Column> columns, const CellRows& rows, std::string& out,
                       std::uint64_t max_len) {
   out.push_back('[');
   append_decimal(rows.size(), out);
@@ -97,7 +97,7 @@ bool format_table_csv(std::span<const Column> columns, std::span<const CellRow> 
     if (columns[c].nullable) out.push_back('?');
   }
   out.append("}\n");
-  for (const CellRow& row : rows) {
+  for (const CellRow row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (c > 0) out.push_back(',');
       append_cell(row[c], out);

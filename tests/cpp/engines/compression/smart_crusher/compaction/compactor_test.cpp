@@ -66,7 +66,7 @@ TEST(CompactRows, RowsWithoutKeysMakeAnEmptyTable) {
   EXPECT_EQ(t.total, 3u);
   EXPECT_TRUE(t.columns.empty());
   ASSERT_EQ(t.rows.size(), 3u);
-  for (const CellRow& row : t.rows) EXPECT_TRUE(row.empty());
+  for (const CellRow row : t.rows) EXPECT_TRUE(row.empty());
   EXPECT_EQ(out.form_name(), "table");
 }
 
@@ -168,7 +168,7 @@ TEST(CompactRows, SingleRowBucketFallsBackToValueColumn) {
   ASSERT_EQ(b.buckets.size(), 3u);
   EXPECT_EQ(schema(b.buckets[2].columns), "value:json");
   ASSERT_EQ(b.buckets[2].rows.size(), 1u);
-  EXPECT_EQ(std::get<Value>(b.buckets[2].rows[0][0]), parse(R"({"kind":"c","c0":36,"c1":37,"c2":38,"c3":39})"));
+  EXPECT_EQ(*b.buckets[2].rows[0][0].value(), parse(R"({"kind":"c","c0":36,"c1":37,"c2":38,"c3":39})"));
 }
 
 TEST(CompactRows, SpreadsUniformObjectColumns) {
@@ -194,9 +194,9 @@ TEST(CompactRows, SpreadsUniformObjectColumns) {
   }
   const Compaction t_c = compact(cases[0].rows);
   const Table& t = table_of(t_c);
-  EXPECT_TRUE(std::holds_alternative<MissingCell>(t.rows[1][1]));
-  EXPECT_TRUE(std::holds_alternative<MissingCell>(t.rows[1][2]));
-  EXPECT_EQ(std::get<Value>(t.rows[2][2]), Value("b"));
+  EXPECT_TRUE(t.rows[1][1].is_missing());
+  EXPECT_TRUE(t.rows[1][2].is_missing());
+  EXPECT_EQ(*t.rows[2][2].value(), Value("b"));
 }
 
 TEST(CompactRows, ArraysOfObjectsNest) {
@@ -205,20 +205,20 @@ TEST(CompactRows, ArraysOfObjectsNest) {
       R"({"a":[],"b":[{"x":3},"s"],"c":"[{\"x\":3}]","d":"{}"}])");
   const Table& t = table_of(t_c);
   EXPECT_EQ(schema(t.columns), "a:json,b:json,c:string,d:string");
-  EXPECT_EQ(std::get<Value>(t.rows[0][0]), parse(R"([{"x":1}])"));
-  ASSERT_TRUE(std::holds_alternative<NestedCell>(t.rows[0][1]));
-  EXPECT_EQ(std::get<NestedCell>(t.rows[0][1]).compaction->form_name(), "table");
-  EXPECT_TRUE(std::holds_alternative<NestedCell>(t.rows[0][2]));
-  EXPECT_EQ(std::get<Value>(t.rows[0][3]), parse("[1,2]"));  // the parsed value takes the string's place
-  EXPECT_EQ(std::get<Value>(t.rows[1][1]), parse(R"([{"x":3},"s"])"));
-  EXPECT_EQ(std::get<Value>(t.rows[1][2]), parse(R"([{"x":3}])"));
+  EXPECT_EQ(*t.rows[0][0].value(), parse(R"([{"x":1}])"));
+  ASSERT_TRUE(t.rows[0][1].nested() != nullptr);
+  EXPECT_EQ(t.rows[0][1].nested()->compaction->form_name(), "table");
+  EXPECT_TRUE(t.rows[0][2].nested() != nullptr);
+  EXPECT_EQ(*t.rows[0][3].value(), parse("[1,2]"));  // the parsed value takes the string's place
+  EXPECT_EQ(*t.rows[1][1].value(), parse(R"([{"x":3},"s"])"));
+  EXPECT_EQ(*t.rows[1][2].value(), parse(R"([{"x":3}])"));
 }
 
 TEST(CompactRows, NestingStopsAtTheDepthLimit) {
   // At depth 49 the nested call runs at 50 and keeps its rows as they are.
   const Compaction t_c = compact(R"([{"a":[{"x":1},{"x":2}]},{"a":[{"x":3},{"x":4}]}])", nullptr, 49);
   const Table& t = table_of(t_c);
-  const Compaction& inner = *std::get<NestedCell>(t.rows[0][0]).compaction;
+  const Compaction& inner = *t.rows[0][0].nested()->compaction;
   EXPECT_TRUE(inner.is_uncompacted());
 }
 
@@ -228,12 +228,12 @@ TEST(CompactRows, LongStringsMoveIntoTheStore) {
   const std::string rows = R"([{"t":")" + long_text + R"("},{"t":")" + short_text + R"("}])";
   const Compaction t_c = compact(rows, &store);
   const Table& t = table_of(t_c);
-  ASSERT_TRUE(std::holds_alternative<CcrCell>(t.rows[0][0]));
-  const CcrCell& ref = std::get<CcrCell>(t.rows[0][0]);
+  ASSERT_TRUE(t.rows[0][0].stored() != nullptr);
+  const CcrCell& ref = *t.rows[0][0].stored();
   EXPECT_EQ(ref.key, nolvex::hash::content_hash12(long_text));
   EXPECT_EQ(ref.kind, StringKind::String);
   EXPECT_EQ(ref.size, 300u);
-  EXPECT_EQ(std::get<Value>(t.rows[1][0]), Value(short_text));
+  EXPECT_EQ(*t.rows[1][0].value(), Value(short_text));
   EXPECT_EQ(store.size_for_test(), 1u);
   EXPECT_EQ(store.get_for_test(ref.key)->content, long_text);
   EXPECT_EQ(store.get_for_test(ref.key)->kind, nolvex::ccr::kKindDefault);
@@ -241,7 +241,7 @@ TEST(CompactRows, LongStringsMoveIntoTheStore) {
   // Without a store the cell is the same and nothing is written.
   const Compaction again_c = compact(rows, nullptr);
   const Table& again = table_of(again_c);
-  EXPECT_EQ(std::get<CcrCell>(again.rows[0][0]).key, ref.key);
+  EXPECT_EQ(again.rows[0][0].stored()->key, ref.key);
 }
 
 TEST(CompactRows, GivesUpOnTablesThatCannotFitTheBudget) {
@@ -270,6 +270,16 @@ TEST(CompactRows, RowsBuiltPastTheLimitGiveUp) {
       R"([{"o":{"x":"1","y":"22"}},{"o":{"x":"333","y":"4"}},{"o":{"x":"5","y":"6"}}])",
       R"([{"j":"[{\"x\":\"aa\"},{\"x\":\"bb\"}]"},{"j":"{\"k\":\"v\"}"}])",
       R"([{"k":"a","v":"one"},{"k":"a","v":"two"},{"k":"b","w":"three"}])",
+      // Numbers, booleans, nulls, arrays and unspread objects at their shortest.
+      R"([{"i":0,"f":1.0,"b":true,"z":null,"a":[],"o":{}},{"i":-7,"f":-0.0,"b":false,"a":[1,"x",null],"o":{"k":[true]}}])",
+      R"([{"o":{"a":{"b":"c"},"d":[{"e":1}],"f":null}},{"o":{"a":{},"d":[],"f":2}}])",
+      R"([{"o":{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7}},{"o":{"a":"1","b":"2","c":"3","d":"4","e":"5","f":"6","g":"7"}}])",
+      R"([{"o":{"x":1}},{"o":"s"},{"o":{"x":[[[[]]]]}}])",
+      // One column, so that all but its type name is at its shortest.
+      R"([{"f":1.0},{"f":2.5},{"f":0.5}])",
+      R"([{"i":-1},{"i":10},{"i":0}])",
+      R"([{"b":true},{"b":false},{"b":true}])",
+      R"([{"a":["x"]},{"a":[]},{"a":[null,1]}])",
   };
   std::vector<std::string> inputs(std::begin(cases), std::end(cases));
   inputs.push_back(R"([{"s":")" + long_text + R"("},{"s":"short"}])");
