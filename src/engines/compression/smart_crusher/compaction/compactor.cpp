@@ -555,14 +555,12 @@ Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth) {
 Cell::Cell(NestedCell nested) : Cell(Tag::Nested, new NestedCell(std::move(nested))) {}
 
 void Cell::release() noexcept {
-  switch (tag_) {
-    case Tag::Owned: delete static_cast<const json::Value*>(ptr_); break;
-    case Tag::Nested: delete static_cast<const NestedCell*>(ptr_); break;
-    case Tag::Stored: delete static_cast<const CcrCell*>(ptr_); break;
-    case Tag::Missing:
+  switch (tag()) {
+    case Tag::Owned: delete target<json::Value>(); break;
+    case Tag::Nested: delete target<NestedCell>(); break;
+    case Tag::Stored: delete target<CcrCell>(); break;
     case Tag::Borrowed: break;
   }
-  tag_ = Tag::Missing;
 }
 
 std::string_view Compaction::form_name() const {
