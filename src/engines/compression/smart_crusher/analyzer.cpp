@@ -242,12 +242,14 @@ std::string_view crush_strategy_name(CrushStrategy strategy) {
 }
 
 ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfig& config,
-                            const std::vector<std::uint64_t>* must_keep) {
+                            const std::vector<std::uint64_t>* must_keep, const FieldIndex* given_index) {
   ArrayAnalysis out;
   out.item_count = items.size();
   if (items.empty() || !items.front().is_object()) return out;
 
-  const FieldIndex index = FieldIndex::build(items);
+  std::optional<FieldIndex> built;
+  if (given_index == nullptr) built = FieldIndex::build(items);
+  const FieldIndex& index = given_index != nullptr ? *given_index : *built;
   out.field_stats = collect_field_stats(index, config.outlier_z);
   for (const auto& [name, stats] : out.field_stats) {
     out.score_checks.emplace(name, detect_score_field(stats, index.fields.find(name)->second));

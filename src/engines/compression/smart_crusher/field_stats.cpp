@@ -4,7 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
-#include <unordered_set>
+#include <bit>
+#include <functional>
 
 #include "engines/compression/smart_crusher/stats_math.hpp"
 #include "json/write.hpp"
@@ -97,6 +98,62 @@ void append_field_value_text(const json::Value& value, std::string& out) {
   }
 }
 
+// The distinct texts of one field, in one open-addressed table: a set with
+// a node per distinct value would allocate once for nearly every row of a
+// field of unique values.
+class DistinctTexts {
+ public:
+  // Sized for `expected` texts, up to a few thousand: most fields repeat a
+  // few values, and the table grows for those that do not.
+  explicit DistinctTexts(std::size_t expected)
+      : slots_(std::bit_ceil(std::clamp<std::size_t>(2 * expected, 16, 4096))), mask_(slots_.size() - 1) {}
+
+  // `text` must outlive the table.
+  void insert(std::string_view text) { insert_hashed(text, std::hash<std::string_view>{}(text)); }
+  bool contains(std::string_view text) const {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (!slot.used) return false;
+      if (slot.hash == hash && slot.text == text) return true;
+    }
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::string_view text;
+    bool used = false;
+  };
+
+  void insert_hashed(std::string_view text, std::size_t hash) {
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (!slot.used) {
+        slot = Slot{hash, text, true};
+        if (2 * ++size_ > slots_.size()) grow();
+        return;
+      }
+      if (slot.hash == hash && slot.text == text) return;
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    size_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.used) insert_hashed(slot.text, slot.hash);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_;
+  std::size_t size_ = 0;
+};
+
 FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
                           std::span<const FieldOccurrence> occurrences, double outlier_z) {
   FieldStats stats;
@@ -117,7 +174,7 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
   stats.field_type = field_type_name(*first);
 
   // Strings count under their own text; other texts are owned here.
-  std::unordered_set<std::string_view> texts;
+  DistinctTexts texts(occurrences.size() + 1);
   std::deque<std::string> owned;
   std::string scratch;
   if (occurrences.size() < rows) texts.insert(kNullText);
@@ -126,6 +183,9 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
       texts.insert(o.value->as_string());
     } else if (o.value->is_null()) {
       texts.insert(kNullText);
+    } else if (!o.text.empty() && !o.value->is_bool()) {
+      // A number's or a container's counting text is its compact JSON.
+      texts.insert(o.text);
     } else {
       // Written into a scratch buffer: most texts repeat and need no copy.
       scratch.clear();
@@ -190,7 +250,7 @@ bool share_above(std::size_t part, std::size_t whole, double share) {
 
 }  // namespace
 
-FieldIndex FieldIndex::build(std::span<const json::Value> items) {
+FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts) {
   FieldIndex index;
   // Rows usually repeat the key list of the row before; remembering where
   // each of its keys went spares most map lookups.
@@ -199,6 +259,8 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items) {
     if (!items[e].is_object()) continue;
     const std::uint64_t row = index.object_rows++;
     current.clear();
+    const std::span<const std::string_view> value_texts =
+        texts != nullptr ? texts->member_values(e) : std::span<const std::string_view>();
     std::size_t j = 0;
     for (const auto& [key, value] : items[e].as_object()) {
       std::vector<FieldOccurrence>* slot = nullptr;
@@ -207,7 +269,7 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items) {
       } else {
         slot = &index.fields[key];
       }
-      slot->push_back(FieldOccurrence{e, row, &value});
+      slot->push_back(FieldOccurrence{e, row, &value, j < value_texts.size() ? value_texts[j] : std::string_view()});
       current.emplace_back(key, slot);
       ++j;
     }
@@ -295,7 +357,7 @@ ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const json
   std::uint64_t row = 0;
   for (std::size_t e = 0; e < items.size(); ++e) {
     if (!items[e].is_object()) continue;
-    if (const json::Value* v = items[e].as_object().find(stats.name)) occurrences.push_back({e, row, v});
+    if (const json::Value* v = items[e].as_object().find(stats.name)) occurrences.push_back({e, row, v, {}});
     ++row;
   }
   return detect_score_field(stats, occurrences);

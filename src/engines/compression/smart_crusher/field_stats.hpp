@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engines/compression/smart_crusher/row_texts.hpp"
 #include "json/value.hpp"
 
 namespace nolvex::compression {
@@ -38,6 +39,8 @@ struct FieldOccurrence {
   std::uint64_t element = 0;
   std::uint64_t object_row = 0;
   const json::Value* value = nullptr;
+  // The value's compact JSON when the index was built with the rows' texts.
+  std::string_view text;
 };
 
 // Every key of the object rows with its occurrences, in key byte order; the
@@ -46,7 +49,9 @@ struct FieldIndex {
   std::uint64_t object_rows = 0;
   std::map<std::string_view, std::vector<FieldOccurrence>> fields;
 
-  static FieldIndex build(std::span<const json::Value> items);
+  // `texts`, when given, are the items' texts: each occurrence then carries
+  // its value's text, and must not outlive them either.
+  static FieldIndex build(std::span<const json::Value> items, const RowTexts* texts = nullptr);
 };
 
 FieldStatsMap collect_field_stats(std::span<const json::Value> items, double outlier_z);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -26,16 +27,28 @@ constexpr std::string_view kNullValueText = "__none__";
 // dominant values; nothing when the key has fewer than 2 or more than 50
 // distinct values, or needs more than 5 to cover 80% of its rows.
 void odd_value_rows(const std::vector<FieldOccurrence>& held, std::vector<std::uint64_t>& out) {
-  std::map<std::string, std::uint64_t, std::less<>> counts;
-  std::vector<std::string> texts;
+  // Counted under views: a string's own text, else the occurrence's compact
+  // text when the index has one, else a text written and kept here.
+  std::map<std::string_view, std::uint64_t> counts;
+  std::vector<std::string_view> texts;
+  std::deque<std::string> owned;
   texts.reserve(held.size());
   std::size_t distinct = 0;
   for (const FieldOccurrence& o : held) {
-    std::string text = o.value->is_null() ? std::string(kNullValueText) : value_key_text(*o.value);
+    std::string_view text;
+    if (o.value->is_null()) {
+      text = kNullValueText;
+    } else if (o.value->is_string()) {
+      text = o.value->as_string();
+    } else if (!o.text.empty()) {
+      text = o.text;
+    } else {
+      text = owned.emplace_back(value_key_text(*o.value));
+    }
     auto [it, inserted] = counts.try_emplace(text, 0);
     if (inserted && !o.value->is_null()) ++distinct;
     ++it->second;
-    texts.push_back(std::move(text));
+    texts.push_back(text);
     if (distinct > kMaxDistinct) return;
   }
   // The string "__none__" is counted with the nulls; recount the distinct
@@ -65,10 +78,13 @@ void odd_value_rows(const std::vector<FieldOccurrence>& held, std::vector<std::u
 }  // namespace
 
 std::vector<std::uint64_t> find_structural_outliers(std::span<const json::Value> items) {
+  if (items.size() < kMinItems) return {};
+  return find_structural_outliers(FieldIndex::build(items), items.size());
+}
+
+std::vector<std::uint64_t> find_structural_outliers(const FieldIndex& index, std::size_t n) {
   std::vector<std::uint64_t> out;
-  const std::size_t n = items.size();
   if (n < kMinItems) return out;
-  const FieldIndex index = FieldIndex::build(items);
   const double rare = kRareShare * static_cast<double>(n);
   const double common = kCommonShare * static_cast<double>(n);
   for (const auto& [key, held] : index.fields) {
@@ -91,6 +107,18 @@ std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items,
     if (!items[i].is_object()) continue;
     const bool found = row_texts && i < row_texts->size() ? mentions_error_word((*row_texts)[i])
                                                           : mentions_error_word(json::write_compact(items[i]));
+    if (found) out.push_back(i);
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items,
+                                            std::span<const std::string_view> row_texts) {
+  std::vector<std::uint64_t> out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].is_object()) continue;
+    const bool found = i < row_texts.size() ? mentions_error_word(row_texts[i])
+                                            : mentions_error_word(json::write_compact(items[i]));
     if (found) out.push_back(i);
   }
   return out;

@@ -52,7 +52,13 @@ TEST(StructuralOutliers, Table) {
        {4, 9}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(find_structural_outliers(parse(c.items).as_array()), c.expected) << c.name;
+    const Value items = parse(c.items);
+    EXPECT_EQ(find_structural_outliers(items.as_array()), c.expected) << c.name;
+    // The same from an index built once with the rows' texts.
+    const RowTexts texts(items.as_array());
+    EXPECT_EQ(find_structural_outliers(FieldIndex::build(items.as_array(), &texts), items.as_array().size()),
+              c.expected)
+        << c.name;
   }
 }
 
