@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
@@ -235,6 +236,41 @@ void spread_object_columns(std::vector<Column>& columns, CellRows& rows, std::ui
   rows = std::move(spread);
 }
 
+template <typename Word>
+Word load(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Key equality without a library call: keys are mostly short, and every row
+// compares all of its keys.
+bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n > 32) return std::memcmp(x, y, n) == 0;
+  if (n > 16) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i)) return false;
+    }
+    return load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
+  }
+  if (n >= 8) {
+    return load<std::uint64_t>(x) == load<std::uint64_t>(y) &&
+           load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
+  }
+  if (n >= 4) {
+    return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
+           load<std::uint32_t>(x + n - 4) == load<std::uint32_t>(y + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
 // Rows of one array mostly list the same keys in the same order, so a row is
 // first compared with the row before it: a plain scan instead of a map search
 // per member.
@@ -242,7 +278,7 @@ bool same_keys(std::span<const json::Member> a, std::span<const json::Member> b)
   if (a.size() != b.size()) return false;
   if (a.data() == b.data()) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::string_view(a[i].first) != std::string_view(b[i].first)) return false;
+    if (!same_text(a[i].first, b[i].first)) return false;
   }
   return true;
 }
@@ -254,13 +290,21 @@ std::span<const json::Member> members_of(const json::Value& row) {
 
 using Census = std::map<std::string_view, std::uint64_t>;
 
-// How many rows hold each key; a run of rows with one key list is counted once.
-Census key_census(const RowRefs& rows) {
+// The rows' keys: how many rows hold each, and the lengths of the runs of
+// neighbouring rows with one key list, so that the table is laid out run by
+// run without comparing the lists again.
+struct KeyShapes {
   Census census;
+  std::vector<std::size_t> runs;
+};
+
+KeyShapes key_shapes(const RowRefs& rows) {
+  KeyShapes out;
   std::span<const json::Member> shape;
   std::uint64_t run = 0;
   const auto flush = [&] {
-    for (const json::Member& member : shape) census[std::string_view(member.first)] += run;
+    for (const json::Member& member : shape) out.census[std::string_view(member.first)] += run;
+    out.runs.push_back(run);
   };
   for (const json::Value* row : rows) {
     const std::span<const json::Member> members = members_of(*row);
@@ -273,7 +317,7 @@ Census key_census(const RowRefs& rows) {
     run = 1;
   }
   if (run > 0) flush();
-  return census;
+  return out;
 }
 
 // Nesting below this is not looked into when texts are bounded from below.
@@ -343,9 +387,9 @@ std::uint64_t top_cell_floor(const Cell& cell) {
   return 0;
 }
 
-Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const Census& census) {
+Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const KeyShapes& shapes) {
   const std::uint64_t n = rows.size();
-  std::vector<std::pair<std::string_view, std::uint64_t>> keys(census.begin(), census.end());
+  std::vector<std::pair<std::string_view, std::uint64_t>> keys(shapes.census.begin(), shapes.census.end());
   std::stable_sort(keys.begin(), keys.end(), key_count_order);
   std::uint64_t text_floor = table_text_lower_bound(n, keys);
   if (ctx.max_text_len && text_floor > *ctx.max_text_len) {
@@ -364,19 +408,19 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const C
   CellRows cells(keys.size());
   cells.reserve(rows.size());
   std::vector<const json::Value*> slots(keys.size());
-  std::span<const json::Member> shape;
-  bool have_shape = false;
-  std::vector<std::size_t> shape_columns;  // the column of each member of `shape`
+  std::vector<std::size_t> shape_columns;  // the column of each member of the run's rows
+  std::size_t run = 0;
+  std::size_t left_in_run = 0;
   for (const json::Value* row : rows) {
     const std::span<const json::Member> members = members_of(*row);
-    if (!have_shape || !same_keys(members, shape)) {
-      have_shape = true;
-      shape = members;
+    if (left_in_run == 0) {
+      left_in_run = shapes.runs[run++];
       shape_columns.clear();
       for (const json::Member& member : members) {
         shape_columns.push_back(index.find(std::string_view(member.first))->second);
       }
     }
+    --left_in_run;
     std::fill(slots.begin(), slots.end(), nullptr);
     for (std::size_t m = 0; m < members.size(); ++m) slots[shape_columns[m]] = &members[m].second;
     const std::span<Cell> out = cells.add_row();
@@ -475,7 +519,8 @@ Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth) {
       !std::all_of(rows.begin(), rows.end(), [](const json::Value* r) { return r->is_object(); })) {
     return uncompacted(rows);
   }
-  const Census census = key_census(rows);
+  const KeyShapes shapes = key_shapes(rows);
+  const Census& census = shapes.census;
   const double n = static_cast<double>(rows.size());
   const double common_floor = std::ceil(ctx.config.key_presence * n);
   std::uint64_t common = 0;
@@ -484,11 +529,11 @@ Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth) {
   }
   const double uniform =
       census.empty() ? 1.0 : static_cast<double>(common) / static_cast<double>(census.size());
-  if (uniform >= ctx.config.min_uniform_ratio) return table(ctx, rows, depth, census);
+  if (uniform >= ctx.config.min_uniform_ratio) return table(ctx, rows, depth, shapes);
   if (auto discriminator = find_discriminator(ctx, rows, census)) {
     return buckets(ctx, rows, depth, *discriminator);
   }
-  return table(ctx, rows, depth, census);
+  return table(ctx, rows, depth, shapes);
 }
 
 }  // namespace

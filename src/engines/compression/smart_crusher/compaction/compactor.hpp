@@ -66,7 +66,7 @@ class Cell {
   Cell(Cell&& other) noexcept : ptr_(other.ptr_), tag_(other.tag_) { other.tag_ = Tag::Missing; }
   Cell& operator=(Cell&& other) noexcept {
     if (this != &other) {
-      release();
+      if (tag_ > Tag::Borrowed) release();
       ptr_ = other.ptr_;
       tag_ = other.tag_;
       other.tag_ = Tag::Missing;
@@ -75,7 +75,9 @@ class Cell {
   }
   Cell(const Cell&) = delete;
   Cell& operator=(const Cell&) = delete;
-  ~Cell() { release(); }
+  ~Cell() {
+    if (tag_ > Tag::Borrowed) release();
+  }
 
   bool is_missing() const noexcept { return tag_ == Tag::Missing; }
   // The value of a scalar cell (pointed at or held), else null.
@@ -94,7 +96,7 @@ class Cell {
  private:
   enum class Tag : std::uint8_t { Missing, Borrowed, Owned, Nested, Stored };
   Cell(Tag tag, const void* ptr) noexcept : ptr_(ptr), tag_(tag) {}
-  void release() noexcept;
+  void release() noexcept;  // of what the cell holds
 
   const void* ptr_ = nullptr;
   Tag tag_ = Tag::Missing;

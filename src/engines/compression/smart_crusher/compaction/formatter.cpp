@@ -1,6 +1,8 @@
 #include "engines/compression/smart_crusher/compaction/formatter.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
 #include "json/write.hpp"
@@ -12,8 +14,31 @@ constexpr std::string_view kFormatterName = "csv-schema";
 constexpr std::string_view kBucketsLine = "__buckets:";
 constexpr std::string_view kKeyLine = "__key:";
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of every byte of `word` equal to `byte` (and of no other).
+constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t v = word ^ (kOnes * byte);
+  return (v - kOnes) & ~v & kHighs;
+}
+
+bool is_cell_special(char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; }
+
+// Every string cell is scanned, most to find nothing: eight bytes at a time.
 bool needs_cell_quotes(std::string_view text) {
-  return text.find_first_of(",\"\n\r") != std::string_view::npos;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if ((bytes_equal(w, ',') | bytes_equal(w, '"') | bytes_equal(w, '\n') | bytes_equal(w, '\r')) != 0) {
+      return true;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (is_cell_special(text[i])) return true;
+  }
+  return false;
 }
 
 // Header names are written as they are unless a character would break the

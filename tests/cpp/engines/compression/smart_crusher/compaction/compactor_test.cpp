@@ -91,6 +91,19 @@ TEST(CompactRows, ColumnTypesAndNullability) {
   for (const Case& c : cases) EXPECT_EQ(schema_of(c.rows), c.schema) << c.rows;
 }
 
+// Neighbouring rows whose keys differ in one byte do not share a layout, at
+// any key length and any place of the byte.
+TEST(CompactRows, KeysOneByteApartAreTwoColumns) {
+  for (std::size_t len = 1; len <= 40; ++len) {
+    for (const std::size_t at : {std::size_t{0}, len / 2, len - 1}) {
+      std::string a(len, 'k'), b(len, 'k');
+      b[at] = 'j';
+      const std::string rows = "[{\"" + a + "\":1,\"z\":1},{\"" + b + "\":2,\"z\":2},{\"" + a + "\":3,\"z\":3}]";
+      EXPECT_EQ(schema_of(rows), "z:int," + a + ":int?," + b + ":int?") << len << " " << at;
+    }
+  }
+}
+
 TEST(CompactRows, KeyCountOrder) {
   std::vector<std::pair<std::string_view, std::uint64_t>> keys{{"b", 10}, {"a", 10}, {"c", 7}, {"d", 11}};
   std::stable_sort(keys.begin(), keys.end(), key_count_order);
