@@ -9,6 +9,10 @@
 
 #include "text/unicode.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nolvex::compression {
 namespace {
 
@@ -22,8 +26,7 @@ bool any_word_in(std::string_view lowered) {
 // ASCII text is searched without a lowered copy. Every word's first
 // kWindow letters end in one of a few letter pairs; the text is read once for
 // those pairs, and only where one stands are the words that end so compared.
-// Each position is looked at on its own, so the loads of one do not wait for
-// the last: the crushers ask about every row's text of long arrays.
+// The crushers ask about every row's text of long arrays.
 constexpr std::size_t kWindow = [] {
   std::size_t shortest = ERROR_WORDS[0].size();
   for (std::string_view word : ERROR_WORDS) shortest = std::min(shortest, word.size());
@@ -69,20 +72,80 @@ bool starts_with_folded(std::string_view text, std::size_t at, std::string_view 
   return true;
 }
 
+// Whether a word whose letters kWindow - 2 and kWindow - 1 stand at
+// `pair_at` (one of `words`) is there.
+bool words_at(std::string_view text, std::size_t pair_at, std::uint16_t words) {
+  if (pair_at < kWindow - 2) return false;
+  const std::size_t at = pair_at - (kWindow - 2);
+  for (std::uint16_t w = words; w != 0; w = static_cast<std::uint16_t>(w & (w - 1))) {
+    if (starts_with_folded(text, at, ERROR_WORDS[static_cast<std::size_t>(std::countr_zero(w))])) return true;
+  }
+  return false;
+}
+
+std::uint16_t words_ending_at(const unsigned char* bytes, std::size_t pair_at) {
+  return kEnding[pair_of(kLetter[bytes[pair_at]], kLetter[bytes[pair_at + 1]])];
+}
+
+#if defined(__SSE2__)
+// The letter pairs of kEnding, lower case, one per word.
+struct EndingPairs {
+  std::array<char, ERROR_WORDS.size()> first{}, second{};
+};
+constexpr EndingPairs kEndingPairs = [] {
+  EndingPairs out{};
+  for (std::size_t w = 0; w < ERROR_WORDS.size(); ++w) {
+    out.first[w] = ERROR_WORDS[w][kWindow - 2];
+    out.second[w] = ERROR_WORDS[w][kWindow - 1];
+  }
+  return out;
+}();
+
+// Sixteen pair positions at a time: a position is looked at alone only when
+// its two letters, folded by setting the case bit (which makes exactly the
+// letters of either case equal the lower-case ones), are one of the pairs.
+// Returns the first pair position not looked at, or text.size() on a find.
+std::size_t wide_scan(std::string_view text, bool& found) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  __m128i first[ERROR_WORDS.size()], second[ERROR_WORDS.size()];
+  for (std::size_t w = 0; w < ERROR_WORDS.size(); ++w) {
+    first[w] = _mm_set1_epi8(kEndingPairs.first[w]);
+    second[w] = _mm_set1_epi8(kEndingPairs.second[w]);
+  }
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  std::size_t j = 0;
+  for (; j + 17 <= text.size(); j += 16) {
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j)), case_bit);
+    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j + 1)), case_bit);
+    __m128i hit = _mm_setzero_si128();
+    for (std::size_t w = 0; w < ERROR_WORDS.size(); ++w) {
+      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, first[w]), _mm_cmpeq_epi8(b, second[w])));
+    }
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+      const std::size_t pair_at = j + static_cast<std::size_t>(std::countr_zero(mask));
+      if (words_at(text, pair_at, words_ending_at(bytes, pair_at))) {
+        found = true;
+        return text.size();
+      }
+    }
+  }
+  return j;
+}
+#endif
+
 // On ASCII text the full mapping is ASCII folding.
 bool ascii_mentions(std::string_view text) {
   if (text.size() < kWindow) return false;
+  std::size_t j = 0;  // the first letter pair not looked at yet
+#if defined(__SSE2__)
+  bool found = false;
+  j = wide_scan(text, found);
+  if (found) return true;
+#endif
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::uint8_t previous = kLetter[bytes[kWindow - 2]];
-  for (std::size_t i = kWindow - 1; i < text.size(); ++i) {
-    const std::uint8_t current = kLetter[bytes[i]];
-    const std::uint16_t words = kEnding[pair_of(previous, current)];
-    previous = current;
-    if (words == 0) [[likely]] continue;
-    const std::size_t at = i + 1 - kWindow;
-    for (std::uint16_t w = words; w != 0; w = static_cast<std::uint16_t>(w & (w - 1))) {
-      if (starts_with_folded(text, at, ERROR_WORDS[static_cast<std::size_t>(std::countr_zero(w))])) return true;
-    }
+  for (; j + 1 < text.size(); ++j) {
+    const std::uint16_t words = words_ending_at(bytes, j);
+    if (words != 0 && words_at(text, j, words)) return true;
   }
   return false;
 }

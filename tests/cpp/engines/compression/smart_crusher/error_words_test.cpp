@@ -49,7 +49,7 @@ TEST(ErrorWords, SkippingSearchAgreesWithAPlainSearch) {
   int hits = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string text;
-    const std::size_t length = pick(40);
+    const std::size_t length = pick(80);
     for (std::size_t i = 0; i < length; ++i) text.push_back(alphabet[pick(alphabet.size())]);
     if (pick(3) == 0) {
       std::string word(ERROR_WORDS[pick(ERROR_WORDS.size())]);
