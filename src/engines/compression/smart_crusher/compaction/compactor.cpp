@@ -290,6 +290,18 @@ std::span<const json::Member> members_of(const json::Value& row) {
 
 using Census = std::map<std::string_view, std::uint64_t>;
 
+// Each row's members lie somewhere else in the parsed input: asking for a
+// later row's members while this one is read hides most of the wait.
+constexpr std::size_t kPrefetchRows = 4;
+constexpr std::size_t kCacheLine = 64;
+
+void prefetch_members(const json::Value& row) {
+  const std::span<const json::Member> members = members_of(row);
+  const char* begin = reinterpret_cast<const char*>(members.data());
+  const std::size_t bytes = members.size_bytes();
+  for (std::size_t at = 0; at < bytes; at += kCacheLine) __builtin_prefetch(begin + at);
+}
+
 // The rows' keys: how many rows hold each, and the lengths of the runs of
 // neighbouring rows with one key list, so that the table is laid out run by
 // run without comparing the lists again.
@@ -306,8 +318,9 @@ KeyShapes key_shapes(const RowRefs& rows) {
     for (const json::Member& member : shape) out.census[std::string_view(member.first)] += run;
     out.runs.push_back(run);
   };
-  for (const json::Value* row : rows) {
-    const std::span<const json::Member> members = members_of(*row);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r + kPrefetchRows < rows.size()) prefetch_members(*rows[r + kPrefetchRows]);
+    const std::span<const json::Member> members = members_of(*rows[r]);
     if (run > 0 && same_keys(members, shape)) {
       ++run;
       continue;
@@ -411,8 +424,9 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const K
   std::vector<std::size_t> shape_columns;  // the column of each member of the run's rows
   std::size_t run = 0;
   std::size_t left_in_run = 0;
-  for (const json::Value* row : rows) {
-    const std::span<const json::Member> members = members_of(*row);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r + kPrefetchRows < rows.size()) prefetch_members(*rows[r + kPrefetchRows]);
+    const std::span<const json::Member> members = members_of(*rows[r]);
     if (left_in_run == 0) {
       left_in_run = shapes.runs[run++];
       shape_columns.clear();
@@ -541,14 +555,12 @@ Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth) {
 Cell::Cell(NestedCell nested) : Cell(Tag::Nested, new NestedCell(std::move(nested))) {}
 
 void Cell::release() noexcept {
-  switch (tag_) {
-    case Tag::Owned: delete static_cast<const json::Value*>(ptr_); break;
-    case Tag::Nested: delete static_cast<const NestedCell*>(ptr_); break;
-    case Tag::Stored: delete static_cast<const CcrCell*>(ptr_); break;
-    case Tag::Missing:
+  switch (tag()) {
+    case Tag::Owned: delete target<json::Value>(); break;
+    case Tag::Nested: delete target<NestedCell>(); break;
+    case Tag::Stored: delete target<CcrCell>(); break;
     case Tag::Borrowed: break;
   }
-  tag_ = Tag::Missing;
 }
 
 std::string_view Compaction::form_name() const {

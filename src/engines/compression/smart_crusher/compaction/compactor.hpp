@@ -52,7 +52,7 @@ struct NestedCell {
 
 // One cell of a table: a value (of the input rows, pointed at; or made here,
 // such as a document parsed out of a string, held by the cell), a nested
-// compaction, a stored string, or nothing. Two words, so that a table of many
+// compaction, a stored string, or nothing. One word, so that a table of many
 // small cells costs little beside its rows; the rarer made cells live on the
 // heap. The values pointed at must outlive the cell.
 class Cell {
@@ -63,44 +63,51 @@ class Cell {
   explicit Cell(json::Value value) : Cell(Tag::Owned, new json::Value(std::move(value))) {}
   explicit Cell(NestedCell nested);  // out of line: Compaction is incomplete here
   explicit Cell(CcrCell ref) : Cell(Tag::Stored, new CcrCell(std::move(ref))) {}
-  Cell(Cell&& other) noexcept : ptr_(other.ptr_), tag_(other.tag_) { other.tag_ = Tag::Missing; }
+  Cell(Cell&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
   Cell& operator=(Cell&& other) noexcept {
     if (this != &other) {
-      if (tag_ > Tag::Borrowed) release();
-      ptr_ = other.ptr_;
-      tag_ = other.tag_;
-      other.tag_ = Tag::Missing;
+      reset();
+      bits_ = std::exchange(other.bits_, 0);
     }
     return *this;
   }
   Cell(const Cell&) = delete;
   Cell& operator=(const Cell&) = delete;
-  ~Cell() {
-    if (tag_ > Tag::Borrowed) release();
-  }
+  ~Cell() { reset(); }
 
-  bool is_missing() const noexcept { return tag_ == Tag::Missing; }
+  bool is_missing() const noexcept { return bits_ == 0; }
   // The value of a scalar cell (pointed at or held), else null.
   const json::Value* value() const noexcept {
-    return tag_ == Tag::Borrowed || tag_ == Tag::Owned ? static_cast<const json::Value*>(ptr_) : nullptr;
+    return bits_ != 0 && tag() <= Tag::Owned ? target<json::Value>() : nullptr;
   }
   // True when the value is held by the cell rather than pointed at.
-  bool holds_value() const noexcept { return tag_ == Tag::Owned; }
-  const NestedCell* nested() const noexcept {
-    return tag_ == Tag::Nested ? static_cast<const NestedCell*>(ptr_) : nullptr;
-  }
-  const CcrCell* stored() const noexcept {
-    return tag_ == Tag::Stored ? static_cast<const CcrCell*>(ptr_) : nullptr;
-  }
+  bool holds_value() const noexcept { return tag() == Tag::Owned; }
+  const NestedCell* nested() const noexcept { return tag() == Tag::Nested ? target<NestedCell>() : nullptr; }
+  const CcrCell* stored() const noexcept { return tag() == Tag::Stored ? target<CcrCell>() : nullptr; }
 
  private:
-  enum class Tag : std::uint8_t { Missing, Borrowed, Owned, Nested, Stored };
-  Cell(Tag tag, const void* ptr) noexcept : ptr_(ptr), tag_(tag) {}
+  // In the two low bits of the pointer, which alignment leaves free; a
+  // missing cell is all zero.
+  enum class Tag : std::uintptr_t { Borrowed = 0, Owned = 1, Nested = 2, Stored = 3 };
+  static constexpr std::uintptr_t kTagMask = 3;
+
+  Cell(Tag tag, const void* ptr) noexcept
+      : bits_(reinterpret_cast<std::uintptr_t>(ptr) | static_cast<std::uintptr_t>(tag)) {}
+  Tag tag() const noexcept { return static_cast<Tag>(bits_ & kTagMask); }
+  template <typename T>
+  const T* target() const noexcept {
+    static_assert(alignof(T) > kTagMask);
+    return reinterpret_cast<const T*>(bits_ & ~kTagMask);
+  }
+  void reset() noexcept {
+    if (tag() != Tag::Borrowed) release();
+    bits_ = 0;
+  }
   void release() noexcept;  // of what the cell holds
 
-  const void* ptr_ = nullptr;
-  Tag tag_ = Tag::Missing;
+  std::uintptr_t bits_ = 0;
 };
+static_assert(sizeof(Cell) == sizeof(void*));
 
 using CellRow = std::span<const Cell>;
 

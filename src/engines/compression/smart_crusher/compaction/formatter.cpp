@@ -107,6 +107,14 @@ void append_cell(const Cell& cell, std::string& out) {
   }
 }
 
+// The values of a row are scattered over the parsed input: asking for a
+// later row's values while this one is written hides most of the wait.
+constexpr std::size_t kPrefetchRows = 4;
+
+void prefetch(const void* p) {
+  if (p != nullptr) __builtin_prefetch(p);
+}
+
 }  // namespace
 
 bool format_table_csv(std::span<const Column> columns, const CellRows& rows, std::string& out,
@@ -122,7 +130,11 @@ bool format_table_csv(std::span<const Column> columns, const CellRows& rows, std
     if (columns[c].nullable) out.push_back('?');
   }
   out.append("}\n");
-  for (const CellRow row : rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r + kPrefetchRows < rows.size()) {
+      for (const Cell& cell : rows[r + kPrefetchRows]) prefetch(cell.value());
+    }
+    const CellRow row = rows[r];
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (c > 0) out.push_back(',');
       append_cell(row[c], out);
