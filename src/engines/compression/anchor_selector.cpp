@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "engines/compression/smart_crusher/canonical.hpp"
 #include "hash/content_hash.hpp"
 #include "json/write.hpp"
+#include "support/panic.hpp"
 
 namespace nolvex::compression {
 namespace {
@@ -38,9 +40,46 @@ std::span<const FieldOccurrence> occurrences_in(const std::vector<FieldOccurrenc
                                                        static_cast<std::size_t>(last - first));
 }
 
-// A string's own text, else its compact JSON: what value counts compare.
-std::string_view counted_text(const FieldOccurrence& o) {
-  return o.value->is_string() ? o.value->as_string() : o.text;
+// Equal texts. The scores compare a candidate's value with the same key's
+// value in every row, mostly texts of one length that differ somewhere in
+// the middle (ids, times): eight bytes from there settle most of them.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() >= 8) {
+    const std::size_t mid = (a.size() - 8) / 2;
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + mid, 8);
+    std::memcpy(&y, b.data() + mid, 8);
+    if (x != y) return false;
+  }
+  return a == b;
+}
+
+// How many occurrences hold a value of the same counting text as `value`
+// (a string's own text, else the compact JSON), whose compact JSON is
+// `compact`. The occurrences' own compact texts are compared, which lie in
+// row order in one text, instead of reading each value where it was parsed:
+// a string's text is its compact text's unquoted form, so a string matches
+// strings of the same compact text and the non-strings whose compact text is
+// its own text, and a non-string the reverse.
+std::size_t same_text_count(std::span<const FieldOccurrence> occurrences, const json::Value& value,
+                            std::string_view compact, std::string& scratch) {
+  std::string_view other;  // the text the values of the other kind must have
+  if (value.is_string()) {
+    other = value.as_string();
+  } else {
+    scratch.clear();
+    json::write_string(compact, scratch);
+    other = scratch;
+  }
+  const bool string_value = value.is_string();
+  std::size_t count = 0;
+  for (const FieldOccurrence& o : occurrences) {
+    const std::string_view x = o.text;
+    const bool string_occurrence = !x.empty() && x.front() == '"';
+    count += same_text(x, string_occurrence == string_value ? compact : other) ? 1 : 0;
+  }
+  return count;
 }
 
 // What the scores compare a candidate with: the rows [start, end) of the
@@ -51,6 +90,8 @@ class Window {
   Window(std::span<const json::Value> items, std::uint64_t start, std::uint64_t end, const RowTexts& texts,
          const FieldIndex& index)
       : items_(items), start_(start), end_(end), texts_(texts), index_(index), size_(end - start) {
+    NOLVEX_ASSERT(index.fields.empty() || !index.fields.begin()->second.front().text.empty(),
+                  "anchor scores need a field index built with the rows' texts");
     bool first = true;
     for (std::uint64_t r = start; r < end; ++r) {
       if (!items[r].is_object()) continue;
@@ -77,13 +118,15 @@ class Window {
     if (!object.empty()) {
       double sum = -0.0;
       std::string scratch;
+      const std::span<const std::string_view> compact = texts_.member_values(position);
+      std::size_t j = 0;
       for (const auto& [key, value] : object) {
-        const std::string_view text = anchor_text_view(value, scratch);
         std::size_t c = 0;
         const auto it = index_.fields.find(std::string_view(key));
         if (it != index_.fields.end()) {
-          for (const FieldOccurrence& o : occurrences_in(it->second, start_, end_)) c += counted_text(o) == text ? 1 : 0;
+          c = same_text_count(occurrences_in(it->second, start_, end_), value, compact[j], scratch);
         }
+        ++j;
         sum += 1.0 - static_cast<double>(c) / static_cast<double>(size_);
       }
       t1 = kRarityWeight * (sum / static_cast<double>(object.size()));

@@ -1,10 +1,10 @@
 #include "engines/compression/smart_crusher/field_stats.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <deque>
-#include <bit>
 #include <functional>
 
 #include "engines/compression/smart_crusher/stats_math.hpp"
@@ -98,62 +98,6 @@ void append_field_value_text(const json::Value& value, std::string& out) {
   }
 }
 
-// The distinct texts of one field, in one open-addressed table: a set with
-// a node per distinct value would allocate once for nearly every row of a
-// field of unique values.
-class DistinctTexts {
- public:
-  // Sized for `expected` texts, up to a few thousand: most fields repeat a
-  // few values, and the table grows for those that do not.
-  explicit DistinctTexts(std::size_t expected)
-      : slots_(std::bit_ceil(std::clamp<std::size_t>(2 * expected, 16, 4096))), mask_(slots_.size() - 1) {}
-
-  // `text` must outlive the table.
-  void insert(std::string_view text) { insert_hashed(text, std::hash<std::string_view>{}(text)); }
-  bool contains(std::string_view text) const {
-    const std::size_t hash = std::hash<std::string_view>{}(text);
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (!slot.used) return false;
-      if (slot.hash == hash && slot.text == text) return true;
-    }
-  }
-  std::size_t size() const { return size_; }
-
- private:
-  struct Slot {
-    std::size_t hash = 0;
-    std::string_view text;
-    bool used = false;
-  };
-
-  void insert_hashed(std::string_view text, std::size_t hash) {
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (!slot.used) {
-        slot = Slot{hash, text, true};
-        if (2 * ++size_ > slots_.size()) grow();
-        return;
-      }
-      if (slot.hash == hash && slot.text == text) return;
-    }
-  }
-
-  void grow() {
-    std::vector<Slot> old(2 * slots_.size());
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    size_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.used) insert_hashed(slot.text, slot.hash);
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t mask_;
-  std::size_t size_ = 0;
-};
-
 FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
                           std::span<const FieldOccurrence> occurrences, double outlier_z) {
   FieldStats stats;
@@ -174,23 +118,23 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
   stats.field_type = field_type_name(*first);
 
   // Strings count under their own text; other texts are owned here.
-  DistinctTexts texts(occurrences.size() + 1);
+  TextCounter texts(occurrences.size() + 1);
   std::deque<std::string> owned;
   std::string scratch;
-  if (occurrences.size() < rows) texts.insert(kNullText);
+  if (occurrences.size() < rows) texts.add(kNullText);
   for (const FieldOccurrence& o : occurrences) {
     if (o.value->is_string()) {
-      texts.insert(o.value->as_string());
+      texts.add(o.value->as_string());
     } else if (o.value->is_null()) {
-      texts.insert(kNullText);
+      texts.add(kNullText);
     } else if (!o.text.empty() && !o.value->is_bool()) {
       // A number's or a container's counting text is its compact JSON.
-      texts.insert(o.text);
+      texts.add(o.text);
     } else {
       // Written into a scratch buffer: most texts repeat and need no copy.
       scratch.clear();
       append_field_value_text(*o.value, scratch);
-      if (!texts.contains(scratch)) texts.insert(owned.emplace_back(scratch));
+      if (!texts.find(scratch)) texts.add(owned.emplace_back(scratch));
     }
   }
   stats.unique_count = texts.size();
@@ -249,6 +193,47 @@ bool share_above(std::size_t part, std::size_t whole, double share) {
 }
 
 }  // namespace
+
+TextCounter::TextCounter(std::size_t expected)
+    : slots_(std::bit_ceil(std::clamp<std::size_t>(2 * expected, 16, 4096))), mask_(slots_.size() - 1) {}
+
+std::size_t TextCounter::slot_of(std::string_view text, std::size_t hash) const {
+  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    const Slot& slot = slots_[i];
+    if (slot.entry == 0 || (slot.hash == hash && entries_[slot.entry - 1].first == text)) return i;
+  }
+}
+
+std::size_t TextCounter::add(std::string_view text) {
+  const std::size_t hash = std::hash<std::string_view>{}(text);
+  Slot& slot = slots_[slot_of(text, hash)];
+  if (slot.entry != 0) {
+    ++entries_[slot.entry - 1].second;
+    return slot.entry - 1;
+  }
+  entries_.emplace_back(text, 1);
+  slot = Slot{hash, entries_.size()};
+  if (2 * entries_.size() > slots_.size()) grow();
+  return entries_.size() - 1;
+}
+
+std::optional<std::size_t> TextCounter::find(std::string_view text) const {
+  const Slot& slot = slots_[slot_of(text, std::hash<std::string_view>{}(text))];
+  if (slot.entry == 0) return std::nullopt;
+  return slot.entry - 1;
+}
+
+void TextCounter::grow() {
+  std::vector<Slot> old(2 * slots_.size());
+  old.swap(slots_);
+  mask_ = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.entry == 0) continue;
+    std::size_t i = slot.hash & mask_;
+    while (slots_[i].entry != 0) i = (i + 1) & mask_;
+    slots_[i] = slot;
+  }
+}
 
 FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts) {
   FieldIndex index;

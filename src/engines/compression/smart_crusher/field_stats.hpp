@@ -33,6 +33,38 @@ struct FieldStats {
 
 using FieldStatsMap = std::map<std::string, FieldStats, std::less<>>;
 
+// Counts of distinct texts in one open-addressed table: a map or set with a
+// node per distinct value would allocate for nearly every row of a field of
+// unique values. Texts are held as views and must outlive the counter.
+class TextCounter {
+ public:
+  // Sized for `expected` texts, up to a few thousand: most fields repeat a
+  // few values, and the table grows for those that do not.
+  explicit TextCounter(std::size_t expected);
+
+  // Counts the text once more; returns its entry, numbered in order of
+  // first appearance.
+  std::size_t add(std::string_view text);
+  // The text's entry, if it has been counted.
+  std::optional<std::size_t> find(std::string_view text) const;
+
+  std::size_t size() const { return entries_.size(); }
+  std::string_view text(std::size_t entry) const { return entries_[entry].first; }
+  std::uint64_t count(std::size_t entry) const { return entries_[entry].second; }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t entry = 0;  // 0: empty, else entry + 1
+  };
+  std::size_t slot_of(std::string_view text, std::size_t hash) const;
+  void grow();
+
+  std::vector<Slot> slots_;
+  std::size_t mask_;
+  std::vector<std::pair<std::string_view, std::uint64_t>> entries_;
+};
+
 // Where a key occurs: one entry per object row holding it (null included),
 // in row order, with the row's element index and its place among object rows.
 struct FieldOccurrence {

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <map>
 #include <string_view>
-#include <unordered_set>
 
 #include "engines/compression/smart_crusher/error_words.hpp"
 #include "engines/compression/smart_crusher/field_stats.hpp"
@@ -29,10 +27,10 @@ constexpr std::string_view kNullValueText = "__none__";
 void odd_value_rows(const std::vector<FieldOccurrence>& held, std::vector<std::uint64_t>& out) {
   // Counted under views: a string's own text, else the occurrence's compact
   // text when the index has one, else a text written and kept here.
-  std::map<std::string_view, std::uint64_t> counts;
-  std::vector<std::string_view> texts;
+  TextCounter counts(std::min(held.size(), kMaxDistinct + 2));
+  std::vector<std::size_t> entry_of;
   std::deque<std::string> owned;
-  texts.reserve(held.size());
+  entry_of.reserve(held.size());
   std::size_t distinct = 0;
   for (const FieldOccurrence& o : held) {
     std::string_view text;
@@ -45,33 +43,41 @@ void odd_value_rows(const std::vector<FieldOccurrence>& held, std::vector<std::u
     } else {
       text = owned.emplace_back(value_key_text(*o.value));
     }
-    auto [it, inserted] = counts.try_emplace(text, 0);
-    if (inserted && !o.value->is_null()) ++distinct;
-    ++it->second;
-    texts.push_back(text);
+    const std::size_t before = counts.size();
+    entry_of.push_back(counts.add(text));
+    if (counts.size() > before && !o.value->is_null()) ++distinct;
     if (distinct > kMaxDistinct) return;
   }
   // The string "__none__" is counted with the nulls; recount the distinct
   // non-null texts so that text is not double-counted.
-  std::unordered_set<std::string_view> non_null;
+  std::vector<bool> non_null(counts.size(), false);
+  std::size_t non_null_count = 0;
   for (std::size_t i = 0; i < held.size(); ++i) {
-    if (!held[i].value->is_null()) non_null.insert(texts[i]);
+    if (held[i].value->is_null() || non_null[entry_of[i]]) continue;
+    non_null[entry_of[i]] = true;
+    ++non_null_count;
   }
-  if (non_null.size() < kMinDistinct || non_null.size() > kMaxDistinct) return;
+  if (non_null_count < kMinDistinct || non_null_count > kMaxDistinct) return;
 
-  std::vector<std::pair<std::string_view, std::uint64_t>> ordered(counts.begin(), counts.end());
-  std::stable_sort(ordered.begin(), ordered.end(), value_count_order);
+  // Larger count first, then smaller text: a total order of the distinct texts.
+  std::vector<std::size_t> ordered(counts.size());
+  for (std::size_t e = 0; e < ordered.size(); ++e) ordered[e] = e;
+  std::sort(ordered.begin(), ordered.end(), [&](std::size_t a, std::size_t b) {
+    return value_count_order({counts.text(a), counts.count(a)}, {counts.text(b), counts.count(b)});
+  });
   const double needed = std::ceil(kDominantCoverage * static_cast<double>(held.size()));
-  std::unordered_set<std::string_view> dominant;
+  std::vector<bool> dominant(counts.size(), false);
+  std::size_t dominant_count = 0;
   std::uint64_t covered = 0;
-  for (const auto& [text, count] : ordered) {
-    dominant.insert(text);
-    covered += count;
+  for (std::size_t e : ordered) {
+    dominant[e] = true;
+    ++dominant_count;
+    covered += counts.count(e);
     if (static_cast<double>(covered) >= needed) break;
   }
-  if (dominant.size() > kMaxDominant) return;
+  if (dominant_count > kMaxDominant) return;
   for (std::size_t i = 0; i < held.size(); ++i) {
-    if (!dominant.contains(texts[i])) out.push_back(held[i].element);
+    if (!dominant[entry_of[i]]) out.push_back(held[i].element);
   }
 }
 

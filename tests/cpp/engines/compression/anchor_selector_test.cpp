@@ -115,6 +115,24 @@ TEST(AnchorSelector, ScoredPicksPreferRareValuesAndSize) {
   EXPECT_EQ(select_anchors_in_range(items.as_array(), 4, 5, 1, fresh, true, 3, true), Indices{4});
 }
 
+TEST(AnchorSelector, ScoredRarityCountsAStringAndANumberOfOneTextAsOneValue) {
+  // Candidates at 2, 5 and 7; rows 5 and 7 hold a value no other row has.
+  // Row 2's "7" is the text of the seven other rows' 7 (or the reverse), so
+  // it is common and loses; were the kinds told apart, it would tie with
+  // them and win as the first.
+  const char* arrays[] = {
+      R"([{"a":7},{"a":7},{"a":"7"},{"a":7},{"a":7},{"a":"8"},{"a":7},{"a":"9"},{"a":7},{"a":7}])",
+      R"([{"a":"7"},{"a":"7"},{"a":7},{"a":"7"},{"a":"7"},{"a":8},{"a":"7"},{"a":9},{"a":"7"},{"a":"7"}])",
+      R"([{"a":"null"},{"a":"null"},{"a":null},{"a":"null"},{"a":"null"},{"a":"nulx"},{"a":"null"},{"a":"nuly"},)"
+      R"({"a":"null"},{"a":"null"}])",
+  };
+  for (const char* text : arrays) {
+    const Value items = parse(text);
+    AnchorSeen seen;
+    EXPECT_EQ(select_anchors_in_range(items.as_array(), 0, 10, 1, seen, true, 3, true), Indices{5}) << text;
+  }
+}
+
 // The crusher hands the selector the texts and the field index it built;
 // the choice must be the one the selector makes on its own.
 TEST(AnchorSelector, SharedTextsAndIndexChooseAsWithout) {

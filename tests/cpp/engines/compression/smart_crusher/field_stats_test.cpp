@@ -161,4 +161,27 @@ TEST(FieldStats, SequentialIds) {
   }
 }
 
+TEST(TextCounter, CountsEachTextUnderOneEntryAcrossGrowth) {
+  // More distinct texts than the first table holds, each seen 1 to 3 times.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 5000; ++i) texts.push_back("t" + std::to_string(i));
+  TextCounter counter(4);
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i % 3 >= static_cast<std::size_t>(round)) {
+        EXPECT_EQ(counter.add(texts[i]), i);
+      }
+    }
+  }
+  ASSERT_EQ(counter.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(counter.text(i), texts[i]);
+    EXPECT_EQ(counter.count(i), i % 3 + 1) << i;
+    EXPECT_EQ(counter.find(texts[i]), std::optional<std::size_t>(i));
+  }
+  EXPECT_EQ(counter.find("t5000"), std::nullopt);
+  EXPECT_EQ(counter.find(""), std::nullopt);
+  EXPECT_EQ(counter.add(""), texts.size());  // the empty text is a text like any other
+}
+
 }  // namespace
