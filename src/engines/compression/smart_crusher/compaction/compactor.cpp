@@ -523,7 +523,7 @@ Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShape
     columns.push_back(Column{std::string(keys[c].first), tallies[c].type(), tallies[c].nullable()});
   }
   spread_object_columns(columns, cells, ctx.config.max_flatten_keys);
-  return Compaction{Table{n, std::move(columns), std::move(cells)}};
+  return Compaction{Table{n, std::move(columns), std::move(cells)}, track_floor ? text_floor : 0};
 }
 
 // The string key present in every row that splits the rows into the most

@@ -187,6 +187,9 @@ struct Uncompacted {
 
 struct Compaction {
   std::variant<Table, Buckets, Uncompacted> form;
+  // No csv-schema text of the compaction is shorter (0: not known). Known for
+  // the outermost table of compact_rows_within, which adds it up anyway.
+  std::uint64_t text_floor = 0;
 
   bool is_uncompacted() const { return std::holds_alternative<Uncompacted>(form); }
   // "table" or "buckets"; empty for the uncompacted form.

@@ -1,5 +1,6 @@
 #include "engines/compression/smart_crusher/compaction/formatter.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -167,6 +168,9 @@ std::string CsvSchemaFormatter::format(const Compaction& compaction) const {
 std::optional<std::string> CsvSchemaFormatter::format_within(const Compaction& compaction,
                                                              std::uint64_t max_len) const {
   std::string out;
+  // Written at its length or a little over, the text grows once at most
+  // instead of doubling its way there.
+  if (compaction.text_floor > 0) out.reserve(std::min(compaction.text_floor + compaction.text_floor / 16, max_len));
   if (const auto* table = std::get_if<Table>(&compaction.form)) {
     if (!format_table_csv(table->columns, table->rows, out, max_len)) return std::nullopt;
   } else if (const auto* buckets = std::get_if<Buckets>(&compaction.form)) {

@@ -326,7 +326,12 @@ TEST(CompactRows, RowsBuiltPastTheLimitGiveUp) {
     const Value v = parse(text);
     const std::uint64_t len =
         formatter.format(compact_rows(rows_of(v), CompactionConfig{}, nullptr, 0)).size();
-    EXPECT_TRUE(compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, len).has_value()) << text;
+    const auto within = compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, len);
+    ASSERT_TRUE(within.has_value()) << text;
+    if (std::holds_alternative<Table>(within->form)) {
+      EXPECT_GT(within->text_floor, 0u) << text;
+      EXPECT_LE(within->text_floor, len) << text;
+    }
   }
 
   std::string rows = "[";
