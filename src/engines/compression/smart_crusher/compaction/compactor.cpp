@@ -23,6 +23,22 @@ constexpr std::size_t kMinNestedRows = 2;
 
 using RowRefs = std::vector<const json::Value*>;
 
+// The rows a compaction reads: the elements of an array, or a chosen few of
+// them (a bucket's), either one without a copy.
+class RowList {
+ public:
+  RowList(std::span<const json::Value> values) : values_(values.data()), size_(values.size()) {}
+  RowList(const RowRefs& refs) : refs_(refs.data()), size_(refs.size()) {}
+
+  std::size_t size() const { return size_; }
+  const json::Value& operator[](std::size_t i) const { return values_ != nullptr ? values_[i] : *refs_[i]; }
+
+ private:
+  const json::Value* values_ = nullptr;
+  const json::Value* const* refs_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 struct Context {
   const CompactionConfig& config;
   ccr::CcrStore* store;
@@ -30,12 +46,12 @@ struct Context {
   bool over_budget = false;
 };
 
-Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth);
+Compaction compact(Context& ctx, RowList rows, std::uint64_t depth);
 
-Compaction uncompacted(const RowRefs& rows) {
+Compaction uncompacted(RowList rows) {
   json::Array copies;
   copies.reserve(rows.size());
-  for (const json::Value* row : rows) copies.push_back(*row);
+  for (std::size_t r = 0; r < rows.size(); ++r) copies.push_back(rows[r]);
   return Compaction{Uncompacted{json::Value(std::move(copies))}};
 }
 
@@ -61,15 +77,11 @@ std::uint64_t table_text_lower_bound(std::uint64_t n,
   return header + n * (k > 0 ? k - 1 : 0) + n;
 }
 
-bool all_objects(std::span<const json::Value> items) {
-  return std::all_of(items.begin(), items.end(), [](const json::Value& v) { return v.is_object(); });
-}
-
-RowRefs refs_of(std::span<const json::Value> items) {
-  RowRefs refs;
-  refs.reserve(items.size());
-  for (const json::Value& item : items) refs.push_back(&item);
-  return refs;
+bool all_objects(RowList rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (!rows[r].is_object()) return false;
+  }
+  return true;
 }
 
 bool nests(std::span<const json::Value> items) { return items.size() >= kMinNestedRows && all_objects(items); }
@@ -77,7 +89,7 @@ bool nests(std::span<const json::Value> items) { return items.size() >= kMinNest
 // `items` are the elements of the input, or of `source` when a string held them.
 Cell nested_cell(Context& ctx, std::span<const json::Value> items, std::uint64_t depth,
                  std::unique_ptr<const json::Value> source) {
-  NestedCell cell{std::make_unique<Compaction>(compact(ctx, refs_of(items), depth + 1)), {}, std::move(source)};
+  NestedCell cell{std::make_unique<Compaction>(compact(ctx, items, depth + 1)), {}, std::move(source)};
   if (!ctx.over_budget) write_compaction_json(*cell.compaction, cell.json);
   return Cell(std::move(cell));
 }
@@ -288,7 +300,45 @@ std::span<const json::Member> members_of(const json::Value& row) {
   return object.members();
 }
 
-using Census = std::map<std::string_view, std::uint64_t>;
+// Positions of keys in the order they were first added: a plain scan while
+// there are few (most tables, and every small nested one), an ordered index
+// once there are many, so that no choice of keys makes a lookup costly.
+class KeyIndex {
+ public:
+  // The key's position, and whether the key is new.
+  std::pair<std::size_t, bool> add(std::string_view key) {
+    if (const std::optional<std::size_t> at = find(key)) return {*at, false};
+    keys_.push_back(key);
+    if (!ordered_.empty() || keys_.size() > kScanKeys) {
+      if (ordered_.empty()) {
+        for (std::size_t i = 0; i < keys_.size(); ++i) ordered_.emplace(keys_[i], i);
+      } else {
+        ordered_.emplace(key, keys_.size() - 1);
+      }
+    }
+    return {keys_.size() - 1, true};
+  }
+  std::optional<std::size_t> find(std::string_view key) const {
+    if (ordered_.empty()) {
+      for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (same_text(keys_[i], key)) return i;
+      }
+      return std::nullopt;
+    }
+    const auto it = ordered_.find(key);
+    if (it == ordered_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::span<const std::string_view> keys() const { return keys_; }
+
+ private:
+  static constexpr std::size_t kScanKeys = 16;
+  std::vector<std::string_view> keys_;
+  std::map<std::string_view, std::size_t> ordered_;
+};
+
+// How many rows hold each key, in key byte order.
+using Census = std::vector<std::pair<std::string_view, std::uint64_t>>;
 
 // Each row's members lie somewhere else in the parsed input: asking for a
 // later row's members while this one is read hides most of the wait.
@@ -310,17 +360,23 @@ struct KeyShapes {
   std::vector<std::size_t> runs;
 };
 
-KeyShapes key_shapes(const RowRefs& rows) {
+KeyShapes key_shapes(RowList rows) {
   KeyShapes out;
+  KeyIndex index;
+  std::vector<std::uint64_t> counts;
   std::span<const json::Member> shape;
   std::uint64_t run = 0;
   const auto flush = [&] {
-    for (const json::Member& member : shape) out.census[std::string_view(member.first)] += run;
+    for (const json::Member& member : shape) {
+      const auto [at, is_new] = index.add(member.first);
+      if (is_new) counts.push_back(0);
+      counts[at] += run;
+    }
     out.runs.push_back(run);
   };
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (r + kPrefetchRows < rows.size()) prefetch_members(*rows[r + kPrefetchRows]);
-    const std::span<const json::Member> members = members_of(*rows[r]);
+    if (r + kPrefetchRows < rows.size()) prefetch_members(rows[r + kPrefetchRows]);
+    const std::span<const json::Member> members = members_of(rows[r]);
     if (run > 0 && same_keys(members, shape)) {
       ++run;
       continue;
@@ -330,6 +386,11 @@ KeyShapes key_shapes(const RowRefs& rows) {
     run = 1;
   }
   if (run > 0) flush();
+  const std::span<const std::string_view> keys = index.keys();
+  out.census.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) out.census.emplace_back(keys[i], counts[i]);
+  std::sort(out.census.begin(), out.census.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
 
@@ -400,9 +461,9 @@ std::uint64_t top_cell_floor(const Cell& cell) {
   return 0;
 }
 
-Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const KeyShapes& shapes) {
+Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShapes& shapes) {
   const std::uint64_t n = rows.size();
-  std::vector<std::pair<std::string_view, std::uint64_t>> keys(shapes.census.begin(), shapes.census.end());
+  std::vector<std::pair<std::string_view, std::uint64_t>> keys = shapes.census;
   std::stable_sort(keys.begin(), keys.end(), key_count_order);
   std::uint64_t text_floor = table_text_lower_bound(n, keys);
   if (ctx.max_text_len && text_floor > *ctx.max_text_len) {
@@ -414,8 +475,8 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const K
   // longer fit is dropped part way instead of finished and written.
   const bool track_floor = depth == 0 && ctx.max_text_len.has_value();
 
-  std::map<std::string_view, std::size_t> index;
-  for (std::size_t c = 0; c < keys.size(); ++c) index.emplace(keys[c].first, c);
+  KeyIndex index;
+  for (const auto& key : keys) index.add(key.first);
 
   std::vector<TypeTally> tallies(keys.size());
   CellRows cells(keys.size());
@@ -425,13 +486,13 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const K
   std::size_t run = 0;
   std::size_t left_in_run = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (r + kPrefetchRows < rows.size()) prefetch_members(*rows[r + kPrefetchRows]);
-    const std::span<const json::Member> members = members_of(*rows[r]);
+    if (r + kPrefetchRows < rows.size()) prefetch_members(rows[r + kPrefetchRows]);
+    const std::span<const json::Member> members = members_of(rows[r]);
     if (left_in_run == 0) {
       left_in_run = shapes.runs[run++];
       shape_columns.clear();
       for (const json::Member& member : members) {
-        shape_columns.push_back(index.find(std::string_view(member.first))->second);
+        shape_columns.push_back(*index.find(member.first));
       }
     }
     --left_in_run;
@@ -467,8 +528,7 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const K
 
 // The string key present in every row that splits the rows into the most
 // groups within the allowed range; ties go to the first key in byte order.
-std::optional<std::string_view> find_discriminator(const Context& ctx, const RowRefs& rows,
-                                                   const Census& census) {
+std::optional<std::string_view> find_discriminator(const Context& ctx, RowList rows, const Census& census) {
   const std::uint64_t n = rows.size();
   std::optional<std::string_view> best;
   std::uint64_t best_d = 0;
@@ -477,8 +537,8 @@ std::optional<std::string_view> find_discriminator(const Context& ctx, const Row
     if (count != n) continue;
     distinct.clear();
     bool all_strings = true;
-    for (const json::Value* row : rows) {
-      const json::Value* value = row->as_object().find(key);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const json::Value* value = rows[r].as_object().find(key);
       if (value == nullptr || !value->is_string()) {
         all_strings = false;
         break;
@@ -502,11 +562,11 @@ std::optional<std::string_view> find_discriminator(const Context& ctx, const Row
   return best;
 }
 
-Compaction buckets(Context& ctx, const RowRefs& rows, std::uint64_t depth, std::string_view discriminator) {
+Compaction buckets(Context& ctx, RowList rows, std::uint64_t depth, std::string_view discriminator) {
   std::map<std::string_view, RowRefs> groups;
-  for (const json::Value* row : rows) {
-    const std::string_view value = row->as_object().find(discriminator)->as_string();
-    groups[value].push_back(row);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::string_view value = rows[r].as_object().find(discriminator)->as_string();
+    groups[value].push_back(&rows[r]);
   }
   Buckets out{rows.size(), std::string(discriminator), {}};
   for (const auto& [value, group] : groups) {
@@ -527,10 +587,9 @@ Compaction buckets(Context& ctx, const RowRefs& rows, std::uint64_t depth, std::
   return Compaction{std::move(out)};
 }
 
-Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth) {
+Compaction compact(Context& ctx, RowList rows, std::uint64_t depth) {
   if (ctx.over_budget) return Compaction{Uncompacted{}};
-  if (depth > kMaxCompactionDepth || rows.size() < ctx.config.min_rows ||
-      !std::all_of(rows.begin(), rows.end(), [](const json::Value* r) { return r->is_object(); })) {
+  if (depth > kMaxCompactionDepth || rows.size() < ctx.config.min_rows || !all_objects(rows)) {
     return uncompacted(rows);
   }
   const KeyShapes shapes = key_shapes(rows);
@@ -572,20 +631,14 @@ std::string_view Compaction::form_name() const {
 Compaction compact_rows(std::span<const json::Value> rows, const CompactionConfig& config,
                         ccr::CcrStore* store, std::uint64_t depth) {
   Context ctx{config, store, std::nullopt};
-  RowRefs refs;
-  refs.reserve(rows.size());
-  for (const json::Value& row : rows) refs.push_back(&row);
-  return compact(ctx, refs, depth);
+  return compact(ctx, rows, depth);
 }
 
 std::optional<Compaction> compact_rows_within(std::span<const json::Value> rows,
                                               const CompactionConfig& config, ccr::CcrStore* store,
                                               std::uint64_t max_text_len) {
   Context ctx{config, store, max_text_len};
-  RowRefs refs;
-  refs.reserve(rows.size());
-  for (const json::Value& row : rows) refs.push_back(&row);
-  Compaction out = compact(ctx, refs, 0);
+  Compaction out = compact(ctx, rows, 0);
   if (ctx.over_budget) return std::nullopt;
   return out;
 }

@@ -104,6 +104,31 @@ TEST(CompactRows, KeysOneByteApartAreTwoColumns) {
   }
 }
 
+// Past a few keys, keys are looked up by an index instead of a scan: the
+// columns and the cells under them stay where they belong.
+TEST(CompactRows, ManyKeysKeepTheirColumns) {
+  std::string rows = "[";
+  for (int r = 0; r < 30; ++r) {
+    rows += r ? ",{" : "{";
+    for (int j = 24 - r % 5; j >= 0; --j) {
+      rows += "\"k" + std::string(j < 10 ? "0" : "") + std::to_string(j) + "\":" + std::to_string(r * 100 + j);
+      rows += j ? "," : "}";
+    }
+  }
+  rows += "]";
+  std::string expected;
+  for (int j = 0; j <= 20; ++j) expected += "k" + std::string(j < 10 ? "0" : "") + std::to_string(j) + ":int,";
+  expected += "k21:int?,k22:int?,k23:int?,k24:int?";
+  const Compaction c = compact(rows);
+  const Table& t = table_of(c);
+  EXPECT_EQ(schema(t.columns), expected);
+  ASSERT_EQ(t.rows.size(), 30u);
+  EXPECT_EQ(*t.rows[3][21].value(), Value(321));
+  EXPECT_TRUE(t.rows[3][22].is_missing());
+  EXPECT_EQ(*t.rows[25][24].value(), Value(2524));
+  EXPECT_EQ(*t.rows[29][7].value(), Value(2907));
+}
+
 TEST(CompactRows, KeyCountOrder) {
   std::vector<std::pair<std::string_view, std::uint64_t>> keys{{"b", 10}, {"a", 10}, {"c", 7}, {"d", 11}};
   std::stable_sort(keys.begin(), keys.end(), key_count_order);
