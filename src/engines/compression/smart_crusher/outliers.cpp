@@ -20,32 +20,45 @@ constexpr std::size_t kMaxDistinct = 50;
 constexpr double kDominantCoverage = 0.8;
 constexpr std::size_t kMaxDominant = 5;
 constexpr std::string_view kNullValueText = "__none__";
+constexpr std::string_view kJsonNull = "null";
 
 // The objects holding a common key whose value falls outside the key's few
 // dominant values; nothing when the key has fewer than 2 or more than 50
 // distinct values, or needs more than 5 to cover 80% of its rows.
+// The counting text of an occurrence: "__none__" for null, a string's own
+// text, else the compact JSON. Read from the index's compact text when it has
+// one (a string without escapes is its compact text between the quotes), so
+// the parsed value is visited only for nulls and escaped strings.
+std::string_view key_text_of(const FieldOccurrence& o, bool& is_null, std::deque<std::string>& owned) {
+  const std::string_view text = o.text;
+  if (text.empty()) {
+    is_null = o.value->is_null();
+    if (is_null) return kNullValueText;
+    if (o.value->is_string()) return o.value->as_string();
+    return owned.emplace_back(value_key_text(*o.value));
+  }
+  is_null = text == kJsonNull && o.value->is_null();
+  if (is_null) return kNullValueText;
+  if (text.front() != '"') return text;
+  if (text.find('\\') == std::string_view::npos) return text.substr(1, text.size() - 2);
+  return o.value->as_string();
+}
+
 void odd_value_rows(const std::vector<FieldOccurrence>& held, std::vector<std::uint64_t>& out) {
-  // Counted under views: a string's own text, else the occurrence's compact
-  // text when the index has one, else a text written and kept here.
   TextCounter counts(std::min(held.size(), kMaxDistinct + 2));
   std::vector<std::size_t> entry_of;
+  std::vector<bool> null_at;
   std::deque<std::string> owned;
   entry_of.reserve(held.size());
+  null_at.reserve(held.size());
   std::size_t distinct = 0;
   for (const FieldOccurrence& o : held) {
-    std::string_view text;
-    if (o.value->is_null()) {
-      text = kNullValueText;
-    } else if (o.value->is_string()) {
-      text = o.value->as_string();
-    } else if (!o.text.empty()) {
-      text = o.text;
-    } else {
-      text = owned.emplace_back(value_key_text(*o.value));
-    }
+    bool is_null = false;
+    const std::string_view text = key_text_of(o, is_null, owned);
     const std::size_t before = counts.size();
     entry_of.push_back(counts.add(text));
-    if (counts.size() > before && !o.value->is_null()) ++distinct;
+    null_at.push_back(is_null);
+    if (counts.size() > before && !is_null) ++distinct;
     if (distinct > kMaxDistinct) return;
   }
   // The string "__none__" is counted with the nulls; recount the distinct
@@ -53,7 +66,7 @@ void odd_value_rows(const std::vector<FieldOccurrence>& held, std::vector<std::u
   std::vector<bool> non_null(counts.size(), false);
   std::size_t non_null_count = 0;
   for (std::size_t i = 0; i < held.size(); ++i) {
-    if (held[i].value->is_null() || non_null[entry_of[i]]) continue;
+    if (null_at[i] || non_null[entry_of[i]]) continue;
     non_null[entry_of[i]] = true;
     ++non_null_count;
   }

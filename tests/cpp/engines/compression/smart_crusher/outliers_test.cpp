@@ -46,6 +46,9 @@ TEST(StructuralOutliers, Table) {
       {"all null", rows_of({"null", "null", "null", "null", "null", "null", "null", "null", "null", "null"}), {}},
       // Non-objects count toward n: a key in 3 of 5 items is neither rare nor common.
       {"non-object items", R"([{"a":1},{"a":2},"s",3,{"a":3}])", {}},
+      // A string and a number of one text are one value; escaped strings.
+      {"mixed kinds, one escaped odd value",
+       rows_of({"1", R"("1")", "1", R"("1")", "1", "1", "1", R"("1")", R"("a\"b\n")", R"("1")"}), {8}},
       // Rare key and odd value in the same row: reported once.
       {"once per row", R"([{"v":"a"},{"v":"a"},{"v":"a"},{"v":"a"},{"v":"a","r":1},{"v":"a"},{"v":"a"},)"
                        R"({"v":"a"},{"v":"a"},{"v":"b"}])",
