@@ -198,6 +198,7 @@ struct Compaction {
 
 inline constexpr std::uint64_t kMaxCompactionDepth = 49;
 
+// The cells point into `rows`, which must outlive the compaction.
 Compaction compact_rows(std::span<const json::Value> rows, const CompactionConfig& config,
                         ccr::CcrStore* store, std::uint64_t depth);
 

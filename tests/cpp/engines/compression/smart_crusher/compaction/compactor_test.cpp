@@ -13,7 +13,7 @@ using nolvex::json::Value;
 
 Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
 
-const nolvex::json::Array& rows_of(const Value& v) { return v.as_array(); }
+std::span<const nolvex::json::Value> rows_of(const Value& v) { return v.as_array(); }
 
 Compaction compact(std::string_view rows_json, nolvex::ccr::CcrStore* store = nullptr,
                    std::uint64_t depth = 0) {
