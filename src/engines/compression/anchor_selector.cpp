@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <set>
+#include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "engines/compression/smart_crusher/canonical.hpp"
+#include "hash/content_hash.hpp"
 #include "json/write.hpp"
+#include "support/panic.hpp"
 
 namespace nolvex::compression {
 namespace {
@@ -28,76 +30,110 @@ constexpr double kFlatStructure = 0.15;
 constexpr double kCommonKeyShare = 0.8;
 constexpr double kRareKeyShare = 0.2;
 
-// What the scores compare a candidate with: the rows of its range. Value
-// counts are kept only for the members of the candidates, the only ones
-// the scores look up.
+// The occurrences of a field that fall in rows [start, end).
+std::span<const FieldOccurrence> occurrences_in(const std::vector<FieldOccurrence>& all, std::uint64_t start,
+                                               std::uint64_t end) {
+  const auto by_element = [](const FieldOccurrence& o, std::uint64_t e) { return o.element < e; };
+  const auto first = std::lower_bound(all.begin(), all.end(), start, by_element);
+  const auto last = std::lower_bound(first, all.end(), end, by_element);
+  return std::span<const FieldOccurrence>(all).subspan(static_cast<std::size_t>(first - all.begin()),
+                                                       static_cast<std::size_t>(last - first));
+}
+
+// Equal texts. The scores compare a candidate's value with the same key's
+// value in every row, mostly texts of one length that differ somewhere in
+// the middle (ids, times): eight bytes from there settle most of them.
+bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() >= 8) {
+    const std::size_t mid = (a.size() - 8) / 2;
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + mid, 8);
+    std::memcpy(&y, b.data() + mid, 8);
+    if (x != y) return false;
+  }
+  return a == b;
+}
+
+// How many occurrences hold a value of the same counting text as `value`
+// (a string's own text, else the compact JSON), whose compact JSON is
+// `compact`. The occurrences' own compact texts are compared, which lie in
+// row order in one text, instead of reading each value where it was parsed:
+// a string's text is its compact text's unquoted form, so a string matches
+// strings of the same compact text and the non-strings whose compact text is
+// its own text, and a non-string the reverse.
+std::size_t same_text_count(std::span<const FieldOccurrence> occurrences, const json::Value& value,
+                            std::string_view compact, std::string& scratch) {
+  std::string_view other;  // the text the values of the other kind must have
+  if (value.is_string()) {
+    other = value.as_string();
+  } else {
+    scratch.clear();
+    json::write_string(compact, scratch);
+    other = scratch;
+  }
+  const bool string_value = value.is_string();
+  std::size_t count = 0;
+  for (const FieldOccurrence& o : occurrences) {
+    const std::string_view x = o.text;
+    const bool string_occurrence = !x.empty() && x.front() == '"';
+    count += same_text(x, string_occurrence == string_value ? compact : other) ? 1 : 0;
+  }
+  return count;
+}
+
+// What the scores compare a candidate with: the rows [start, end) of the
+// items. Counts come from the field index, texts and lengths from the
+// items' texts, so nothing is written or looked up per row and member.
 class Window {
  public:
-  // `texts` are the rows' compact JSON, or empty when the rows must be written.
-  Window(std::span<const json::Value> rows, std::span<const std::string> texts,
-         std::span<const json::Value* const> candidates)
-      : size_(rows.size()) {
-    for (const json::Value* candidate : candidates) {
-      if (!candidate->is_object()) continue;
-      for (const auto& [key, value] : candidate->as_object()) value_counts_.try_emplace({std::string(key), anchor_text(value)}, 0);
-    }
-    // key -> the texts counted under it, each with its count
-    std::map<std::string_view, std::vector<std::pair<std::string_view, std::size_t*>>> wanted;
-    for (auto& [pair, count] : value_counts_) wanted[pair.first].emplace_back(pair.second, &count);
-    std::string scratch;
-
-    std::string buffer;
+  Window(std::span<const json::Value> items, std::uint64_t start, std::uint64_t end, const RowTexts& texts,
+         const FieldIndex& index)
+      : items_(items), start_(start), end_(end), texts_(texts), index_(index), size_(end - start) {
+    NOLVEX_ASSERT(index.fields.empty() || !index.fields.begin()->second.front().text.empty(),
+                  "anchor scores need a field index built with the rows' texts");
     bool first = true;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      const json::Value& row = rows[r];
-      if (!row.is_object()) continue;
+    for (std::uint64_t r = start; r < end; ++r) {
+      if (!items[r].is_object()) continue;
       ++objects_;
-      std::size_t length = 0;
-      if (texts.size() == rows.size()) {
-        length = texts[r].size();
-      } else {
-        buffer.clear();
-        json::write_compact(row, buffer);
-        length = buffer.size();
-      }
+      const std::size_t length = texts.rows()[r].size();
       min_len_ = first ? length : std::min(min_len_, length);
       max_len_ = first ? length : std::max(max_len_, length);
       first = false;
-      for (const auto& [key, value] : row.as_object()) {
-        auto counted = key_counts_.find(key.view());
-        if (counted == key_counts_.end()) counted = key_counts_.emplace(std::string(key), 0).first;
-        ++counted->second;
-        const auto it = wanted.find(key);
-        if (it == wanted.end()) continue;
-        const std::string_view text = anchor_text_view(value, scratch);
-        for (const auto& [w, count] : it->second) {
-          if (w == text) ++*count;
-        }
-      }
     }
     const double nw = static_cast<double>(objects_);
-    for (const auto& [key, count] : key_counts_) {
-      if (static_cast<double>(count) >= kCommonKeyShare * nw) common_.insert(key);
-      if (static_cast<double>(count) < kRareKeyShare * nw) rare_.insert(key);
+    for (const auto& [key, all] : index.fields) {
+      const std::size_t count = occurrences_in(all, start, end).size();
+      if (count == 0) continue;
+      if (static_cast<double>(count) >= kCommonKeyShare * nw) common_.push_back(key);
+      if (static_cast<double>(count) < kRareKeyShare * nw) rare_.push_back(key);
     }
   }
 
-  double score(const json::Value& candidate) const {
+  double score(std::uint64_t position) const {
+    const json::Value& candidate = items_[position];
     if (!candidate.is_object()) return kNonObjectScore;
-    const auto object = candidate.as_object();
+    const auto& object = candidate.as_object();
     double t1 = kEmptyRarity;
     if (!object.empty()) {
       double sum = -0.0;
+      std::string scratch;
+      const std::span<const std::string_view> compact = texts_.member_values(position);
+      std::size_t j = 0;
       for (const auto& [key, value] : object) {
-        const auto it = value_counts_.find({std::string(key), anchor_text(value)});
-        const double c = it == value_counts_.end() ? 0.0 : static_cast<double>(it->second);
-        sum += 1.0 - c / static_cast<double>(size_);
+        std::size_t c = 0;
+        const auto it = index_.fields.find(std::string_view(key));
+        if (it != index_.fields.end()) {
+          c = same_text_count(occurrences_in(it->second, start_, end_), value, compact[j], scratch);
+        }
+        ++j;
+        sum += 1.0 - static_cast<double>(c) / static_cast<double>(size_);
       }
       t1 = kRarityWeight * (sum / static_cast<double>(object.size()));
     }
     double t2 = kFlatSize;
     if (objects_ >= 2 && min_len_ != max_len_) {
-      const double length = static_cast<double>(json::write_compact(candidate).size());
+      const double length = static_cast<double>(texts_.rows()[position].size());
       t2 = kSizeWeight * (length - static_cast<double>(min_len_)) /
            static_cast<double>(max_len_ - min_len_);
     }
@@ -106,12 +142,12 @@ class Window {
       double rare_part = 0.0, common_part = 0.0;
       if (!rare_.empty()) {
         std::size_t held = 0;
-        for (const std::string& key : rare_) held += object.contains(key) ? 1 : 0;
+        for (std::string_view key : rare_) held += object.contains(key) ? 1 : 0;
         rare_part = static_cast<double>(held) / static_cast<double>(rare_.size());
       }
       if (!common_.empty()) {
         std::size_t lacking = 0;
-        for (const std::string& key : common_) lacking += object.contains(key) ? 0 : 1;
+        for (std::string_view key : common_) lacking += object.contains(key) ? 0 : 1;
         common_part = static_cast<double>(lacking) / static_cast<double>(common_.size());
       }
       t3 = kStructureWeight * std::min(1.0, 0.5 * rare_part + 0.5 * common_part);
@@ -120,21 +156,24 @@ class Window {
   }
 
  private:
+  std::span<const json::Value> items_;
+  std::uint64_t start_, end_;
+  const RowTexts& texts_;
+  const FieldIndex& index_;
   std::size_t size_;
   std::size_t objects_ = 0;
   std::size_t min_len_ = 0, max_len_ = 0;
-  std::map<std::string, std::size_t, std::less<>> key_counts_;
-  std::map<std::pair<std::string, std::string>, std::size_t> value_counts_;
-  std::set<std::string, std::less<>> common_, rare_;
+  std::vector<std::string_view> common_, rare_;
 };
 
 std::vector<std::uint64_t> evenly_spaced(std::span<const json::Value> items, std::uint64_t start,
-                                         std::uint64_t end, std::uint64_t count, AnchorSeen& seen, bool dedupe) {
+                                         std::uint64_t end, std::uint64_t count, AnchorSeen& seen, bool dedupe,
+                                         const RowTexts* texts) {
   std::vector<std::uint64_t> out;
   const std::uint64_t span = end - start;
   if (count >= span) {
     for (std::uint64_t p = start; p < end; ++p) {
-      if (admit_unique_item(dedupe, items, p, seen, false)) out.push_back(p);
+      if (admit_unique_item(dedupe, items, p, seen, false, texts)) out.push_back(p);
     }
     return out;
   }
@@ -147,7 +186,7 @@ std::vector<std::uint64_t> evenly_spaced(std::span<const json::Value> items, std
     for (std::int64_t d : offsets) {
       const std::int64_t q = static_cast<std::int64_t>(p) + d;
       if (q < static_cast<std::int64_t>(start) || q >= static_cast<std::int64_t>(end)) continue;
-      if (admit_unique_item(dedupe, items, static_cast<std::uint64_t>(q), seen, false)) {
+      if (admit_unique_item(dedupe, items, static_cast<std::uint64_t>(q), seen, false, texts)) {
         out.push_back(static_cast<std::uint64_t>(q));
         break;
       }
@@ -158,7 +197,7 @@ std::vector<std::uint64_t> evenly_spaced(std::span<const json::Value> items, std
 
 std::vector<std::uint64_t> scored_picks(std::span<const json::Value> items, std::uint64_t start,
                                         std::uint64_t end, std::uint64_t count, AnchorSeen& seen,
-                                        std::uint64_t oversample, bool dedupe, std::span<const std::string> texts) {
+                                        std::uint64_t oversample, bool dedupe, AnchorInputs inputs) {
   const std::uint64_t span = end - start;
   const std::uint64_t c = std::min(span, oversample * count);
   const double step = c == 0 ? 1.0 : static_cast<double>(span) / static_cast<double>(c + 1);
@@ -173,28 +212,30 @@ std::vector<std::uint64_t> scored_picks(std::span<const json::Value> items, std:
     double score;
   };
   std::vector<Candidate> candidates;
-  const std::span<const json::Value> rows = items.subspan(start, span);
+  // Without the caller's texts and index the items get their own, once.
+  std::optional<RowTexts> own_texts;
+  std::optional<FieldIndex> own_index;
+  if (span > 1 && (inputs.texts == nullptr || inputs.index == nullptr)) {
+    own_texts.emplace(items);
+    own_index = FieldIndex::build(items, &*own_texts);
+    inputs = AnchorInputs{&*own_texts, &*own_index};
+  }
+  const RowTexts* texts = inputs.texts;
   if (span == 1) {
-    if (!positions.empty() && admit_unique_item(dedupe, items, positions[0], seen, true)) {
+    if (!positions.empty() && admit_unique_item(dedupe, items, positions[0], seen, true, texts)) {
       candidates.push_back({positions[0], kNonObjectScore});
     }
   } else {
-    std::vector<std::uint64_t> admitted;
-    std::vector<const json::Value*> rows_of_admitted;
+    const Window window(items, start, end, *inputs.texts, *inputs.index);
     for (std::uint64_t p : positions) {
-      if (!admit_unique_item(dedupe, items, p, seen, true)) continue;
-      admitted.push_back(p);
-      rows_of_admitted.push_back(&items[p]);
+      if (admit_unique_item(dedupe, items, p, seen, true, texts)) candidates.push_back({p, window.score(p)});
     }
-    const Window window(rows, texts.size() == items.size() ? texts.subspan(start, span) : texts.first(0),
-                        rows_of_admitted);
-    for (std::uint64_t p : admitted) candidates.push_back({p, window.score(items[p])});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
   std::vector<std::uint64_t> out;
   for (std::size_t i = 0; i < candidates.size() && i < count; ++i) {
-    if (admit_unique_item(dedupe, items, candidates[i].position, seen, false)) {
+    if (admit_unique_item(dedupe, items, candidates[i].position, seen, false, texts)) {
       out.push_back(candidates[i].position);
     }
   }
@@ -204,11 +245,12 @@ std::vector<std::uint64_t> scored_picks(std::span<const json::Value> items, std:
 }  // namespace
 
 bool admit_unique_item(bool dedupe, std::span<const json::Value> items, std::uint64_t index, AnchorSeen& seen,
-                       bool peek) {
+                       bool peek, const RowTexts* texts) {
   if (!dedupe) return true;
   if (index >= items.size()) return false;
   if (!items[index].is_object()) return true;
-  std::string id = anchor_id(items[index]);
+  // An object's anchor key is its compact text.
+  std::string id = texts != nullptr ? hash::content_hash16(texts->rows()[index]) : anchor_id(items[index]);
   if (seen.contains(id)) return false;
   if (!peek) seen.insert(std::move(id));
   return true;
@@ -217,10 +259,10 @@ bool admit_unique_item(bool dedupe, std::span<const json::Value> items, std::uin
 std::vector<std::uint64_t> select_anchors_in_range(std::span<const json::Value> items, std::uint64_t start,
                                                    std::uint64_t end, std::uint64_t count, AnchorSeen& seen,
                                                    bool scored, std::uint64_t oversample, bool dedupe,
-                                                   std::span<const std::string> row_texts) {
+                                                   AnchorInputs inputs) {
   if (end <= start || count == 0) return {};
-  if (scored) return scored_picks(items, start, end, count, seen, oversample, dedupe, row_texts);
-  return evenly_spaced(items, start, end, count, seen, dedupe);
+  if (scored) return scored_picks(items, start, end, count, seen, oversample, dedupe, inputs);
+  return evenly_spaced(items, start, end, count, seen, dedupe, inputs.texts);
 }
 
 AnchorCounts anchor_counts(const AnchorConfig& config, std::uint64_t keep, AnchorMode mode) {
@@ -261,8 +303,7 @@ AnchorCounts anchor_counts(const AnchorConfig& config, std::uint64_t keep, Ancho
 }
 
 std::vector<std::uint64_t> select_anchor_indices(const AnchorConfig& config, std::span<const json::Value> items,
-                                                 std::uint64_t target, AnchorMode mode,
-                                                 std::span<const std::string> row_texts) {
+                                                 std::uint64_t target, AnchorMode mode, AnchorInputs inputs) {
   const std::uint64_t n = items.size();
   std::vector<std::uint64_t> out;
   if (n == 0) return out;
@@ -280,17 +321,17 @@ std::vector<std::uint64_t> select_anchor_indices(const AnchorConfig& config, std
   AnchorSeen seen;
   const std::uint64_t front_end = std::min(n / 3, 2 * counts.front);
   const std::vector<std::uint64_t> front =
-      select_anchors_in_range(items, 0, front_end, counts.front, seen, false, config.oversample, config.dedupe);
+      select_anchors_in_range(items, 0, front_end, counts.front, seen, false, config.oversample, config.dedupe, inputs);
   const std::uint64_t back_start = std::max(2 * n / 3, n > 2 * counts.back ? n - 2 * counts.back : 0);
   const std::vector<std::uint64_t> back =
-      select_anchors_in_range(items, back_start, n, counts.back, seen, false, config.oversample, config.dedupe);
+      select_anchors_in_range(items, back_start, n, counts.back, seen, false, config.oversample, config.dedupe, inputs);
   std::vector<std::uint64_t> middle;
   if (counts.middle > 0) {
     const std::uint64_t start = front.size();
     const std::uint64_t end = n - back.size();
     if (end > start) {
       middle = select_anchors_in_range(items, start, end, counts.middle, seen, config.scored_middle,
-                                       config.oversample, config.dedupe, row_texts);
+                                       config.oversample, config.dedupe, inputs);
     }
   }
   out.insert(out.end(), front.begin(), front.end());

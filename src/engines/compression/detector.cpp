@@ -28,17 +28,18 @@ void for_each_sample_line(std::string_view content, std::size_t limit, Fn fn) {
   }
 }
 
+// The confidence (0.2 * headers + 0.5) + 0.05 * changes reaches 0.7 with
+// the first header whatever the changes, and never without one: the first
+// header line decides, and the lines after it are not read at all, so a
+// long dense hunk header further down never reaches the matcher.
 bool looks_like_diff(std::string_view content) {
-  std::uint32_t headers = 0;
-  std::uint32_t changes = 0;
-  for_each_sample_line(content, kDiffSampleLines, [&](std::string_view line) {
-    if (diff_header_re().is_match(line)) ++headers;
-    if (diff_change_line_re().is_match(line)) ++changes;
-  });
-  if (headers == 0) return false;
-  const double confidence =
-      std::min(1.0, (0.2 * static_cast<double>(headers) + 0.5) + 0.05 * static_cast<double>(changes));
-  return confidence >= 0.7;
+  LineCursor lines(content);
+  for (std::size_t i = 0; i < kDiffSampleLines; ++i) {
+    const std::optional<std::string_view> line = lines.next();
+    if (!line) return false;
+    if (is_diff_header_line(*line)) return true;
+  }
+  return false;
 }
 
 bool looks_like_html(std::string_view content) {

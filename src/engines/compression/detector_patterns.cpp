@@ -1,5 +1,7 @@
 #include "engines/compression/detector_patterns.hpp"
 
+#include <cstdint>
+
 namespace nolvex::compression {
 
 using text::Regex;
@@ -37,9 +39,123 @@ const Regex& compiled() {
   return re;
 }
 
+// The header pattern's two hunk-header alternatives, read left to right:
+//   @@\s+-\d+,\d+\s+\+\d+,\d+\s+@@
+//   @@@+\s+-\d+(?:,\d+)?\s+(?:-\d+(?:,\d+)?\s+)+\+\d+(?:,\d+)?\s+@@@+
+// Each run is followed by something its class cannot hold, so a line has
+// one reading and one pass finds it, where the matcher keeps a backtracking
+// frame per range (megabytes for a dense header of many thousand ranges).
+// Only ASCII is read: `\s` and `\d` also hold characters beyond it, so a
+// class test that meets one gives up and the matcher decides.
+class HunkHeaderScan {
+ public:
+  enum class Answer : std::uint8_t { No, Yes, Unsure };
+
+  static Answer read(std::string_view line) {
+    HunkHeaderScan two(line);
+    const Answer a = two.two_way();
+    if (a == Answer::Yes) return a;
+    HunkHeaderScan dense(line);
+    const Answer b = dense.dense();
+    if (b == Answer::Yes || (a == Answer::No && b == Answer::No)) return b;
+    return Answer::Unsure;
+  }
+
+ private:
+  explicit HunkHeaderScan(std::string_view s) : s_(s) {}
+
+  bool at_end() const { return i_ >= s_.size(); }
+  unsigned char peek() const { return static_cast<unsigned char>(s_[i_]); }
+  bool literal(char c) {
+    if (at_end() || s_[i_] != c) return false;
+    ++i_;
+    return true;
+  }
+  // One or more of a class; false when none. A byte beyond ASCII where the
+  // class is asked about makes the scan unsure.
+  template <class InClass>
+  bool run(InClass in_class) {
+    const std::size_t from = i_;
+    while (!at_end()) {
+      if (peek() >= 0x80) {
+        unsure_ = true;
+        return false;
+      }
+      if (!in_class(peek())) break;
+      ++i_;
+    }
+    return i_ > from;
+  }
+  bool spaces() {
+    return run([](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+  }
+  bool digits() {
+    return run([](unsigned char c) { return c >= '0' && c <= '9'; });
+  }
+  // ",\d+" when it is there; the group is optional, so a "," without a
+  // digit after it is simply not taken (and what follows must then fail).
+  void optional_count() {
+    if (i_ + 1 < s_.size() && s_[i_] == ',') {
+      const std::size_t at = i_;
+      ++i_;
+      if (!digits()) i_ = at;
+    }
+  }
+  // "-\d+(?:,\d+)?\s+"
+  bool range() { return literal('-') && digits() && (optional_count(), spaces()); }
+  Answer answer(bool matched) const {
+    if (matched) return Answer::Yes;
+    return unsure_ ? Answer::Unsure : Answer::No;
+  }
+
+  Answer two_way() {
+    const bool ok = literal('@') && literal('@') && spaces() && literal('-') && digits() && literal(',') &&
+                    digits() && spaces() && literal('+') && digits() && literal(',') && digits() &&
+                    spaces() && literal('@') && literal('@');
+    return answer(ok);
+  }
+
+  Answer dense() {
+    std::size_t ats = 0;
+    while (literal('@')) ++ats;
+    bool ok = ats >= 3 && spaces() && range();
+    if (ok) {
+      std::size_t more = 0;
+      while (!unsure_ && !at_end() && s_[i_] == '-') {
+        if (!range()) {
+          ok = false;
+          break;
+        }
+        ++more;
+      }
+      ok = ok && more > 0 && literal('+') && digits() && (optional_count(), spaces());
+      std::size_t closing = 0;
+      while (ok && literal('@')) ++closing;
+      ok = ok && closing >= 3;
+    }
+    return answer(ok && !unsure_);
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  bool unsure_ = false;
+};
+
 }  // namespace
 
 const Regex& diff_header_re() { return compiled<&kDiffHeaderPattern>(); }
+bool is_diff_header_line(std::string_view line) {
+  for (const std::string_view prefix : kDiffHeaderLiteralPrefixes) {
+    if (line.starts_with(prefix)) return true;
+  }
+  if (!line.starts_with(kDiffHunkHeaderStart)) return false;
+  switch (HunkHeaderScan::read(line)) {
+    case HunkHeaderScan::Answer::Yes: return true;
+    case HunkHeaderScan::Answer::No: return false;
+    case HunkHeaderScan::Answer::Unsure: break;
+  }
+  return diff_header_re().is_match(line);
+}
 const Regex& diff_change_line_re() { return compiled<&kDiffChangeLinePattern>(); }
 const Regex& doctype_re() { return compiled<&kDoctypePattern>(); }
 const Regex& html_open_re() { return compiled<&kHtmlOpenPattern>(); }

@@ -16,6 +16,13 @@ namespace nolvex::compression {
 
 inline constexpr std::string_view kDiffHeaderPattern =
     R"(^(diff --git|diff --combined |diff --cc |--- a/|@@\s+-\d+,\d+\s+\+\d+,\d+\s+@@|@@@+\s+-\d+(?:,\d+)?\s+(?:-\d+(?:,\d+)?\s+)+\+\d+(?:,\d+)?\s+@@@+))";
+// The alternatives of the header pattern that are plain text. A line that
+// begins with one of them matches, and every other alternative begins with
+// "@@", so only such lines need the matcher (whose first use, and whose
+// backtracking over a long dense hunk header, cost memory).
+inline constexpr std::array<std::string_view, 4> kDiffHeaderLiteralPrefixes = {
+    "diff --git", "diff --combined ", "diff --cc ", "--- a/"};
+inline constexpr std::string_view kDiffHunkHeaderStart = "@@";
 inline constexpr std::string_view kDiffChangeLinePattern = R"(^[+-][^+-])";
 inline constexpr std::string_view kDoctypePattern = R"((?i)^\s*<!doctype\s+html)";
 inline constexpr std::string_view kHtmlOpenPattern = R"((?i)<html[\s>])";
@@ -54,6 +61,8 @@ struct LanguagePatternTexts {
 const std::vector<LanguagePatternTexts>& language_pattern_texts();
 
 const text::Regex& diff_header_re();
+// Whether the line matches the header pattern.
+bool is_diff_header_line(std::string_view line);
 const text::Regex& diff_change_line_re();
 const text::Regex& doctype_re();
 const text::Regex& html_open_re();

@@ -252,18 +252,22 @@ std::optional<std::size_t> next_changed_line_index(std::span<const std::string_v
   return std::nullopt;
 }
 
-std::vector<std::size_t> trimmed_positions(std::span<const std::string_view> lines,
-                                           std::uint64_t context_lines) {
-  std::vector<std::size_t> kept;
+namespace {
+
+// Calls `keep` with each position of a hunk's body kept around its changes,
+// ascending, without gathering them: a hunk of a million lines costs no
+// table of positions.
+template <class Keep>
+void for_each_trimmed_position(std::span<const std::string_view> lines, std::uint64_t context_lines, Keep keep) {
   const std::size_t n = lines.size();
-  // Positions are kept in ascending order; `next_free` is the first position
-  // not yet kept, so each is written once however windows overlap.
+  // `next_free` is the first position not yet kept, so each is kept once
+  // however windows overlap.
   std::size_t next_free = 0;
   std::size_t cursor = 0;
   bool any_change = false;
   auto keep_backslashes_before = [&](std::size_t limit) {
     for (std::size_t i = next_free; i < limit; ++i) {
-      if (!lines[i].empty() && lines[i].front() == '\\') kept.push_back(i);
+      if (!lines[i].empty() && lines[i].front() == '\\') keep(i);
     }
   };
   while (auto change = next_changed_line_index(lines, cursor)) {
@@ -273,15 +277,22 @@ std::vector<std::size_t> trimmed_positions(std::span<const std::string_view> lin
     const std::size_t to = n - 1 - p <= context_lines ? n - 1 : p + static_cast<std::size_t>(context_lines);
     const std::size_t start = std::max(from, next_free);
     keep_backslashes_before(start);
-    for (std::size_t i = start; i <= to; ++i) kept.push_back(i);
+    for (std::size_t i = start; i <= to; ++i) keep(i);
     next_free = std::max(next_free, to + 1);
   }
   if (!any_change) {
-    kept.clear();
-    for (std::size_t i = 0; i < std::min<std::size_t>(2, n); ++i) kept.push_back(i);
-    return kept;
+    for (std::size_t i = 0; i < std::min<std::size_t>(2, n); ++i) keep(i);
+    return;
   }
   keep_backslashes_before(n);
+}
+
+}  // namespace
+
+std::vector<std::size_t> trimmed_positions(std::span<const std::string_view> lines,
+                                           std::uint64_t context_lines) {
+  std::vector<std::size_t> kept;
+  for_each_trimmed_position(lines, context_lines, [&](std::size_t i) { kept.push_back(i); });
   return kept;
 }
 
@@ -371,10 +382,10 @@ void write_file(const DiffFile& file, const DiffCompressorConfig& config, Output
   for (const DiffHunk* h : kept) {
     result.largest_kept_hunk_lines = std::max<std::uint64_t>(result.largest_kept_hunk_lines, h->lines.size());
     out.line(h->header);
-    for (std::size_t i : trimmed_positions(h->lines, config.context_lines)) {
+    for_each_trimmed_position(h->lines, config.context_lines, [&](std::size_t i) {
       out.line(h->lines[i]);
       if (is_context_line(h->lines[i])) ++result.context_lines_kept;
-    }
+    });
   }
 }
 

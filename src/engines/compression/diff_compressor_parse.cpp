@@ -15,14 +15,6 @@ const Regex& diff_git_re() {
   static const Regex re("^diff --git a/(.+) b/(.+)$");
   return re;
 }
-const Regex& diff_combined_re() {
-  static const Regex re("^diff --combined (.+)$");
-  return re;
-}
-const Regex& diff_cc_re() {
-  static const Regex re("^diff --cc (.+)$");
-  return re;
-}
 const Regex& binary_re() {
   static const Regex re("^Binary files .+ differ$");
   return re;
@@ -45,13 +37,20 @@ const Regex& hunk_header_re() {
 
 bool starts_with(std::string_view line, std::string_view prefix) { return line.starts_with(prefix); }
 
+// "^diff --combined (.+)$" and "^diff --cc (.+)$": "." takes any character
+// but "\n", so a line matches when it goes on after the prefix and holds no
+// "\n". Said so, they need no matcher at all.
+bool is_named_file_header(std::string_view line, std::string_view prefix) {
+  return starts_with(line, prefix) && line.size() > prefix.size() &&
+         line.find('\n', prefix.size()) == std::string_view::npos;
+}
+
 bool is_file_header(std::string_view line) {
   if (!starts_with(line, "diff --")) return false;
   if (starts_with(line, "diff --git a/") && line.find(" b/", 13) != std::string_view::npos &&
       diff_git_re().is_match(line))
     return true;
-  if (starts_with(line, "diff --combined ") && diff_combined_re().is_match(line)) return true;
-  return starts_with(line, "diff --cc ") && diff_cc_re().is_match(line);
+  return is_named_file_header(line, "diff --combined ") || is_named_file_header(line, "diff --cc ");
 }
 
 bool is_minus_file(std::string_view line) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_set>
 
 #include "engines/compression/adaptive_sizer.hpp"
@@ -42,46 +43,134 @@ const text::Regex& path_re() {
   return re;
 }
 
-// The first `count` lines of `lines` in log_line_score_order. The order is
-// total (indices differ), so a partial sort gives the same lines as a stable
-// full sort would, at the cost of the few that are asked for.
-std::vector<const LogLine*> best_lines(std::vector<const LogLine*> lines, std::size_t count) {
-  count = std::min(count, lines.size());
-  std::partial_sort(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count), lines.end(),
-                    [](const LogLine* a, const LogLine* b) { return log_line_score_order(*a, *b); });
-  lines.resize(count);
-  return lines;
+// The best `count` lines offered, in log_line_score_order. The order is
+// total (indices differ), so these are the lines a stable full sort would put
+// first; a bounded heap finds them while holding only as many as are asked
+// for, however many lines a bucket has.
+class BestLines {
+ public:
+  explicit BestLines(std::size_t count) : count_(count) {}
+  void offer(const LogLine& line) {
+    if (count_ == 0) return;
+    if (heap_.size() < count_) {
+      heap_.push_back(line);
+      std::push_heap(heap_.begin(), heap_.end(), log_line_score_order);
+    } else if (log_line_score_order(line, heap_.front())) {  // the front is the last in order
+      std::pop_heap(heap_.begin(), heap_.end(), log_line_score_order);
+      heap_.back() = line;
+      std::push_heap(heap_.begin(), heap_.end(), log_line_score_order);
+    }
+  }
+  std::vector<LogLine>& lines() { return heap_; }
+
+ private:
+  std::size_t count_;
+  std::vector<LogLine> heap_;
+};
+
+// select_log_lines over a bucket given as a walk: `walk(fn)` calls `fn` on
+// each of the bucket's lines in order, so a bucket need not be gathered.
+template <class Walk>
+std::vector<LogLine> select_walked(Walk walk, std::uint64_t limit, const LogCompressorConfig& config) {
+  std::uint64_t size = 0;
+  std::optional<LogLine> front, back;
+  walk([&](const LogLine& line) {
+    if (!front) front = line;
+    back = line;
+    ++size;
+  });
+  std::vector<LogLine> result;
+  if (size <= limit) {
+    result.reserve(static_cast<std::size_t>(size));
+    walk([&](const LogLine& line) { result.push_back(line); });
+    return result;
+  }
+  std::vector<std::uint64_t> taken;  // at most two entries
+  auto take = [&](const LogLine& line) {
+    if (std::ranges::find(taken, line.index) != taken.end()) return;
+    taken.push_back(line.index);
+    result.push_back(line);
+  };
+  if (config.keep_first_line) take(*front);
+  if (config.keep_last_line) take(*back);
+  if (result.size() >= limit) return result;
+
+  BestLines best(static_cast<std::size_t>(limit) - result.size());
+  walk([&](const LogLine& line) {
+    if (std::ranges::find(taken, line.index) == taken.end()) best.offer(line);
+  });
+  result.insert(result.end(), best.lines().begin(), best.lines().end());
+  return result;
 }
 
-// The kept lines, by index: a flag per line and the count of set flags, which
+// A set of line indices: a flag per line and the count of set flags, which
 // gives the ordered-map behaviour (ascending order, no duplicates) cheaply.
 class KeptLines {
  public:
   explicit KeptLines(std::size_t n) : flags_(n, false) {}
-  void put(std::uint64_t index) {
+  void put(std::size_t index) {
     if (!flags_[index]) {
       flags_[index] = true;
       ++count_;
     }
   }
   std::size_t size() const { return count_; }
-  std::vector<std::uint64_t> indices() const {
-    std::vector<std::uint64_t> out;
-    out.reserve(count_);
+  // Calls `fn` with each index in the set, ascending.
+  template <class Fn>
+  void for_each(Fn fn) const {
     for (std::size_t i = 0; i < flags_.size(); ++i) {
-      if (flags_[i]) out.push_back(i);
+      if (flags_[i]) fn(i);
     }
-    return out;
-  }
-  void reset_to(std::span<const std::uint64_t> keep) {
-    std::fill(flags_.begin(), flags_.end(), false);
-    count_ = 0;
-    for (std::uint64_t i : keep) put(i);
   }
 
  private:
   std::vector<bool> flags_;
   std::size_t count_ = 0;
+};
+
+// What the compressor keeps of a line's classification: one byte, from which
+// the record (and so its score) is made again when a step asks for it.
+class LineKinds {
+ public:
+  LineKinds(std::span<const std::string_view> texts, const LogCompressorConfig& config) : texts_(texts) {
+    kinds_.reserve(texts.size());
+    LogLineClassifier classifier(config);
+    for (const std::string_view text : texts) {
+      const LogLine line = classifier.next(text);
+      kinds_.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(line.level) |
+                                                 (line.in_trace ? kInTrace : 0u) |
+                                                 (line.is_summary ? kSummary : 0u)));
+    }
+  }
+  std::size_t size() const { return kinds_.size(); }
+  LogLevel level(std::size_t i) const { return static_cast<LogLevel>(kinds_[i] & kLevelMask); }
+  bool in_trace(std::size_t i) const { return (kinds_[i] & kInTrace) != 0; }
+  bool is_summary(std::size_t i) const { return (kinds_[i] & kSummary) != 0; }
+  LogLine line(std::size_t i) const {
+    LogLine rec;
+    rec.text = texts_[i];
+    rec.index = i;
+    rec.level = level(i);
+    rec.in_trace = in_trace(i);
+    rec.is_summary = is_summary(i);
+    rec.score = log_line_score(rec.level, rec.in_trace, rec.is_summary);
+    return rec;
+  }
+  // The walk over the lines of one level, for select_walked.
+  auto walk_level(LogLevel wanted) const {
+    return [this, wanted](auto fn) {
+      for (std::size_t i = 0; i < kinds_.size(); ++i) {
+        if (level(i) == wanted) fn(line(i));
+      }
+    };
+  }
+
+ private:
+  static constexpr unsigned kLevelMask = 0x0F;
+  static constexpr unsigned kInTrace = 0x10;
+  static constexpr unsigned kSummary = 0x20;
+  std::span<const std::string_view> texts_;
+  std::vector<std::uint8_t> kinds_;
 };
 
 }  // namespace
@@ -95,27 +184,11 @@ bool log_line_score_order(const LogLine& a, const LogLine& b) {
 
 std::vector<LogLine> select_log_lines(std::span<const LogLine> bucket, std::uint64_t limit,
                                       const LogCompressorConfig& config) {
-  if (bucket.size() <= limit) return {bucket.begin(), bucket.end()};
-  std::vector<LogLine> result;
-  std::vector<std::uint64_t> taken;  // at most two entries before the fill
-  auto take = [&](const LogLine& line) {
-    if (std::ranges::find(taken, line.index) != taken.end()) return;
-    taken.push_back(line.index);
-    result.push_back(line);
-  };
-  if (config.keep_first_line) take(bucket.front());
-  if (config.keep_last_line) take(bucket.back());
-  if (result.size() >= limit) return result;
-
-  std::vector<const LogLine*> candidates;
-  candidates.reserve(bucket.size());
-  for (const LogLine& line : bucket) {
-    if (std::ranges::find(taken, line.index) == taken.end()) candidates.push_back(&line);
-  }
-  for (const LogLine* line : best_lines(std::move(candidates), static_cast<std::size_t>(limit) - result.size())) {
-    result.push_back(*line);
-  }
-  return result;
+  return select_walked(
+      [&](auto fn) {
+        for (const LogLine& line : bucket) fn(line);
+      },
+      limit, config);
 }
 
 std::string warning_key(std::string_view text) {
@@ -132,114 +205,114 @@ std::uint64_t count_level(std::span<const LogLine> lines, LogLevel level) {
   return static_cast<std::uint64_t>(std::ranges::count_if(lines, [&](const LogLine& l) { return l.level == level; }));
 }
 
+// Per line the compressor holds the line's view and one byte of its
+// classification; every step walks those instead of gathering records, so a
+// log costs little more than its line table.
 std::string compress_log(std::string_view content, const LogCompressorConfig& config) {
   const std::vector<std::string_view> texts = text::split_lines(content);
   const std::size_t n = texts.size();
   if (n < config.min_lines) return std::string(content);
 
-  const std::vector<LogLine> lines = classify_log_lines(texts, config);
+  const LineKinds lines(texts, config);
   const std::uint64_t k = adaptive_keep_count_joined(texts, content, kMinKeep, config.max_keep);
 
-  std::vector<LogLine> errors, fails, warns;
-  std::vector<std::uint64_t> summaries;
-  std::vector<std::pair<std::size_t, std::size_t>> trace_groups;  // [first, last] runs of in_trace
-  for (const LogLine& line : lines) {
-    switch (line.level) {
-      case LogLevel::Error: errors.push_back(line); break;
-      case LogLevel::Fail: fails.push_back(line); break;
-      case LogLevel::Warn: warns.push_back(line); break;
-      default: break;
-    }
-    if (line.is_summary) summaries.push_back(line.index);
-    if (line.in_trace) {
-      const std::size_t i = static_cast<std::size_t>(line.index);
-      if (!trace_groups.empty() && trace_groups.back().second + 1 == i) {
-        trace_groups.back().second = i;
-      } else {
-        trace_groups.emplace_back(i, i);
-      }
+  // The lines chosen for themselves; context is added around them below.
+  KeptLines chosen(n);
+  for (const LogLevel level : {LogLevel::Error, LogLevel::Fail}) {
+    for (const LogLine& l : select_walked(lines.walk_level(level), config.max_error_lines, config)) {
+      chosen.put(static_cast<std::size_t>(l.index));
     }
   }
-
-  KeptLines kept(n);
-  for (const LogLine& l : select_log_lines(errors, config.max_error_lines, config)) kept.put(l.index);
-  for (const LogLine& l : select_log_lines(fails, config.max_error_lines, config)) kept.put(l.index);
 
   // Only the first max_warnings distinct warnings are ever put in, so the walk
   // stops there rather than computing the key of every warning.
   std::unordered_set<std::string> seen_keys;
   std::uint64_t warnings_put = 0;
-  for (const LogLine& w : warns) {
-    if (warnings_put >= config.max_warnings) break;
-    if (config.dedupe_warnings && !seen_keys.insert(warning_key(w.text)).second) continue;
-    kept.put(w.index);
+  for (std::size_t i = 0; i < n && warnings_put < config.max_warnings; ++i) {
+    if (lines.level(i) != LogLevel::Warn) continue;
+    if (config.dedupe_warnings && !seen_keys.insert(warning_key(texts[i])).second) continue;
+    chosen.put(i);
     ++warnings_put;
   }
 
-  for (std::size_t g = 0; g < trace_groups.size() && g < config.max_traces; ++g) {
-    const auto [first, last] = trace_groups[g];
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(last - first + 1, config.max_trace_lines));
-    for (std::size_t i = first; i < first + take; ++i) kept.put(i);
+  // A trace group is a run of trace lines; the first lines of the first
+  // groups are kept.
+  std::uint64_t groups = 0;
+  std::uint64_t in_group = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!lines.in_trace(i)) continue;
+    if (i == 0 || !lines.in_trace(i - 1)) {
+      if (groups == config.max_traces) break;
+      ++groups;
+      in_group = 0;
+    }
+    if (in_group++ < config.max_trace_lines) chosen.put(i);
   }
 
   if (config.keep_summary_lines) {
-    for (std::uint64_t i : summaries) kept.put(i);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (lines.is_summary(i)) chosen.put(i);
+    }
   }
 
-  // Context comes only from the lines chosen above, not from other context.
-  // The windows are summed as start and end marks, so overlapping windows
-  // cost no more than the lines they cover.
-  std::vector<std::int64_t> window_marks(n + 1, 0);
-  for (std::uint64_t i : kept.indices()) {
+  // Context comes only from the chosen lines, not from other context. The
+  // windows are met in ascending order, so each line is put once however
+  // they overlap.
+  KeptLines kept(n);
+  std::uint64_t next_free = 0;
+  chosen.for_each([&](std::size_t i) {
     const std::uint64_t lo = i >= config.context_lines ? i - config.context_lines : 0;
     const std::uint64_t hi = n - 1 - i <= config.context_lines ? n - 1 : i + config.context_lines;
-    ++window_marks[lo];
-    --window_marks[hi + 1];
-  }
-  std::int64_t open_windows = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    open_windows += window_marks[j];
-    if (open_windows > 0) kept.put(j);
-  }
+    for (std::uint64_t j = std::max(lo, next_free); j <= hi; ++j) kept.put(static_cast<std::size_t>(j));
+    next_free = std::max(next_free, hi + 1);
+  });
 
   if (kept.size() > k) {
-    std::vector<const LogLine*> candidates;
-    candidates.reserve(kept.size());
-    for (std::uint64_t i : kept.indices()) candidates.push_back(&lines[i]);
-    std::vector<std::uint64_t> survivors;
-    for (const LogLine* l : best_lines(std::move(candidates), static_cast<std::size_t>(k))) survivors.push_back(l->index);
-    kept.reset_to(survivors);
+    BestLines best(static_cast<std::size_t>(k));
+    kept.for_each([&](std::size_t i) { best.offer(lines.line(i)); });
+    KeptLines survivors(n);
+    for (const LogLine& l : best.lines()) survivors.put(static_cast<std::size_t>(l.index));
+    kept = std::move(survivors);
+  }
+
+  // The marker counts what the whole log held, kept or not.
+  std::string marker;
+  if (const std::uint64_t omitted = n - kept.size(); omitted > 0) {
+    std::array<std::uint64_t, kMarkerLevels.size()> counts{};
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t m = 0; m < kMarkerLevels.size(); ++m) {
+        if (lines.level(i) == kMarkerLevels[m].level) ++counts[m];
+      }
+    }
+    std::string parts;
+    for (std::size_t m = 0; m < kMarkerLevels.size(); ++m) {
+      if (counts[m] == 0) continue;
+      if (!parts.empty()) parts += kPartSeparator;
+      parts += std::to_string(counts[m]);
+      parts += ' ';
+      parts += kMarkerLevels[m].label;
+    }
+    if (!parts.empty()) {
+      marker.append(kOmittedOpen);
+      marker += std::to_string(omitted);
+      marker += kOmittedMiddle;
+      marker += parts;
+      marker += kOmittedClose;
+    }
   }
 
   std::string out;
+  std::size_t out_size = marker.size() + kept.size();
+  kept.for_each([&](std::size_t i) { out_size += texts[i].size(); });
+  out.reserve(out_size);
   bool first_out = true;
   auto emit = [&](std::string_view s) {
     if (!first_out) out.push_back('\n');
     out.append(s);
     first_out = false;
   };
-  for (std::uint64_t i : kept.indices()) emit(texts[i]);
-
-  const std::uint64_t omitted = n - kept.size();
-  if (omitted > 0) {
-    std::string parts;
-    for (const auto& m : kMarkerLevels) {
-      const std::uint64_t c = count_level(lines, m.level);
-      if (c == 0) continue;
-      if (!parts.empty()) parts += kPartSeparator;
-      parts += std::to_string(c);
-      parts += ' ';
-      parts += m.label;
-    }
-    if (!parts.empty()) {
-      std::string marker(kOmittedOpen);
-      marker += std::to_string(omitted);
-      marker += kOmittedMiddle;
-      marker += parts;
-      marker += kOmittedClose;
-      emit(marker);
-    }
-  }
+  kept.for_each([&](std::size_t i) { emit(texts[i]); });
+  if (!marker.empty()) emit(marker);
 
   // Keeping nothing and saying nothing would hand back an empty text for a
   // long log, silently losing all of it; the log is returned as it came.

@@ -182,32 +182,32 @@ float log_line_score(LogLevel level, bool in_trace, bool is_summary) {
   return std::min(score, 1.0f);
 }
 
+LogLine LogLineClassifier::next(std::string_view line) {
+  LogLine rec;
+  rec.text = line;
+  rec.index = index_++;
+  rec.level = config_.level_classifier.classify(line);
+  rec.is_summary = is_summary_line(line);
+
+  if (open_ && open_len_ < config_.max_trace_lines && continues_trace(*open_, line)) {
+    ++open_len_;
+    rec.in_trace = true;
+  } else {
+    // A line that ends one trace may open the next.
+    open_ = trace_start_kind(line);
+    open_len_ = open_ ? 1 : 0;
+    rec.in_trace = open_.has_value();
+  }
+  rec.score = log_line_score(rec.level, rec.in_trace, rec.is_summary);
+  return rec;
+}
+
 std::vector<LogLine> classify_log_lines(std::span<const std::string_view> lines,
                                         const LogCompressorConfig& config) {
   std::vector<LogLine> out;
   out.reserve(lines.size());
-  std::optional<TraceKind> open;  // the kind of the open trace, if any
-  std::uint64_t open_len = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    LogLine rec;
-    rec.text = line;
-    rec.index = i;
-    rec.level = config.level_classifier.classify(line);
-    rec.is_summary = is_summary_line(line);
-
-    if (open && open_len < config.max_trace_lines && continues_trace(*open, line)) {
-      ++open_len;
-      rec.in_trace = true;
-    } else {
-      // A line that ends one trace may open the next.
-      open = trace_start_kind(line);
-      open_len = open ? 1 : 0;
-      rec.in_trace = open.has_value();
-    }
-    rec.score = log_line_score(rec.level, rec.in_trace, rec.is_summary);
-    out.push_back(rec);
-  }
+  LogLineClassifier classifier(config);
+  for (const std::string_view line : lines) out.push_back(classifier.next(line));
   return out;
 }
 

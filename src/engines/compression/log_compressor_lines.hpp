@@ -61,6 +61,21 @@ struct LogLine {
 std::vector<LogLine> classify_log_lines(std::span<const std::string_view> lines,
                                         const LogCompressorConfig& config);
 
+// The same classification one line at a time, for callers that keep less
+// than a record per line. A trace spans lines, so lines are fed in order;
+// a record's index is the number of lines fed before it.
+class LogLineClassifier {
+ public:
+  explicit LogLineClassifier(const LogCompressorConfig& config) : config_(config) {}
+  LogLine next(std::string_view line);
+
+ private:
+  const LogCompressorConfig& config_;
+  std::optional<TraceKind> open_;  // the kind of the open trace, if any
+  std::uint64_t open_len_ = 0;
+  std::uint64_t index_ = 0;
+};
+
 std::optional<TraceKind> trace_start_kind(std::string_view line);
 bool is_summary_line(std::string_view line);
 // A ":" then digits, ":" and a digit, as in file:line:column.

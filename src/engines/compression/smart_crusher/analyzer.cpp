@@ -7,6 +7,7 @@
 
 #include "engines/compression/smart_crusher/outliers.hpp"
 #include "engines/compression/smart_crusher/stats_math.hpp"
+#include "support/panic.hpp"
 #include "text/unicode.hpp"
 
 namespace nolvex::compression {
@@ -151,9 +152,30 @@ std::optional<double> identifier_confidence(const FieldStats& stats, std::span<c
   return std::nullopt;
 }
 
+// A field's statistics beside its occurrences: the statistics and the index
+// list the same keys in the same order, so they are paired by walking both
+// rather than by a lookup per field and step.
+struct Field {
+  const FieldStats* stats;
+  std::span<const FieldOccurrence> occurrences;
+};
+
+std::vector<Field> paired_fields(const FieldStatsMap& stats, const FieldIndex& index) {
+  NOLVEX_ASSERT(stats.size() == index.fields.size(), "field statistics do not match the field index");
+  std::vector<Field> out;
+  out.reserve(stats.size());
+  auto it = index.fields.begin();
+  for (const auto& [name, s] : stats) {
+    NOLVEX_ASSERT(it->first == name, "field statistics do not match the field index");
+    out.push_back(Field{&s, it->second});
+    ++it;
+  }
+  return out;
+}
+
 // Only whether some signal exists matters, so the search stops at the first.
 bool has_signal(std::span<const json::Value> items, const std::vector<std::uint64_t>* must_keep,
-                const ArrayAnalysis& analysis, const FieldIndex& index, double outlier_z) {
+                const ArrayAnalysis& analysis, std::span<const Field> fields, double outlier_z) {
   for (const auto& [name, check] : analysis.score_checks) {
     if (check.is_score) return true;
   }
@@ -162,10 +184,11 @@ bool has_signal(std::span<const json::Value> items, const std::vector<std::uint6
   } else if (!find_structural_outliers(items).empty() || !find_error_items(items, std::nullopt).empty()) {
     return true;
   }
-  for (const auto& [name, stats] : analysis.field_stats) {
+  for (const Field& field : fields) {
+    const FieldStats& stats = *field.stats;
     if (stats.field_type != "numeric" || !stats.mean || !stats.variance || !(*stats.variance > 0.0)) continue;
     const double threshold = std::sqrt(*stats.variance) * outlier_z;
-    for (const FieldOccurrence& o : index.fields.find(name)->second) {
+    for (const FieldOccurrence& o : field.occurrences) {
       if (o.value->is_number() && std::fabs(o.value->as_double() - *stats.mean) > threshold) return true;
     }
   }
@@ -242,26 +265,33 @@ std::string_view crush_strategy_name(CrushStrategy strategy) {
 }
 
 ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfig& config,
-                            const std::vector<std::uint64_t>* must_keep) {
+                            const std::vector<std::uint64_t>* must_keep, const FieldIndex* given_index) {
   ArrayAnalysis out;
   out.item_count = items.size();
   if (items.empty() || !items.front().is_object()) return out;
 
-  const FieldIndex index = FieldIndex::build(items);
+  std::optional<FieldIndex> built;
+  if (given_index == nullptr) built = FieldIndex::build(items);
+  const FieldIndex& index = given_index != nullptr ? *given_index : *built;
   out.field_stats = collect_field_stats(index, config.outlier_z);
-  for (const auto& [name, stats] : out.field_stats) {
-    out.score_checks.emplace(name, detect_score_field(stats, index.fields.find(name)->second));
+  const std::vector<Field> fields = paired_fields(out.field_stats, index);
+  std::vector<ScoreFieldCheck> checks;
+  checks.reserve(fields.size());
+  for (const Field& field : fields) {
+    checks.push_back(detect_score_field(*field.stats, field.occurrences));
+    out.score_checks.emplace_hint(out.score_checks.end(), field.stats->name, checks.back());
   }
 
   bool time_field = false;
-  for (const auto& [name, stats] : out.field_stats) {
-    if (time_like(stats, index.fields.find(name)->second)) {
+  for (const Field& field : fields) {
+    if (time_like(*field.stats, field.occurrences)) {
       time_field = true;
       break;
     }
   }
   bool spread_numbers = false, message_like = false, level_like = false, scored = false;
-  for (const auto& [name, stats] : out.field_stats) {
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    const FieldStats& stats = *fields[f].stats;
     if (stats.field_type == "numeric" && stats.variance && *stats.variance > 0.0) spread_numbers = true;
     if (stats.field_type == "string") {
       if (stats.unique_ratio > kMessageRatio && stats.avg_len && *stats.avg_len > kMessageLength) message_like = true;
@@ -269,7 +299,7 @@ ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfi
         level_like = true;
       }
     }
-    const ScoreFieldCheck& check = out.score_checks.find(name)->second;
+    const ScoreFieldCheck& check = checks[f];
     if (check.is_score && check.confidence >= kSearchConfidence) scored = true;
   }
   if (time_field && spread_numbers) {
@@ -281,21 +311,24 @@ ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfi
   }
 
   for (const auto& [name, stats] : out.field_stats) {
-    if (stats.is_constant && stats.constant_value) out.constant_fields.emplace(name, *stats.constant_value);
+    if (stats.is_constant && stats.constant_value) {
+      out.constant_fields.emplace_hint(out.constant_fields.end(), name, *stats.constant_value);
+    }
   }
 
   std::optional<std::string> identifier;
   double identifier_ratio = 0.0, best = 0.0;
-  for (const auto& [name, stats] : out.field_stats) {
-    const auto confidence = identifier_confidence(stats, index.fields.find(name)->second, index.object_rows);
+  for (const Field& field : fields) {
+    const FieldStats& stats = *field.stats;
+    const auto confidence = identifier_confidence(stats, field.occurrences, index.object_rows);
     if (confidence && (!identifier || *confidence > best)) {
-      identifier = name;
+      identifier = stats.name;
       best = *confidence;
       identifier_ratio = stats.unique_ratio;
     }
   }
 
-  const bool signal = has_signal(items, must_keep, out, index, config.outlier_z);
+  const bool signal = has_signal(items, must_keep, out, fields, config.outlier_z);
   const double s = mean_ratio(out.field_stats, "string", identifier);
   const double u = mean_ratio(out.field_stats, "numeric", identifier);
   const double r = std::max(s, u);

@@ -49,7 +49,9 @@ struct ArrayAnalysis {
 // `config` is the analyzer's copy of the crush settings (min_items, outlier_z).
 // `must_keep`, when the caller has found them, are the error rows and
 // structural outliers of the items (only whether there are any matters here).
+// `index`, when the caller has built it, is the field index of the items.
 ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfig& config,
-                            const std::vector<std::uint64_t>* must_keep = nullptr);
+                            const std::vector<std::uint64_t>* must_keep = nullptr,
+                            const FieldIndex* index = nullptr);
 
 }  // namespace nolvex::compression

@@ -1,10 +1,11 @@
 #include "engines/compression/smart_crusher/field_stats.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <deque>
-#include <unordered_set>
+#include <functional>
 
 #include "engines/compression/smart_crusher/stats_math.hpp"
 #include "json/write.hpp"
@@ -15,6 +16,11 @@ namespace {
 
 constexpr std::string_view kNullText = "None";
 constexpr std::string_view kNullField = "null";
+constexpr std::string_view kTrueText = "True";
+constexpr std::string_view kFalseText = "False";
+constexpr std::string_view kJsonNull = "null";
+constexpr std::string_view kJsonTrue = "true";
+constexpr std::string_view kJsonFalse = "false";
 
 // Change points compare the means of the five numbers before and from a position.
 constexpr std::size_t kChangeWindow = 5;
@@ -91,10 +97,91 @@ void numeric_summary(FieldStats& stats, const std::vector<double>& numbers, doub
 void append_field_value_text(const json::Value& value, std::string& out) {
   switch (value.kind()) {
     case json::Kind::Null: out.append(kNullText); return;
-    case json::Kind::Bool: out.append(value.as_bool() ? "True" : "False"); return;
+    case json::Kind::Bool: out.append(value.as_bool() ? kTrueText : kFalseText); return;
     case json::Kind::String: out.append(value.as_string()); return;
     default: json::write_compact(value, out); return;
   }
+}
+
+// The occurrences' own texts, when the index has them: the statistics then
+// read those, which lie in row order in one text, and leave the parsed values
+// (a pointer away each, spread over the whole parse) to the few that need
+// them. A compact text's first byte tells its kind; only "null" may also be
+// a number that has no JSON form.
+bool has_texts(std::span<const FieldOccurrence> occurrences) {
+  return !occurrences.empty() && !occurrences.front().text.empty();
+}
+
+bool is_null_occurrence(const FieldOccurrence& o) {
+  if (!o.text.empty()) return o.text == kJsonNull && o.value->is_null();
+  return o.value->is_null();
+}
+
+bool is_string_text(std::string_view text) { return text.front() == '"'; }
+
+// How many distinct counting texts the occurrences (and `missing` absent
+// rows, counted as null) hold, from the values themselves.
+std::uint64_t distinct_from_values(std::span<const FieldOccurrence> occurrences, bool missing) {
+  // Strings count under their own text; other texts are owned here.
+  TextCounter texts(occurrences.size() + 1);
+  std::deque<std::string> owned;
+  std::string scratch;
+  if (missing) texts.add(kNullText);
+  for (const FieldOccurrence& o : occurrences) {
+    if (o.value->is_string()) {
+      texts.add(o.value->as_string());
+    } else if (o.value->is_null()) {
+      texts.add(kNullText);
+    } else {
+      // Written into a scratch buffer: most texts repeat and need no copy.
+      scratch.clear();
+      append_field_value_text(*o.value, scratch);
+      if (!texts.find(scratch)) texts.add(owned.emplace_back(scratch));
+    }
+  }
+  return texts.size();
+}
+
+// The same count from the occurrences' compact texts. Strings are counted by
+// their compact text, which stands for their own text one to one; the other
+// values by their counting text. A string and another value share a counting
+// text exactly when the string's compact text is that text written as a string.
+std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, bool missing) {
+  TextCounter strings(occurrences.size()), others(occurrences.size() + 1);
+  if (missing) others.add(kNullText);
+  for (const FieldOccurrence& o : occurrences) {
+    const std::string_view text = o.text;
+    if (is_string_text(text)) {
+      strings.add(text);
+    } else if (text == kJsonNull) {
+      // A number with no JSON form is written as null too, and counts so.
+      others.add(o.value->is_null() ? kNullText : text);
+    } else if (text == kJsonTrue) {
+      others.add(kTrueText);
+    } else if (text == kJsonFalse) {
+      others.add(kFalseText);
+    } else {
+      others.add(text);
+    }
+  }
+  std::uint64_t distinct = strings.size() + others.size();
+  if (strings.size() == 0) return distinct;
+  std::string quoted;
+  for (std::size_t e = 0; e < others.size(); ++e) {
+    quoted.clear();
+    json::write_string(others.text(e), quoted);
+    if (strings.find(quoted)) --distinct;
+  }
+  return distinct;
+}
+
+// A string's length in characters, from its compact text when that holds no
+// escape (then it is the string between two quotes).
+double string_length(const FieldOccurrence& o) {
+  if (!o.text.empty() && o.text.find('\\') == std::string_view::npos) {
+    return static_cast<double>(text::char_count(o.text) - 2);
+  }
+  return static_cast<double>(text::char_count(o.value->as_string()));
 }
 
 FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
@@ -104,7 +191,7 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
   stats.count = rows;
   const json::Value* first = nullptr;
   for (const FieldOccurrence& o : occurrences) {
-    if (!o.value->is_null()) {
+    if (!is_null_occurrence(o)) {
       first = o.value;
       break;
     }
@@ -116,24 +203,9 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
   }
   stats.field_type = field_type_name(*first);
 
-  // Strings count under their own text; other texts are owned here.
-  std::unordered_set<std::string_view> texts;
-  std::deque<std::string> owned;
-  std::string scratch;
-  if (occurrences.size() < rows) texts.insert(kNullText);
-  for (const FieldOccurrence& o : occurrences) {
-    if (o.value->is_string()) {
-      texts.insert(o.value->as_string());
-    } else if (o.value->is_null()) {
-      texts.insert(kNullText);
-    } else {
-      // Written into a scratch buffer: most texts repeat and need no copy.
-      scratch.clear();
-      append_field_value_text(*o.value, scratch);
-      if (!texts.contains(scratch)) texts.insert(owned.emplace_back(scratch));
-    }
-  }
-  stats.unique_count = texts.size();
+  const bool texts = has_texts(occurrences);
+  const bool missing = occurrences.size() < rows;
+  stats.unique_count = texts ? distinct_from_texts(occurrences, missing) : distinct_from_values(occurrences, missing);
   stats.unique_ratio = rows == 0 ? 0.0 : static_cast<double>(stats.unique_count) / static_cast<double>(rows);
   stats.is_constant = stats.unique_count == 1;
   if (stats.is_constant) stats.constant_value = *first;
@@ -148,7 +220,7 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
   } else if (stats.field_type == "string") {
     std::vector<double> lengths;
     for (const FieldOccurrence& o : occurrences) {
-      if (o.value->is_string()) lengths.push_back(static_cast<double>(text::char_count(o.value->as_string())));
+      if (texts ? is_string_text(o.text) : o.value->is_string()) lengths.push_back(string_length(o));
     }
     stats.avg_len = mean(lengths);
   }
@@ -190,7 +262,48 @@ bool share_above(std::size_t part, std::size_t whole, double share) {
 
 }  // namespace
 
-FieldIndex FieldIndex::build(std::span<const json::Value> items) {
+TextCounter::TextCounter(std::size_t expected)
+    : slots_(std::bit_ceil(std::clamp<std::size_t>(2 * expected, 16, 4096))), mask_(slots_.size() - 1) {}
+
+std::size_t TextCounter::slot_of(std::string_view text, std::size_t hash) const {
+  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    const Slot& slot = slots_[i];
+    if (slot.entry == 0 || (slot.hash == hash && entries_[slot.entry - 1].first == text)) return i;
+  }
+}
+
+std::size_t TextCounter::add(std::string_view text) {
+  const std::size_t hash = std::hash<std::string_view>{}(text);
+  Slot& slot = slots_[slot_of(text, hash)];
+  if (slot.entry != 0) {
+    ++entries_[slot.entry - 1].second;
+    return slot.entry - 1;
+  }
+  entries_.emplace_back(text, 1);
+  slot = Slot{hash, entries_.size()};
+  if (2 * entries_.size() > slots_.size()) grow();
+  return entries_.size() - 1;
+}
+
+std::optional<std::size_t> TextCounter::find(std::string_view text) const {
+  const Slot& slot = slots_[slot_of(text, std::hash<std::string_view>{}(text))];
+  if (slot.entry == 0) return std::nullopt;
+  return slot.entry - 1;
+}
+
+void TextCounter::grow() {
+  std::vector<Slot> old(2 * slots_.size());
+  old.swap(slots_);
+  mask_ = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.entry == 0) continue;
+    std::size_t i = slot.hash & mask_;
+    while (slots_[i].entry != 0) i = (i + 1) & mask_;
+    slots_[i] = slot;
+  }
+}
+
+FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts) {
   FieldIndex index;
   // Rows usually repeat the key list of the row before; remembering where
   // each of its keys went spares most map lookups.
@@ -199,6 +312,8 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items) {
     if (!items[e].is_object()) continue;
     const std::uint64_t row = index.object_rows++;
     current.clear();
+    const std::span<const std::string_view> value_texts =
+        texts != nullptr ? texts->member_values(e) : std::span<const std::string_view>();
     std::size_t j = 0;
     for (const auto& [key, value] : items[e].as_object()) {
       std::vector<FieldOccurrence>* slot = nullptr;
@@ -207,7 +322,7 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items) {
       } else {
         slot = &index.fields[key];
       }
-      slot->push_back(FieldOccurrence{e, row, &value});
+      slot->push_back(FieldOccurrence{e, row, &value, j < value_texts.size() ? value_texts[j] : std::string_view()});
       current.emplace_back(key, slot);
       ++j;
     }
@@ -295,7 +410,7 @@ ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const json
   std::uint64_t row = 0;
   for (std::size_t e = 0; e < items.size(); ++e) {
     if (!items[e].is_object()) continue;
-    if (const json::Value* v = items[e].as_object().find(stats.name)) occurrences.push_back({e, row, v});
+    if (const json::Value* v = items[e].as_object().find(stats.name)) occurrences.push_back({e, row, v, {}});
     ++row;
   }
   return detect_score_field(stats, occurrences);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "engines/compression/smart_crusher/row_texts.hpp"
 #include "json/value.hpp"
 
 namespace nolvex::compression {
@@ -32,12 +33,46 @@ struct FieldStats {
 
 using FieldStatsMap = std::map<std::string, FieldStats, std::less<>>;
 
+// Counts of distinct texts in one open-addressed table: a map or set with a
+// node per distinct value would allocate for nearly every row of a field of
+// unique values. Texts are held as views and must outlive the counter.
+class TextCounter {
+ public:
+  // Sized for `expected` texts, up to a few thousand: most fields repeat a
+  // few values, and the table grows for those that do not.
+  explicit TextCounter(std::size_t expected);
+
+  // Counts the text once more; returns its entry, numbered in order of
+  // first appearance.
+  std::size_t add(std::string_view text);
+  // The text's entry, if it has been counted.
+  std::optional<std::size_t> find(std::string_view text) const;
+
+  std::size_t size() const { return entries_.size(); }
+  std::string_view text(std::size_t entry) const { return entries_[entry].first; }
+  std::uint64_t count(std::size_t entry) const { return entries_[entry].second; }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t entry = 0;  // 0: empty, else entry + 1
+  };
+  std::size_t slot_of(std::string_view text, std::size_t hash) const;
+  void grow();
+
+  std::vector<Slot> slots_;
+  std::size_t mask_;
+  std::vector<std::pair<std::string_view, std::uint64_t>> entries_;
+};
+
 // Where a key occurs: one entry per object row holding it (null included),
 // in row order, with the row's element index and its place among object rows.
 struct FieldOccurrence {
   std::uint64_t element = 0;
   std::uint64_t object_row = 0;
   const json::Value* value = nullptr;
+  // The value's compact JSON when the index was built with the rows' texts.
+  std::string_view text;
 };
 
 // Every key of the object rows with its occurrences, in key byte order; the
@@ -46,7 +81,9 @@ struct FieldIndex {
   std::uint64_t object_rows = 0;
   std::map<std::string_view, std::vector<FieldOccurrence>> fields;
 
-  static FieldIndex build(std::span<const json::Value> items);
+  // `texts`, when given, are the items' texts: each occurrence then carries
+  // its value's text, and must not outlive them either.
+  static FieldIndex build(std::span<const json::Value> items, const RowTexts* texts = nullptr);
 };
 
 FieldStatsMap collect_field_stats(std::span<const json::Value> items, double outlier_z);

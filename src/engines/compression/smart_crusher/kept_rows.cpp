@@ -24,6 +24,13 @@ KeptIndices ascending_union(KeptIndices a, const KeptIndices& b) {
   return a;
 }
 
+// row_identity, from the row's text when there is one: an object's or an
+// array's anchor key is its compact text.
+std::string identity_of(std::span<const json::Value> rows, std::uint64_t i, const RowTexts* texts) {
+  if (texts != nullptr && (rows[i].is_object() || rows[i].is_array())) return hash::content_hash16(texts->rows()[i]);
+  return row_identity(rows[i]);
+}
+
 }  // namespace
 
 std::string row_identity(const json::Value& value) {
@@ -38,7 +45,7 @@ std::string row_identity(const json::Value& value) {
 }
 
 KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const json::Value> rows,
-                                 double outlier_z) {
+                                 double outlier_z, const FieldIndex* index) {
   struct Limit {
     double mean, threshold;
   };
@@ -49,6 +56,23 @@ KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const 
   }
   KeptIndices out;
   if (limits.empty()) return out;
+  if (index != nullptr) {
+    // Only the numeric fields' own occurrences need a look.
+    std::vector<bool> far(rows.size(), false);
+    for (const auto& [name, limit] : limits) {
+      const auto it = index->fields.find(name);
+      if (it == index->fields.end()) continue;
+      for (const FieldOccurrence& o : it->second) {
+        if (o.value->is_number() && std::fabs(o.value->as_double() - limit.mean) > limit.threshold) {
+          far[o.element] = true;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < far.size(); ++i) {
+      if (far[i]) out.push_back(i);
+    }
+    return out;
+  }
   // Walk each row's own members: rows with many distinct keys would make a
   // walk over all fields per row quadratic.
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -69,16 +93,20 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const
   return ascending_union(find_error_items(rows, row_texts), find_structural_outliers(rows));
 }
 
+KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts& texts, const FieldIndex& index) {
+  return ascending_union(find_error_items(rows, texts.rows()), find_structural_outliers(index, rows.size()));
+}
+
 KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
                                 const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
-                                const KeptIndices* must_keep) {
+                                const KeptIndices* must_keep, AnchorInputs inputs) {
   const std::uint64_t n = rows.size();
   KeptIndices kept;
   std::unordered_set<std::string> seen;
   if (dedupe) {
     for (std::uint64_t c : candidates) {
       if (c >= n) continue;
-      if (seen.insert(row_identity(rows[c])).second) kept.push_back(c);
+      if (seen.insert(identity_of(rows, c, inputs.texts)).second) kept.push_back(c);
     }
   } else {
     kept = candidates;
@@ -87,7 +115,7 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
   if (kept.size() < k && kept.size() < n) {
     if (!dedupe) {
       for (std::uint64_t c : kept) {
-        if (c < n) seen.insert(row_identity(rows[c]));
+        if (c < n) seen.insert(identity_of(rows, c, inputs.texts));
       }
     }
     const std::unordered_set<std::uint64_t> in_kept(kept.begin(), kept.end());
@@ -102,7 +130,7 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
     for (std::uint64_t offset = 0; offset < step && added < need; ++offset) {
       for (std::uint64_t pos = offset; pos < unkept.size() && added < need; pos += step) {
         if (taken[pos]) continue;
-        if (!seen.insert(row_identity(rows[unkept[pos]])).second) continue;
+        if (!seen.insert(identity_of(rows, unkept[pos], inputs.texts)).second) continue;
         taken[pos] = true;
         kept.push_back(unkept[pos]);
         ++added;
@@ -115,7 +143,7 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
   KeptIndices protect = must_keep != nullptr
                             ? *must_keep
                             : ascending_union(find_error_items(rows, std::nullopt), find_structural_outliers(rows));
-  protect = ascending_union(std::move(protect), numeric_outlier_rows(analysis, rows, outlier_z));
+  protect = ascending_union(std::move(protect), numeric_outlier_rows(analysis, rows, outlier_z, inputs.index));
   if (protect.size() >= k) {
     protect.resize(k);
     return protect;
@@ -141,13 +169,18 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
 }
 
 KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
-                                std::span<const json::Value> rows, std::uint64_t k,
-                                std::span<const std::string> row_texts, const KeptIndices* must_keep) {
+                                std::span<const json::Value> rows, std::uint64_t k, AnchorInputs inputs,
+                                const KeptIndices* must_keep) {
   const std::uint64_t n = rows.size();
-  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::SmartSample, row_texts);
+  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::SmartSample, inputs);
+  KeptIndices found;
+  if (must_keep == nullptr) {
+    found = inputs.texts != nullptr && inputs.index != nullptr ? must_keep_indices(rows, *inputs.texts, *inputs.index)
+                                                              : must_keep_indices(rows, std::span<const std::string>());
+  }
+  candidates = ascending_union(std::move(candidates), must_keep != nullptr ? *must_keep : found);
   candidates = ascending_union(std::move(candidates),
-                               must_keep != nullptr ? *must_keep : must_keep_indices(rows, row_texts));
-  candidates = ascending_union(std::move(candidates), numeric_outlier_rows(analysis, rows, config.crush.outlier_z));
+                               numeric_outlier_rows(analysis, rows, config.crush.outlier_z, inputs.index));
   if (config.crush.change_point_windows) {
     KeptIndices windows;
     for (const auto& [name, stats] : analysis.field_stats) {
@@ -160,7 +193,7 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
     candidates = ascending_union(std::move(candidates), windows);
   }
   return enforce_keep_budget(config.crush.dedupe_identical_rows, candidates, rows, analysis, k,
-                             config.crush.outlier_z, must_keep);
+                             config.crush.outlier_z, must_keep, inputs);
 }
 
 }  // namespace nolvex::compression

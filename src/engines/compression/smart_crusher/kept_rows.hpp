@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/compression/anchor_selector.hpp"
 #include "engines/compression/smart_crusher/analyzer.hpp"
 #include "engines/compression/smart_crusher/config.hpp"
 #include "json/value.hpp"
@@ -19,22 +20,25 @@ namespace nolvex::compression {
 // Every result is an ascending list of distinct row indices.
 using KeptIndices = std::vector<std::uint64_t>;
 
+// `inputs`, when the caller has them, are the rows' texts and field index.
 KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
-                                std::span<const json::Value> rows, std::uint64_t k,
-                                std::span<const std::string> row_texts, const KeptIndices* must_keep = nullptr);
+                                std::span<const json::Value> rows, std::uint64_t k, AnchorInputs inputs = {},
+                                const KeptIndices* must_keep = nullptr);
 
 KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const std::string> row_texts);
+// The same from the rows' texts and their field index, built once for every scan.
+KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts& texts, const FieldIndex& index);
 
 // `candidates` ascending and distinct. `must_keep`, when the caller has found
 // them, are must_keep_indices of the rows, which the trim protects.
 KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
                                 const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
-                                const KeptIndices* must_keep = nullptr);
+                                const KeptIndices* must_keep = nullptr, AnchorInputs inputs = {});
 
 // Rows holding a number further than outlier_z standard deviations from
-// the mean of a numeric field.
+// the mean of a numeric field. `index`, when given, is the rows' field index.
 KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const json::Value> rows,
-                                 double outlier_z);
+                                 double outlier_z, const FieldIndex* index = nullptr);
 
 // A 16-character content identity: equal for rows of equal content.
 std::string row_identity(const json::Value& value);

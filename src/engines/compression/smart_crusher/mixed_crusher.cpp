@@ -58,6 +58,10 @@ std::string keep_objects(std::span<const json::Value> elements, const Group& gro
   rows.reserve(group.positions.size());
   for (std::size_t p : group.positions) rows.push_back(elements[p]);
   const CrushResult crushed = crush_object_array(rows, config);
+  if (crushed.compacted) {  // every row is in the compacted text
+    for (std::size_t p : group.positions) kept.add(p);
+    return "dict:" + std::to_string(rows.size()) + "->" + std::to_string(rows.size());
+  }
   std::unordered_set<std::string> returned;
   for (const json::Value& item : crushed.items) returned.insert(anchor_key(item));
   for (std::size_t p : group.positions) {

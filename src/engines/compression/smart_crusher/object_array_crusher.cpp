@@ -12,6 +12,7 @@
 #include "engines/compression/smart_crusher/compaction/formatter.hpp"
 #include "engines/compression/smart_crusher/kept_rows.hpp"
 #include "engines/compression/smart_crusher/pager.hpp"
+#include "engines/compression/smart_crusher/row_texts.hpp"
 #include "hash/siphash13.hpp"
 #include "json/write.hpp"
 #include "text/unicode.hpp"
@@ -48,10 +49,10 @@ std::uint64_t savings_budget(std::uint64_t baseline, double min_savings) {
 }
 
 std::optional<CrushResult> try_lossless(std::span<const json::Value> rows,
-                                        std::span<const std::string> row_texts,
+                                        std::span<const std::string_view> row_texts,
                                         const SmartCrusherConfig& config) {
   std::uint64_t baseline = rows.size() + 1;
-  for (const std::string& text : row_texts) baseline += text.size();
+  for (std::string_view text : row_texts) baseline += text.size();
   const double min_savings = config.crush.min_lossless_savings;
   const std::uint64_t budget = savings_budget(baseline, min_savings);
   std::optional<Compaction> compaction =
@@ -64,21 +65,18 @@ std::optional<CrushResult> try_lossless(std::span<const json::Value> rows,
       1.0 - static_cast<double>(text.size()) / static_cast<double>(baseline);
   if (!(savings >= min_savings)) return std::nullopt;
   CrushResult out;
-  out.items = copies(rows);
   out.strategy = std::string(kLosslessLabel).append(compaction->form_name());
   out.compacted = std::move(text);
   out.format = std::string(compaction->form_name());
   return out;
 }
 
-CrushResult preview(std::span<const json::Value> rows, std::span<const std::string> row_texts,
-                    const SmartCrusherConfig& config) {
+CrushResult preview(std::span<const json::Value> rows, const RowTexts& texts, const SmartCrusherConfig& config) {
   const std::uint64_t n = rows.size();
   const std::uint64_t shown = config.crush.preview_rows;
   CrushResult out;
   out.items = copies(rows.first(shown));
-  PagerNote pager = page_rows(join_row_texts(row_texts), n, shown, config.ccr_store.get(),
-                              ccr::kKindPreview);
+  PagerNote pager = page_rows(texts.whole(), n, shown, config.ccr_store.get(), ccr::kKindPreview);
   out.strategy = std::string(kPreviewLabel) + std::to_string(n) + "->" + std::to_string(shown);
   out.pager_text = std::move(pager.text);
   out.ccr_key = std::move(pager.key);
@@ -94,10 +92,10 @@ KeptIndices ascending(KeptIndices indices) {
 void append(KeptIndices& to, const KeptIndices& from) { to.insert(to.end(), from.begin(), from.end()); }
 
 KeptIndices time_series_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
-                             std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                             std::span<const json::Value> rows, AnchorInputs inputs,
                              const KeptIndices& must_keep, std::uint64_t k) {
   const std::uint64_t n = rows.size();
-  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::TimeSeries, row_texts);
+  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::TimeSeries, inputs);
   for (const auto& [name, stats] : analysis.field_stats) {
     for (std::uint64_t c : stats.change_points) {
       const std::uint64_t from = c > kTimeSeriesWindow ? c - kTimeSeriesWindow : 0;
@@ -106,25 +104,25 @@ KeptIndices time_series_rows(const SmartCrusherConfig& config, const ArrayAnalys
   }
   append(candidates, must_keep);
   return enforce_keep_budget(config.crush.dedupe_identical_rows, ascending(std::move(candidates)), rows,
-                             analysis, k, config.crush.outlier_z, &must_keep);
+                             analysis, k, config.crush.outlier_z, &must_keep, inputs);
 }
 
 // The first 50 characters of the row's text under the field, hashed.
 std::uint64_t cluster_key(const json::Value& row, std::string_view field) {
   const json::Value* value = row.is_object() ? row.as_object().find(field) : nullptr;
   if (value == nullptr || !value->is_string()) return hash::similarity_hash("");
-  std::string_view text = value->as_string();
+  const std::string_view text = value->as_string();
   std::size_t pos = 0;
   for (std::size_t chars = 0; pos < text.size() && chars < kClusterPrefixChars; ++chars) {
     pos += text::decode_utf8(text, pos).len;
   }
-  return hash::similarity_hash(std::string_view(text).substr(0, pos));
+  return hash::similarity_hash(text.substr(0, pos));
 }
 
 KeptIndices cluster_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
-                         std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                         std::span<const json::Value> rows, AnchorInputs inputs,
                          const KeptIndices& must_keep, std::uint64_t k) {
-  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::Cluster, row_texts);
+  KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::Cluster, inputs);
   append(candidates, must_keep);
   const FieldStats* field = nullptr;
   for (const auto& [name, stats] : analysis.field_stats) {
@@ -138,11 +136,11 @@ KeptIndices cluster_rows(const SmartCrusherConfig& config, const ArrayAnalysis& 
     }
   }
   return enforce_keep_budget(config.crush.dedupe_identical_rows, ascending(std::move(candidates)), rows,
-                             analysis, k, config.crush.outlier_z, &must_keep);
+                             analysis, k, config.crush.outlier_z, &must_keep, inputs);
 }
 
 KeptIndices top_n_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
-                       std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                       std::span<const json::Value> rows, AnchorInputs inputs,
                        const KeptIndices& must_keep, std::uint64_t k) {
   std::string_view field;
   double best = 0.0;
@@ -155,7 +153,7 @@ KeptIndices top_n_rows(const SmartCrusherConfig& config, const ArrayAnalysis& an
       found = true;
     }
   }
-  if (!found) return select_kept_indices(config, analysis, rows, k, row_texts, &must_keep);
+  if (!found) return select_kept_indices(config, analysis, rows, k, inputs, &must_keep);
   std::vector<std::pair<double, std::uint64_t>> scored;
   scored.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -171,13 +169,13 @@ KeptIndices top_n_rows(const SmartCrusherConfig& config, const ArrayAnalysis& an
 }
 
 KeptIndices kept_rows(const SmartCrusherConfig& config, const ArrayAnalysis& analysis,
-                      std::span<const json::Value> rows, std::span<const std::string> row_texts,
+                      std::span<const json::Value> rows, AnchorInputs inputs,
                       const KeptIndices& must_keep, std::uint64_t k) {
   switch (analysis.strategy) {
-    case CrushStrategy::TimeSeries: return time_series_rows(config, analysis, rows, row_texts, must_keep, k);
-    case CrushStrategy::Cluster: return cluster_rows(config, analysis, rows, row_texts, must_keep, k);
-    case CrushStrategy::TopN: return top_n_rows(config, analysis, rows, row_texts, must_keep, k);
-    default: return select_kept_indices(config, analysis, rows, k, row_texts, &must_keep);
+    case CrushStrategy::TimeSeries: return time_series_rows(config, analysis, rows, inputs, must_keep, k);
+    case CrushStrategy::Cluster: return cluster_rows(config, analysis, rows, inputs, must_keep, k);
+    case CrushStrategy::TopN: return top_n_rows(config, analysis, rows, inputs, must_keep, k);
+    default: return select_kept_indices(config, analysis, rows, k, inputs, &must_keep);
   }
 }
 
@@ -187,18 +185,13 @@ void factor_constant_fields(const ArrayAnalysis& analysis, std::vector<json::Val
   bool removed = false;
   for (json::Value& item : items) {
     if (!item.is_object()) continue;
-    const auto is_constant = [&](const json::Member& m) {
-      const auto it = analysis.constant_fields.find(m.first.view());
+    auto& members = item.as_object().members_unchecked();
+    const auto end = std::remove_if(members.begin(), members.end(), [&](const json::Member& m) {
+      const auto it = analysis.constant_fields.find(m.first);
       return it != analysis.constant_fields.end() && it->second == m.second;
-    };
-    const auto members = item.as_object();
-    if (std::none_of(members.begin(), members.end(), is_constant)) continue;
-    removed = true;
-    json::Object rest;
-    for (const json::Member& m : members) {
-      if (!is_constant(m)) rest.members_unchecked().push_back(m);  // still in key order
-    }
-    item = json::Value(std::move(rest));
+    });
+    removed = removed || end != members.end();
+    members.erase(end, members.end());
   }
   if (!removed) return;
   json::Object constants;
@@ -212,20 +205,13 @@ void factor_constant_fields(const ArrayAnalysis& analysis, std::vector<json::Val
 
 CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCrusherConfig& config) {
   const std::uint64_t n = rows.size();
-  std::vector<std::string> row_texts;
-  row_texts.reserve(rows.size());
-  // Written into one growing buffer and copied out at their size: a text
-  // written into a fresh string would regrow it from empty row after row.
-  std::string scratch;
-  for (const json::Value& row : rows) {
-    scratch.clear();
-    json::write_compact(row, scratch);
-    row_texts.emplace_back(scratch);
-  }
+  // Every later step reads these texts: the rows are written once.
+  const RowTexts texts(rows);
+  const std::span<const std::string_view> row_texts = texts.rows();
 
   const std::optional<std::uint64_t> cap =
       config.crush.max_keep == 0 ? std::nullopt : std::optional(config.crush.max_keep);
-  const std::uint64_t k = adaptive_keep_count(std::span<const std::string>(row_texts), kMinKeep, cap);
+  const std::uint64_t k = adaptive_keep_count(row_texts, kMinKeep, cap);
 
   if (n <= k) {
     CrushResult out;
@@ -234,7 +220,7 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
     return out;
   }
   if (config.crush.preview_rows != 0 && n > config.crush.preview_rows) {
-    return preview(rows, row_texts, config);
+    return preview(rows, texts, config);
   }
   if (config.compaction && config.formatter) {
     if (auto lossless = try_lossless(rows, row_texts, config)) return std::move(*lossless);
@@ -245,25 +231,26 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
     out.strategy = kLosslessOnlyLabel;
     return out;
   }
-  // Error rows and structural outliers are asked for by the analysis, every
-  // strategy and the budget: found once.
-  const KeptIndices must_keep = must_keep_indices(rows, row_texts);
-  const ArrayAnalysis analysis = analyze_array(rows, config.analyzer, &must_keep);
+  // The field index, the error rows and the structural outliers are asked
+  // for by the analysis, every strategy and the budget: built once.
+  const FieldIndex index = FieldIndex::build(rows, &texts);
+  const AnchorInputs inputs{&texts, &index};
+  const KeptIndices must_keep = must_keep_indices(rows, texts, index);
+  const ArrayAnalysis analysis = analyze_array(rows, config.analyzer, &must_keep, &index);
   CrushResult out;
   if (analysis.strategy == CrushStrategy::Skip) {
     out.items = copies(rows);
     out.strategy = std::string(kSkipLabel).append(data_pattern_name(*analysis.pattern));
     return out;
   }
-  for (std::uint64_t i : kept_rows(config, analysis, rows, row_texts, must_keep, k)) {
+  for (std::uint64_t i : kept_rows(config, analysis, rows, inputs, must_keep, k)) {
     if (i < n) out.items.push_back(rows[i]);
   }
   if (config.crush.factor_constant_fields && !analysis.constant_fields.empty() && out.items.size() >= 2) {
     factor_constant_fields(analysis, out.items);
   }
   if (out.items.size() < n && config.crush.ccr_enabled) {
-    PagerNote pager = page_rows(join_row_texts(row_texts), n, out.items.size(), config.ccr_store.get(),
-                                ccr::kKindDefault);
+    PagerNote pager = page_rows(texts.whole(), n, out.items.size(), config.ccr_store.get(), ccr::kKindDefault);
     out.pager_text = std::move(pager.text);
     out.ccr_key = std::move(pager.key);
   }

@@ -15,7 +15,8 @@
 namespace nolvex::compression {
 
 struct CrushResult {
-  std::vector<json::Value> items;  // what stands for the array, in output order
+  // What stands for the array, in output order; empty when `compacted` does.
+  std::vector<json::Value> items;
   std::string strategy;            // the strategy label
   std::string pager_text;          // the pager object as compact JSON; empty: none
   std::optional<std::string> ccr_key;    // where the whole array was stored

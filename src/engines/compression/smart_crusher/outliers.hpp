@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/compression/smart_crusher/field_stats.hpp"
 #include "json/value.hpp"
 
 namespace nolvex::compression {
@@ -16,10 +17,14 @@ namespace nolvex::compression {
 // Ascending element indices (non-objects count but are never reported);
 // nothing for arrays of 4 elements or fewer.
 std::vector<std::uint64_t> find_structural_outliers(std::span<const json::Value> items);
+// The same from an index of `item_count` items, built once for several scans.
+std::vector<std::uint64_t> find_structural_outliers(const FieldIndex& index, std::size_t item_count);
 
 // Ascending indices of the objects whose lower-cased text holds an error
 // word. `row_texts`, when given, are the items' compact JSON texts.
 std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items,
                                             std::optional<std::span<const std::string>> row_texts);
+std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items,
+                                            std::span<const std::string_view> row_texts);
 
 }  // namespace nolvex::compression

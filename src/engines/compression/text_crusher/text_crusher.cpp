@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -69,15 +71,23 @@ struct ShingleHash {
 };
 
 // Ids of token texts, handed out in order of first sight during one call.
+// Tokens are made one unit at a time and dropped after it, so the table keeps
+// its own copy of each distinct text.
 class TokenIds {
  public:
   std::uint32_t id(std::string_view token) {
-    const auto [it, inserted] = ids_.try_emplace(token, static_cast<std::uint32_t>(ids_.size()));
-    return it->second;
+    if (const auto it = ids_.find(token); it != ids_.end()) return it->second;
+    const auto next = static_cast<std::uint32_t>(ids_.size());
+    ids_.emplace(std::string(token), next);
+    return next;
   }
 
  private:
-  std::unordered_map<std::string_view, std::uint32_t> ids_;  // views into the units' tokens
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
 };
 
 // Runs of one and two tokens for units of one or two tokens, else every run
@@ -106,30 +116,24 @@ std::vector<Shingle> unit_shingles(const std::vector<std::string>& tokens, Token
   return out;
 }
 
-double unit_score(const TextUnit& unit, std::size_t n, const TextCrusherConfig& config) {
-  const double position = static_cast<double>(unit.index + 1) / static_cast<double>(n);
+double unit_score(std::string_view text, std::size_t index, std::size_t n, const TextCrusherConfig& config) {
+  const double position = static_cast<double>(index + 1) / static_cast<double>(n);
   const double relevance = 0.5;
-  const std::vector<std::string_view> words = text::split_whitespace(unit.text);
+  const std::vector<std::string_view> words = text::split_whitespace(text);
   const auto info = static_cast<double>(std::count_if(words.begin(), words.end(), is_information_word));
   const auto word_count = static_cast<double>(words.size());
   double score = (position * config.position_weight + relevance * config.base_weight) +
                  (info / (word_count + 1.0)) * config.info_weight;
-  if (unit.text.size() < config.short_unit_len) score *= 0.25;
+  if (text.size() < config.short_unit_len) score *= 0.25;
   return score;
 }
 
-}  // namespace
-
-const TextCrusherConfig& default_text_crusher_config() {
-  static const TextCrusherConfig config{};
-  return config;
-}
-
-std::vector<std::string> split_units(std::string_view content) {
-  std::vector<std::string> units;
-  auto push = [&](std::string_view piece) {
-    const std::string_view t = text::trim(piece);
-    if (!t.empty()) units.emplace_back(t);
+// Calls `fn` with each unit in text order, as a view into the content.
+template <class Fn>
+void for_each_unit(std::string_view content, Fn fn) {
+  auto piece = [&](std::string_view raw) {
+    const std::string_view t = text::trim(raw);
+    if (!t.empty()) fn(t);
   };
   text::LineCursor lines(content);
   while (const auto raw = lines.next()) {
@@ -142,7 +146,7 @@ std::vector<std::string> split_units(std::string_view content) {
     for (std::size_t i = 0; i < line.size();) {
       const Decoded d = decode_utf8(line, i);
       if (after_end_mark && is_white_space(d.cp)) {
-        push(line.substr(start, i - start));
+        piece(line.substr(start, i - start));
         start = i + d.len;
         after_end_mark = false;
       } else {
@@ -150,8 +154,99 @@ std::vector<std::string> split_units(std::string_view content) {
       }
       i += d.len;
     }
-    push(line.substr(start));
+    piece(line.substr(start));
   }
+}
+
+// Indices 0..n-1 by `score_of`, highest first; equal scores keep index order.
+template <class Index, class ScoreOf>
+std::vector<Index> score_order(std::size_t n, ScoreOf score_of) {
+  std::vector<Index> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<Index>(i);
+  std::stable_sort(order.begin(), order.end(), [&](Index a, Index b) { return score_of(a) > score_of(b); });
+  return order;
+}
+
+// A unit as its place in the content. Texts of many short lines are what
+// this crusher sees most, so a unit costs a few bytes beside its text rather
+// than a copy of it: 32-bit places whenever the content allows them, scores
+// only until the order is known, and tokens only for the units the
+// selection reaches, made one unit at a time.
+template <class Pos>
+struct UnitSpan {
+  Pos begin;
+  Pos size;
+};
+
+template <class Pos>
+std::string crush_units(std::string_view content, const TextCrusherConfig& config) {
+  std::vector<UnitSpan<Pos>> units;
+  std::uint64_t total = 0;
+  for_each_unit(content, [&](std::string_view unit) {
+    units.push_back({static_cast<Pos>(unit.data() - content.data()), static_cast<Pos>(unit.size())});
+    total += unit.size();
+  });
+  if (units.size() < config.min_units) return std::string(content);
+  units.shrink_to_fit();  // the growth slack would outlive everything below
+  const std::size_t n = units.size();
+  auto text_of = [&](std::size_t i) { return content.substr(units[i].begin, units[i].size); };
+
+  const double ratio = std::clamp(config.keep_ratio, 0.05, 1.0);
+  const auto budget = std::max<std::uint64_t>(
+      1, static_cast<std::uint64_t>(ratio * static_cast<double>(total)));
+
+  std::vector<Pos> order;
+  {
+    std::vector<double> scores(n);
+    for (std::size_t i = 0; i < n; ++i) scores[i] = unit_score(text_of(i), i, n, config);
+    order = score_order<Pos>(n, [&](Pos i) { return scores[i]; });
+  }
+
+  std::vector<bool> selected(n, false);
+  std::uint64_t used = 0;
+  std::size_t out_size = 0;
+  TokenIds ids;
+  std::unordered_set<Shingle, ShingleHash> seen;
+  for (const Pos i : order) {
+    if (used >= budget) break;
+    const std::string_view unit = text_of(i);
+    const std::vector<Shingle> shingles = unit_shingles(unit_tokens(unit), ids);
+    if (!shingles.empty()) {
+      const auto covered = static_cast<double>(
+          std::count_if(shingles.begin(), shingles.end(), [&](const Shingle& s) { return seen.contains(s); }));
+      if (covered / static_cast<double>(shingles.size()) >= config.dup_threshold) continue;
+    }
+    selected[i] = true;
+    seen.insert(shingles.begin(), shingles.end());
+    used += unit.size();
+    out_size += (out_size ? 1 : 0) + unit.size();
+  }
+  // What is kept is known now; the order, the shingles and the token table
+  // go before the output is built.
+  std::vector<Pos>().swap(order);
+  std::unordered_set<Shingle, ShingleHash>().swap(seen);
+  ids = TokenIds();
+
+  std::string out;
+  out.reserve(out_size);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!selected[i]) continue;
+    if (!out.empty()) out.push_back('\n');
+    out += text_of(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+const TextCrusherConfig& default_text_crusher_config() {
+  static const TextCrusherConfig config{};
+  return config;
+}
+
+std::vector<std::string> split_units(std::string_view content) {
+  std::vector<std::string> units;
+  for_each_unit(content, [&](std::string_view unit) { units.emplace_back(unit); });
   return units;
 }
 
@@ -199,11 +294,7 @@ bool is_information_word(std::string_view word) {
 }
 
 std::vector<std::size_t> unit_score_order(std::span<const TextUnit> units) {
-  std::vector<std::size_t> order(units.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return units[a].score > units[b].score; });
-  return order;
+  return score_order<std::size_t>(units.size(), [&](std::size_t i) { return units[i].score; });
 }
 
 std::optional<std::string_view> next_selected_unit(std::span<const TextUnit> units, std::size_t& cursor) {
@@ -219,50 +310,8 @@ std::string crush_text(std::string_view content) {
 }
 
 std::string crush_text(std::string_view content, const TextCrusherConfig& config) {
-  std::vector<std::string> texts = split_units(content);
-  if (texts.size() < config.min_units) return std::string(content);
-  const std::size_t n = texts.size();
-
-  const double ratio = std::clamp(config.keep_ratio, 0.05, 1.0);
-  std::uint64_t total = 0;
-  for (const std::string& t : texts) total += t.size();
-  const auto budget = std::max<std::uint64_t>(
-      1, static_cast<std::uint64_t>(ratio * static_cast<double>(total)));
-
-  std::vector<TextUnit> units(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    units[i].text = std::move(texts[i]);
-    units[i].index = i;
-    units[i].tokens = unit_tokens(units[i].text);
-    units[i].score = unit_score(units[i], n, config);
-  }
-
-  std::uint64_t used = 0;
-  TokenIds ids;  // the units' tokens stay in place from here on
-  std::unordered_set<Shingle, ShingleHash> seen;
-  for (const std::size_t i : unit_score_order(units)) {
-    if (used >= budget) break;
-    TextUnit& unit = units[i];
-    const std::vector<Shingle> shingles = unit_shingles(unit.tokens, ids);
-    if (!shingles.empty()) {
-      const auto covered = static_cast<double>(
-          std::count_if(shingles.begin(), shingles.end(), [&](const Shingle& s) { return seen.contains(s); }));
-      if (covered / static_cast<double>(shingles.size()) >= config.dup_threshold) continue;
-    }
-    unit.selected = true;
-    seen.insert(shingles.begin(), shingles.end());
-    used += unit.text.size();
-  }
-
-  std::string out;
-  std::size_t cursor = 0;
-  bool first = true;
-  while (const auto t = next_selected_unit(units, cursor)) {
-    if (!first) out.push_back('\n');
-    out += *t;
-    first = false;
-  }
-  return out;
+  if (content.size() <= std::numeric_limits<std::uint32_t>::max()) return crush_units<std::uint32_t>(content, config);
+  return crush_units<std::size_t>(content, config);
 }
 
 }  // namespace nolvex::compression

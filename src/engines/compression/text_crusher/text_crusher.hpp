@@ -28,6 +28,10 @@ struct TextCrusherConfig {
 // The process-wide settings, built on first use.
 const TextCrusherConfig& default_text_crusher_config();
 
+// A unit with everything the algorithm learns about it, as the pieces below
+// take it. crush_text itself keeps far less per unit (its place in the
+// content and, until the order is known, its score), since texts of many
+// short lines would otherwise cost many times their size.
 struct TextUnit {
   std::string text;
   std::size_t index = 0;

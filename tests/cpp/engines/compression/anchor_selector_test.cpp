@@ -115,4 +115,50 @@ TEST(AnchorSelector, ScoredPicksPreferRareValuesAndSize) {
   EXPECT_EQ(select_anchors_in_range(items.as_array(), 4, 5, 1, fresh, true, 3, true), Indices{4});
 }
 
+TEST(AnchorSelector, ScoredRarityCountsAStringAndANumberOfOneTextAsOneValue) {
+  // Candidates at 2, 5 and 7; rows 5 and 7 hold a value no other row has.
+  // Row 2's "7" is the text of the seven other rows' 7 (or the reverse), so
+  // it is common and loses; were the kinds told apart, it would tie with
+  // them and win as the first.
+  const char* arrays[] = {
+      R"([{"a":7},{"a":7},{"a":"7"},{"a":7},{"a":7},{"a":"8"},{"a":7},{"a":"9"},{"a":7},{"a":7}])",
+      R"([{"a":"7"},{"a":"7"},{"a":7},{"a":"7"},{"a":"7"},{"a":8},{"a":"7"},{"a":9},{"a":"7"},{"a":"7"}])",
+      R"([{"a":"null"},{"a":"null"},{"a":null},{"a":"null"},{"a":"null"},{"a":"nulx"},{"a":"null"},{"a":"nuly"},)"
+      R"({"a":"null"},{"a":"null"}])",
+  };
+  for (const char* text : arrays) {
+    const Value items = parse(text);
+    AnchorSeen seen;
+    EXPECT_EQ(select_anchors_in_range(items.as_array(), 0, 10, 1, seen, true, 3, true), Indices{5}) << text;
+  }
+}
+
+// The crusher hands the selector the texts and the field index it built;
+// the choice must be the one the selector makes on its own.
+TEST(AnchorSelector, SharedTextsAndIndexChooseAsWithout) {
+  const char* arrays[] = {
+      R"([{"a":1},{"a":2,"b":"xx"},{"a":3},{"a":1},{"c":[1,2,3]},{"a":4},{"a":"1"},{"a":1},{"a":5,"b":"y"},)"
+      R"({"a":6},{"a":7},{"a":8},"text",{"a":9},{"a":1},{"a":10,"d":{"e":1}},{"a":11},{"a":12},{"a":13},{"a":14}])",
+      R"([{"m":"x"},{"m":"x"},{"m":"x"},{"m":"y","r":1},{"m":"x"},{"m":"x"},{"m":"z"},{"m":"x"},{"m":"x"},)"
+      R"({"m":"x"},{"m":"x"},{"m":"x","r":true},{"m":"x"},{"m":"x"},{"m":"x"},{"m":"x"},{"m":"x"},{"m":"x"}])",
+  };
+  AnchorConfig wide;
+  wide.max_anchors = 40;
+  for (const char* text : arrays) {
+    const Value items = parse(text);
+    const auto span = items.as_array();
+    const RowTexts texts(span);
+    const FieldIndex index = FieldIndex::build(span, &texts);
+    for (const AnchorConfig& config : {AnchorConfig{}, wide}) {
+      for (std::uint64_t target : {3u, 6u, 12u, 40u}) {
+        for (AnchorMode mode : {AnchorMode::Cluster, AnchorMode::TimeSeries, AnchorMode::SmartSample}) {
+          EXPECT_EQ(select_anchor_indices(config, span, target, mode, AnchorInputs{&texts, &index}),
+                    select_anchor_indices(config, span, target, mode))
+              << text << " target " << target;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

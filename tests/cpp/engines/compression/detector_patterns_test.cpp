@@ -69,6 +69,76 @@ TEST(DetectorPatterns, MatchTable) {
   }
 }
 
+TEST(DetectorPatterns, HeaderLineAgreesWithThePattern) {
+  // The plain-text alternatives are answered without the matcher; the
+  // answer must be the pattern's own on each side of every prefix.
+  std::vector<std::string> lines = {"@@ -1,3 +1,4 @@", "@@ -1 +1 @@", "@@@ -1 -1 +1,2 @@@", "@@", "@",
+                                    "@@@@ -1,2 -3 -4 +5 @@@@", "x diff --git", "", "diff --", "--- b/x",
+                                    "-- a/x", "+++ b/x", "diff --cc", "diff --combined"};
+  for (const std::string_view prefix : kDiffHeaderLiteralPrefixes) {
+    const std::string p(prefix);
+    for (const std::string& line : {p, p + "x", p.substr(0, p.size() - 1), " " + p, p + "\r", p + "\n"}) {
+      lines.push_back(line);
+    }
+  }
+  for (const std::string& line : lines) {
+    EXPECT_EQ(is_diff_header_line(line), diff_header_re().is_match(line)) << line;
+  }
+}
+
+TEST(DetectorPatterns, HunkHeaderLinesAgreeWithThePattern) {
+  // Hunk headers are read without the matcher where that is exact; lines
+  // built from their pieces, valid ones with one piece changed among them,
+  // must get the pattern's answer. Non-ASCII spaces and digits are in the
+  // pattern's classes too, so they are mixed in.
+  const std::vector<std::string> pieces = {"@",  "@@", "@@@", " ",  "\t", "\v", "\x1c", "-",    "+",
+                                           ",",  "1",  "23",  "x",  "\u00a0", "\u0663", "\u0085", ",\u0663"};
+  const std::vector<std::string> valid = {
+      "@@ -1,2 +3,4 @@", "@@\t-10,2\v+3,4 @@ f()", "@@@ -1 -2 +3 @@@", "@@@@ -1,2 -3 -4,5 +6,7 @@@@@ x",
+      "@@@ -1,2 -3,4 +5 @@@", "@@ -1,2 +3,4 @@@", "@@@\u00a0-1 -2 +3 @@@", "@@@ -1,\u0663 -2 +3 @@@"};
+  std::uint32_t state = 2024;
+  auto next = [&](std::uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  };
+  std::vector<std::string> lines = valid;
+  for (int k = 0; k < 20000; ++k) {
+    std::string line;
+    if (k % 2 == 0) {
+      line = "@@";
+      const std::uint32_t count = 1 + next(14);
+      for (std::uint32_t j = 0; j < count; ++j) line += pieces[next(static_cast<std::uint32_t>(pieces.size()))];
+    } else {
+      line = valid[next(static_cast<std::uint32_t>(valid.size()))];
+      // Edits fall on character boundaries, so every line stays UTF-8.
+      std::size_t at = next(static_cast<std::uint32_t>(line.size()));
+      while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) --at;
+      std::size_t len = 1;
+      while (at + len < line.size() && (static_cast<unsigned char>(line[at + len]) & 0xC0) == 0x80) ++len;
+      const std::string& piece = pieces[next(static_cast<std::uint32_t>(pieces.size()))];
+      if (next(2) == 0) {
+        line.insert(at, piece);
+      } else {
+        line.replace(at, len, piece);
+      }
+    }
+    lines.push_back(line);
+  }
+  std::size_t headers = 0;
+  for (const std::string& line : lines) {
+    const bool expected = diff_header_re().is_match(line);
+    headers += expected ? 1 : 0;
+    EXPECT_EQ(is_diff_header_line(line), expected) << line;
+  }
+  EXPECT_GT(headers, 1000u);  // the table must reach both answers often
+
+  // A dense header of many ranges gets its answer in one pass.
+  std::string dense = "@@@";
+  for (int i = 0; i < 100000; ++i) dense += " -1,2";
+  EXPECT_TRUE(is_diff_header_line(dense + " +1,2 @@@"));
+  EXPECT_FALSE(is_diff_header_line(dense + " +1,2 @@"));
+}
+
 TEST(DetectorPatterns, HtmlTagCount) {
   struct Case {
     std::string sample;

@@ -138,6 +138,27 @@ TEST(DiffParse, HeaderWithoutPrefixesIsNoHeader) {
   EXPECT_EQ(d.files[0].hunks[1].lines, (Lines{"+two"}));
 }
 
+// Whether a line opens a file, as the first line of a two-line diff.
+struct HeaderCase {
+  std::string_view line;
+  bool header;
+};
+class DiffFileHeader : public ::testing::TestWithParam<HeaderCase> {};
+TEST_P(DiffFileHeader, OpensAFile) {
+  const std::string_view line = GetParam().line;
+  const ParsedDiff d = parse({line, "@@ -1 +1 @@"});
+  EXPECT_EQ(d.files.size(), GetParam().header ? 1u : 0u) << line;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DiffFileHeader,
+    ::testing::Values(HeaderCase{"diff --cc f", true}, HeaderCase{"diff --cc ", false},
+                      HeaderCase{"diff --cc", false}, HeaderCase{"diff --cc  ", true},
+                      HeaderCase{"diff --cc \r", true}, HeaderCase{"diff --cc \u00e9", true},
+                      HeaderCase{"diff --cc a\nb", false}, HeaderCase{"diff --combined x", true},
+                      HeaderCase{"diff --combined ", false}, HeaderCase{"diff --combinedx", false},
+                      HeaderCase{" diff --cc f", false}, HeaderCase{"diff --git a/f b/g", true},
+                      HeaderCase{"diff --git a/ b/g", false}, HeaderCase{"diff --git a/f b/", false}));
+
 TEST(DiffParse, UnrecognisedLinesOutsideHunksAreDropped) {
   const ParsedDiff d = parse({
       "diff --git a/f b/f",

@@ -166,6 +166,41 @@ TEST(SelectLogLines, FirstLastThenBestScores) {
   EXPECT_EQ(select_log_lines(std::span<const LogLine>(bucket).first(3), 3, default_log_config()).size(), 3u);
 }
 
+TEST(SelectLogLines, SameLinesAsAFullStableSort) {
+  // Few distinct scores, so ties decide most places.
+  std::vector<LogLine> bucket;
+  std::uint32_t state = 12345;
+  for (std::uint64_t i = 0; i < 300; ++i) {
+    state = state * 1103515245u + 12345u;
+    const float score = static_cast<float>((state >> 16) % 4) * 0.25f;
+    bucket.push_back({"e", i * 3 + 1, score, false, false, LogLevel::Error});
+  }
+  for (const bool ends : {true, false}) {
+    LogCompressorConfig config = default_log_config();
+    config.keep_first_line = config.keep_last_line = ends;
+    for (const std::uint64_t limit : {0u, 1u, 2u, 3u, 10u, 100u, 299u, 300u, 301u}) {
+      std::vector<std::uint64_t> expected;
+      std::vector<LogLine> rest(bucket.begin(), bucket.end());
+      if (limit < bucket.size()) {
+        if (ends) {
+          expected = {bucket.front().index, bucket.back().index};
+          rest = std::vector<LogLine>(bucket.begin() + 1, bucket.end() - 1);
+        }
+        std::ranges::stable_sort(rest, log_line_score_order);
+        const std::size_t fill = expected.size() >= limit ? 0 : limit - expected.size();
+        for (std::size_t i = 0; i < std::min(fill, rest.size()); ++i) expected.push_back(rest[i].index);
+      } else {
+        for (const LogLine& l : bucket) expected.push_back(l.index);
+      }
+      std::vector<std::uint64_t> got;
+      for (const LogLine& l : select_log_lines(bucket, limit, config)) got.push_back(l.index);
+      std::ranges::sort(expected);
+      std::ranges::sort(got);
+      EXPECT_EQ(got, expected) << "limit " << limit << (ends ? " with ends" : "");
+    }
+  }
+}
+
 TEST(LogLineScoreOrder, ScoreThenIndex) {
   const LogLine a{"", 5, 0.5f, false, false, LogLevel::Warn};
   const LogLine b{"", 2, 0.5f, false, false, LogLevel::Warn};

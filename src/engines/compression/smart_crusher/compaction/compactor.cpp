@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
@@ -22,6 +23,22 @@ constexpr std::size_t kMinNestedRows = 2;
 
 using RowRefs = std::vector<const json::Value*>;
 
+// The rows a compaction reads: the elements of an array, or a chosen few of
+// them (a bucket's), either one without a copy.
+class RowList {
+ public:
+  RowList(std::span<const json::Value> values) : values_(values.data()), size_(values.size()) {}
+  RowList(const RowRefs& refs) : refs_(refs.data()), size_(refs.size()) {}
+
+  std::size_t size() const { return size_; }
+  const json::Value& operator[](std::size_t i) const { return values_ != nullptr ? values_[i] : *refs_[i]; }
+
+ private:
+  const json::Value* values_ = nullptr;
+  const json::Value* const* refs_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 struct Context {
   const CompactionConfig& config;
   ccr::CcrStore* store;
@@ -29,12 +46,12 @@ struct Context {
   bool over_budget = false;
 };
 
-Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth);
+Compaction compact(Context& ctx, RowList rows, std::uint64_t depth);
 
-Compaction uncompacted(const RowRefs& rows) {
+Compaction uncompacted(RowList rows) {
   json::Array copies;
   copies.reserve(rows.size());
-  for (const json::Value* row : rows) copies.push_back(*row);
+  for (std::size_t r = 0; r < rows.size(); ++r) copies.push_back(rows[r]);
   return Compaction{Uncompacted{json::Value(std::move(copies))}};
 }
 
@@ -60,21 +77,21 @@ std::uint64_t table_text_lower_bound(std::uint64_t n,
   return header + n * (k > 0 ? k - 1 : 0) + n;
 }
 
-bool all_objects(std::span<const json::Value> items) {
-  return std::all_of(items.begin(), items.end(), [](const json::Value& v) { return v.is_object(); });
+bool all_objects(RowList rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (!rows[r].is_object()) return false;
+  }
+  return true;
 }
 
-RowRefs refs_of(std::span<const json::Value> items) {
-  RowRefs refs;
-  refs.reserve(items.size());
-  for (const json::Value& item : items) refs.push_back(&item);
-  return refs;
-}
+bool nests(std::span<const json::Value> items) { return items.size() >= kMinNestedRows && all_objects(items); }
 
-Cell nested_cell(Context& ctx, std::span<const json::Value> items, std::uint64_t depth) {
-  NestedCell cell{std::make_unique<Compaction>(compact(ctx, refs_of(items), depth + 1)), {}};
+// `items` are the elements of the input, or of `source` when a string held them.
+Cell nested_cell(Context& ctx, std::span<const json::Value> items, std::uint64_t depth,
+                 std::unique_ptr<const json::Value> source) {
+  NestedCell cell{std::make_unique<Compaction>(compact(ctx, items, depth + 1)), {}, std::move(source)};
   if (!ctx.over_budget) write_compaction_json(*cell.compaction, cell.json);
-  return cell;
+  return Cell(std::move(cell));
 }
 
 Cell make_cell(Context& ctx, const json::Value& value, std::uint64_t depth) {
@@ -83,27 +100,28 @@ Cell make_cell(Context& ctx, const json::Value& value, std::uint64_t depth) {
   switch (decision.tag) {
     case Tag::Keep:
     case Tag::IsObject:
-      return value;
+      return Cell::pointing_at(value);
     case Tag::IsArray: {
-      const auto items = value.as_array();
-      if (items.size() >= kMinNestedRows && all_objects(items)) return nested_cell(ctx, items, depth);
-      return value;
+      const std::span<const json::Value> items = value.as_array();
+      if (nests(items)) return nested_cell(ctx, items, depth, nullptr);
+      return Cell::pointing_at(value);
     }
     case Tag::Json: {
-      if (decision.document.is_array()) {
-        const auto items = decision.document.as_array();
-        if (items.size() >= kMinNestedRows && all_objects(items)) return nested_cell(ctx, items, depth);
+      if (decision.document.is_array() && nests(decision.document.as_array())) {
+        auto source = std::make_unique<const json::Value>(std::move(decision.document));
+        const std::span<const json::Value> items = source->as_array();
+        return nested_cell(ctx, items, depth, std::move(source));
       }
-      return std::move(decision.document);
+      return Cell(std::move(decision.document));
     }
     case Tag::Offload: {
-      std::string_view text = value.as_string();
+      const std::string_view text = value.as_string();
       std::string key = hash::content_hash12(text);
       if (ctx.store != nullptr) ctx.store->put_default(key, text);
-      return CcrCell{std::move(key), decision.kind, text.size()};
+      return Cell(CcrCell{std::move(key), decision.kind, text.size()});
     }
   }
-  return value;
+  return Cell::pointing_at(value);
 }
 
 // Type of a column from its values: one shared name, "json" on disagreement,
@@ -131,54 +149,53 @@ class TypeTally {
   bool saw_null_ = false;
 };
 
-std::optional<json::ObjectView> object_cell(const Cell& cell) {
-  const auto* scalar = std::get_if<json::Value>(&cell);
-  if (scalar == nullptr || !scalar->is_object()) return std::nullopt;
-  return scalar->as_object();
+const json::Value* object_cell(const Cell& cell) {
+  const json::Value* value = cell.value();
+  return (value != nullptr && value->is_object()) ? value : nullptr;
 }
 
 // The member keys an object column spreads into, or nothing when it does not
 // qualify: every cell missing or an object, at least one object, all objects
 // with one key list of 1 to max_flatten_keys keys.
-std::optional<std::vector<std::string_view>> spread_keys(const std::vector<CellRow>& rows,
-                                                         std::size_t column,
-                                                         std::uint64_t max_flatten_keys) {
-  std::optional<json::ObjectView> first;
-  for (const CellRow& row : rows) {
+std::optional<std::vector<std::string>> spread_keys(const CellRows& rows, std::size_t column,
+                                                    std::uint64_t max_flatten_keys) {
+  std::span<const json::Member> first;
+  bool seen = false;
+  for (const CellRow row : rows) {
     const Cell& cell = row[column];
-    if (std::holds_alternative<MissingCell>(cell)) continue;
-    const std::optional<json::ObjectView> object = object_cell(cell);
-    if (!object) return std::nullopt;
-    if (!first) {
-      first = object;
-      if (first->empty() || first->size() > max_flatten_keys) return std::nullopt;
+    if (cell.is_missing()) continue;
+    const json::Value* object = object_cell(cell);
+    if (object == nullptr) return std::nullopt;
+    const auto& view = object->as_object();
+    const std::span<const json::Member> members = view.members();
+    if (!seen) {
+      seen = true;
+      first = members;
+      if (first.empty() || first.size() > max_flatten_keys) return std::nullopt;
       continue;
     }
-    if (object->size() != first->size()) return std::nullopt;
-    for (auto a = object->begin(), b = first->begin(); a != object->end(); ++a, ++b) {
-      if (a->first != b->first) return std::nullopt;
+    if (members.size() != first.size()) return std::nullopt;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      if (std::string_view(members[m].first) != std::string_view(first[m].first)) return std::nullopt;
     }
   }
-  if (!first) return std::nullopt;
-  std::vector<std::string_view> keys;
-  keys.reserve(first->size());
-  for (const auto& member : *first) keys.push_back(member.first);
+  if (!seen) return std::nullopt;
+  std::vector<std::string> keys;
+  keys.reserve(first.size());
+  for (const json::Member& member : first) keys.emplace_back(std::string_view(member.first));
   return keys;
 }
 
 // Replaces every qualifying object column by one dotted column per member key.
 // A column's qualification depends on its own cells only, so all columns are
 // judged first and every row is rebuilt once.
-void spread_object_columns(std::vector<Column>& columns, std::vector<CellRow>& rows,
-                           std::uint64_t max_flatten_keys) {
+void spread_object_columns(std::vector<Column>& columns, CellRows& rows, std::uint64_t max_flatten_keys) {
   std::vector<std::optional<std::vector<std::string>>> spreads(columns.size());
   bool any = false;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (columns[c].name.find('.') != std::string::npos) continue;
-    auto keys = spread_keys(rows, c, max_flatten_keys);
-    if (!keys) continue;
-    spreads[c] = std::vector<std::string>(keys->begin(), keys->end());
-    any = true;
+    spreads[c] = spread_keys(rows, c, max_flatten_keys);
+    any = any || spreads[c].has_value();
   }
   if (!any) return;
 
@@ -197,27 +214,30 @@ void spread_object_columns(std::vector<Column>& columns, std::vector<CellRow>& r
   }
 
   std::vector<TypeTally> tallies(new_columns.size());
-  for (CellRow& row : rows) {
-    CellRow new_row;
-    new_row.reserve(new_columns.size());
+  CellRows spread(new_columns.size());
+  spread.reserve(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::span<Cell> row = rows.row(r);
+    const std::span<Cell> out = spread.add_row();
+    std::size_t at = 0;
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (!spreads[c]) {
-        new_row.push_back(std::move(row[c]));
+        out[at++] = std::move(row[c]);
         continue;
       }
-      const std::optional<json::ObjectView> object = object_cell(row[c]);
+      const json::Value* object = object_cell(row[c]);
+      // Members of a value the cell holds would go with it: those are copied.
+      const bool copy = row[c].holds_value();
       for (const std::string& key : *spreads[c]) {
-        const json::Value* member = object ? object->find(key) : nullptr;
+        const json::Value* member = object != nullptr ? object->as_object().find(key) : nullptr;
         if (member != nullptr) {
-          tallies[new_row.size()].add(*member);
-          new_row.emplace_back(*member);
+          tallies[at].add(*member);
+          out[at++] = copy ? Cell(json::Value(*member)) : Cell::pointing_at(*member);
         } else {
-          tallies[new_row.size()].add_missing();
-          new_row.emplace_back(MissingCell{});
+          tallies[at++].add_missing();
         }
       }
     }
-    row = std::move(new_row);
   }
   for (std::size_t c = 0; c < new_columns.size(); ++c) {
     if (!dotted[c]) continue;
@@ -225,6 +245,42 @@ void spread_object_columns(std::vector<Column>& columns, std::vector<CellRow>& r
     new_columns[c].nullable = tallies[c].nullable();
   }
   columns = std::move(new_columns);
+  rows = std::move(spread);
+}
+
+template <typename Word>
+Word load(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Key equality without a library call: keys are mostly short, and every row
+// compares all of its keys.
+bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n > 32) return std::memcmp(x, y, n) == 0;
+  if (n > 16) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i)) return false;
+    }
+    return load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
+  }
+  if (n >= 8) {
+    return load<std::uint64_t>(x) == load<std::uint64_t>(y) &&
+           load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
+  }
+  if (n >= 4) {
+    return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
+           load<std::uint32_t>(x + n - 4) == load<std::uint32_t>(y + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
 }
 
 // Rows of one array mostly list the same keys in the same order, so a row is
@@ -232,55 +288,182 @@ void spread_object_columns(std::vector<Column>& columns, std::vector<CellRow>& r
 // per member.
 bool same_keys(std::span<const json::Member> a, std::span<const json::Member> b) {
   if (a.size() != b.size()) return false;
+  if (a.data() == b.data()) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].first != b[i].first) return false;
+    if (!same_text(a[i].first, b[i].first)) return false;
   }
   return true;
 }
 
-using Census = std::map<std::string_view, std::uint64_t>;
+std::span<const json::Member> members_of(const json::Value& row) {
+  const auto& object = row.as_object();
+  return object.members();
+}
 
-// How many rows hold each key; a run of rows with one key list is counted once.
-Census key_census(const RowRefs& rows) {
+// Positions of keys in the order they were first added: a plain scan while
+// there are few (most tables, and every small nested one), an ordered index
+// once there are many, so that no choice of keys makes a lookup costly.
+class KeyIndex {
+ public:
+  // The key's position, and whether the key is new.
+  std::pair<std::size_t, bool> add(std::string_view key) {
+    if (const std::optional<std::size_t> at = find(key)) return {*at, false};
+    keys_.push_back(key);
+    if (!ordered_.empty() || keys_.size() > kScanKeys) {
+      if (ordered_.empty()) {
+        for (std::size_t i = 0; i < keys_.size(); ++i) ordered_.emplace(keys_[i], i);
+      } else {
+        ordered_.emplace(key, keys_.size() - 1);
+      }
+    }
+    return {keys_.size() - 1, true};
+  }
+  std::optional<std::size_t> find(std::string_view key) const {
+    if (ordered_.empty()) {
+      for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (same_text(keys_[i], key)) return i;
+      }
+      return std::nullopt;
+    }
+    const auto it = ordered_.find(key);
+    if (it == ordered_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::span<const std::string_view> keys() const { return keys_; }
+
+ private:
+  static constexpr std::size_t kScanKeys = 16;
+  std::vector<std::string_view> keys_;
+  std::map<std::string_view, std::size_t> ordered_;
+};
+
+// How many rows hold each key, in key byte order.
+using Census = std::vector<std::pair<std::string_view, std::uint64_t>>;
+
+// Each row's members lie somewhere else in the parsed input: asking for a
+// later row's members while this one is read hides most of the wait.
+constexpr std::size_t kPrefetchRows = 4;
+constexpr std::size_t kCacheLine = 64;
+
+void prefetch_members(const json::Value& row) {
+  const std::span<const json::Member> members = members_of(row);
+  const char* begin = reinterpret_cast<const char*>(members.data());
+  const std::size_t bytes = members.size_bytes();
+  for (std::size_t at = 0; at < bytes; at += kCacheLine) __builtin_prefetch(begin + at);
+}
+
+// The rows' keys: how many rows hold each, and the lengths of the runs of
+// neighbouring rows with one key list, so that the table is laid out run by
+// run without comparing the lists again.
+struct KeyShapes {
   Census census;
-  std::optional<std::span<const json::Member>> shape;
+  std::vector<std::size_t> runs;
+};
+
+KeyShapes key_shapes(RowList rows) {
+  KeyShapes out;
+  KeyIndex index;
+  std::vector<std::uint64_t> counts;
+  std::span<const json::Member> shape;
   std::uint64_t run = 0;
   const auto flush = [&] {
-    if (!shape) return;
-    for (const json::Member& member : *shape) census[member.first] += run;
+    for (const json::Member& member : shape) {
+      const auto [at, is_new] = index.add(member.first);
+      if (is_new) counts.push_back(0);
+      counts[at] += run;
+    }
+    out.runs.push_back(run);
   };
-  for (const json::Value* row : rows) {
-    const std::span<const json::Member> members = row->as_object().members();
-    if (shape && same_keys(members, *shape)) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r + kPrefetchRows < rows.size()) prefetch_members(rows[r + kPrefetchRows]);
+    const std::span<const json::Member> members = members_of(rows[r]);
+    if (run > 0 && same_keys(members, shape)) {
       ++run;
       continue;
     }
-    flush();
+    if (run > 0) flush();
     shape = members;
     run = 1;
   }
-  flush();
-  return census;
+  if (run > 0) flush();
+  const std::span<const std::string_view> keys = index.keys();
+  out.census.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) out.census.emplace_back(keys[i], counts[i]);
+  std::sort(out.census.begin(), out.census.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
 }
 
-// The fewest bytes a cell of the outermost table takes in its text: a string
-// as itself, a nested compaction as its JSON form quoted, its quotes doubled.
-// Spreading an object cell only moves its members into cells of their own, so
-// objects count nothing.
-std::uint64_t top_cell_floor(const Cell& cell) {
-  if (const auto* scalar = std::get_if<json::Value>(&cell)) {
-    return scalar->is_string() ? scalar->as_string().size() : 0;
-  }
-  if (const auto* nested = std::get_if<NestedCell>(&cell)) {
-    const std::string& json = nested->json;
-    return 2 + json.size() + static_cast<std::uint64_t>(std::count(json.begin(), json.end(), '"'));
+// Nesting below this is not looked into when texts are bounded from below.
+constexpr int kFloorDepth = 16;
+
+// The fewest bytes `value` takes as compact JSON inside a quoted cell, where
+// each of its double quotes is doubled.
+std::uint64_t quoted_json_floor(const json::Value& value, int depth) {
+  switch (value.kind()) {
+    case json::Kind::Null: return 4;
+    case json::Kind::Bool: return value.as_bool() ? 4 : 5;
+    case json::Kind::UInt: return decimal_digits(value.as_uint());
+    case json::Kind::Int: return 1 + decimal_digits(0 - static_cast<std::uint64_t>(value.as_int()));
+    case json::Kind::Float: return 3;  // "1.0", "1e5": a digit and a fraction or exponent
+    case json::Kind::String: return std::string_view(value.as_string()).size() + 4;
+    case json::Kind::Array: {
+      const std::span<const json::Value> items = value.as_array();
+      std::uint64_t len = 2 + (items.empty() ? 0 : items.size() - 1);
+      if (depth < kFloorDepth) {
+        for (const json::Value& item : items) len += quoted_json_floor(item, depth + 1);
+      }
+      return len;
+    }
+    case json::Kind::Object: {
+      const auto& object = value.as_object();
+      std::uint64_t len = 2 + (object.empty() ? 0 : object.size() - 1);
+      for (const json::Member& member : object) {
+        len += std::string_view(member.first).size() + 5;  // its doubled quotes and the colon
+        if (depth < kFloorDepth) len += quoted_json_floor(member.second, depth + 1);
+      }
+      return len;
+    }
   }
   return 0;
 }
 
-Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const Census& census) {
+// The fewest bytes a value takes as a cell of the outermost table.
+std::uint64_t value_cell_floor(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Null: return 0;
+    case json::Kind::String: return std::string_view(value.as_string()).size();
+    case json::Kind::Array: return 2 + quoted_json_floor(value, 0);
+    case json::Kind::Object: {
+      // Spread, its members become cells of their own (written as values,
+      // with a separator between them); not spread, it is quoted JSON, which
+      // is longer than that.
+      const auto& object = value.as_object();
+      std::uint64_t len = object.empty() ? 0 : object.size() - 1;
+      for (const json::Member& member : object) {
+        const json::Value& v = member.second;
+        len += v.is_object() || v.is_array() ? 2 + quoted_json_floor(v, 0) : value_cell_floor(v);
+      }
+      return len;
+    }
+    default: return quoted_json_floor(value, 0);
+  }
+}
+
+// The fewest bytes a cell of the outermost table takes in its text.
+std::uint64_t top_cell_floor(const Cell& cell) {
+  if (const json::Value* value = cell.value()) return value_cell_floor(*value);
+  if (const NestedCell* nested = cell.nested()) {
+    const std::string& json = nested->json;
+    return 2 + json.size() + static_cast<std::uint64_t>(std::count(json.begin(), json.end(), '"'));
+  }
+  if (const CcrCell* ref = cell.stored()) return ccr_marker(ref->key, ref->kind, ref->size).size();
+  return 0;
+}
+
+Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShapes& shapes) {
   const std::uint64_t n = rows.size();
-  std::vector<std::pair<std::string_view, std::uint64_t>> keys(census.begin(), census.end());
+  std::vector<std::pair<std::string_view, std::uint64_t>> keys = shapes.census;
   std::stable_sort(keys.begin(), keys.end(), key_count_order);
   std::uint64_t text_floor = table_text_lower_bound(n, keys);
   if (ctx.max_text_len && text_floor > *ctx.max_text_len) {
@@ -292,44 +475,46 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const C
   // longer fit is dropped part way instead of finished and written.
   const bool track_floor = depth == 0 && ctx.max_text_len.has_value();
 
-  std::map<std::string_view, std::size_t> index;
-  for (std::size_t c = 0; c < keys.size(); ++c) index.emplace(keys[c].first, c);
+  KeyIndex index;
+  for (const auto& key : keys) index.add(key.first);
 
   std::vector<TypeTally> tallies(keys.size());
-  std::vector<CellRow> cell_rows;
-  cell_rows.reserve(rows.size());
+  CellRows cells(keys.size());
+  cells.reserve(rows.size());
   std::vector<const json::Value*> slots(keys.size());
-  std::optional<std::span<const json::Member>> shape;
-  std::vector<std::size_t> shape_columns;  // the column of each member of `shape`
-  for (const json::Value* row : rows) {
-    const std::span<const json::Member> members = row->as_object().members();
-    if (!shape || !same_keys(members, *shape)) {
-      shape = members;
+  std::vector<std::size_t> shape_columns;  // the column of each member of the run's rows
+  std::size_t run = 0;
+  std::size_t left_in_run = 0;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r + kPrefetchRows < rows.size()) prefetch_members(rows[r + kPrefetchRows]);
+    const std::span<const json::Member> members = members_of(rows[r]);
+    if (left_in_run == 0) {
+      left_in_run = shapes.runs[run++];
       shape_columns.clear();
-      for (const json::Member& member : members) shape_columns.push_back(index.find(member.first)->second);
+      for (const json::Member& member : members) {
+        shape_columns.push_back(*index.find(member.first));
+      }
     }
+    --left_in_run;
     std::fill(slots.begin(), slots.end(), nullptr);
     for (std::size_t m = 0; m < members.size(); ++m) slots[shape_columns[m]] = &members[m].second;
-    CellRow cells;
-    cells.reserve(keys.size());
+    const std::span<Cell> out = cells.add_row();
     // Cells are built in column order, so the store sees long strings in the
     // order the text shows them.
     for (std::size_t c = 0; c < keys.size(); ++c) {
       if (slots[c] == nullptr) {
         tallies[c].add_missing();
-        cells.emplace_back(MissingCell{});
         continue;
       }
       tallies[c].add(*slots[c]);
-      cells.push_back(make_cell(ctx, *slots[c], depth));
+      out[c] = make_cell(ctx, *slots[c], depth);
       if (ctx.over_budget) return Compaction{Uncompacted{}};
-      if (track_floor) text_floor += top_cell_floor(cells.back());
+      if (track_floor) text_floor += top_cell_floor(out[c]);
     }
     if (track_floor && text_floor > *ctx.max_text_len) {
       ctx.over_budget = true;
       return Compaction{Uncompacted{}};
     }
-    cell_rows.push_back(std::move(cells));
   }
 
   std::vector<Column> columns;
@@ -337,14 +522,13 @@ Compaction table(Context& ctx, const RowRefs& rows, std::uint64_t depth, const C
   for (std::size_t c = 0; c < keys.size(); ++c) {
     columns.push_back(Column{std::string(keys[c].first), tallies[c].type(), tallies[c].nullable()});
   }
-  spread_object_columns(columns, cell_rows, ctx.config.max_flatten_keys);
-  return Compaction{Table{n, std::move(columns), std::move(cell_rows)}};
+  spread_object_columns(columns, cells, ctx.config.max_flatten_keys);
+  return Compaction{Table{n, std::move(columns), std::move(cells)}, track_floor ? text_floor : 0};
 }
 
 // The string key present in every row that splits the rows into the most
 // groups within the allowed range; ties go to the first key in byte order.
-std::optional<std::string_view> find_discriminator(const Context& ctx, const RowRefs& rows,
-                                                   const Census& census) {
+std::optional<std::string_view> find_discriminator(const Context& ctx, RowList rows, const Census& census) {
   const std::uint64_t n = rows.size();
   std::optional<std::string_view> best;
   std::uint64_t best_d = 0;
@@ -353,16 +537,17 @@ std::optional<std::string_view> find_discriminator(const Context& ctx, const Row
     if (count != n) continue;
     distinct.clear();
     bool all_strings = true;
-    for (const json::Value* row : rows) {
-      const json::Value* value = row->as_object().find(key);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const json::Value* value = rows[r].as_object().find(key);
       if (value == nullptr || !value->is_string()) {
         all_strings = false;
         break;
       }
       // Past max_distinct the key cannot qualify; counting on would only cost.
+      const std::string_view text = value->as_string();
       if (distinct.size() <= ctx.config.max_distinct &&
-          std::find(distinct.begin(), distinct.end(), value->as_string()) == distinct.end()) {
-        distinct.push_back(value->as_string());
+          std::find(distinct.begin(), distinct.end(), text) == distinct.end()) {
+        distinct.push_back(text);
       }
     }
     if (!all_strings) continue;
@@ -377,10 +562,11 @@ std::optional<std::string_view> find_discriminator(const Context& ctx, const Row
   return best;
 }
 
-Compaction buckets(Context& ctx, const RowRefs& rows, std::uint64_t depth, std::string_view discriminator) {
+Compaction buckets(Context& ctx, RowList rows, std::uint64_t depth, std::string_view discriminator) {
   std::map<std::string_view, RowRefs> groups;
-  for (const json::Value* row : rows) {
-    groups[row->as_object().find(discriminator)->as_string()].push_back(row);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::string_view value = rows[r].as_object().find(discriminator)->as_string();
+    groups[value].push_back(&rows[r]);
   }
   Buckets out{rows.size(), std::string(discriminator), {}};
   for (const auto& [value, group] : groups) {
@@ -392,24 +578,22 @@ Compaction buckets(Context& ctx, const RowRefs& rows, std::uint64_t depth, std::
       bucket.rows = std::move(table->rows);
     } else {
       bucket.columns.push_back(Column{std::string(kValueColumn), std::string(kJsonType), false});
-      for (const json::Value* row : group) {
-        CellRow cells;
-        cells.emplace_back(*row);
-        bucket.rows.push_back(std::move(cells));
-      }
+      bucket.rows = CellRows(1);
+      bucket.rows.reserve(group.size());
+      for (const json::Value* row : group) bucket.rows.add_row()[0] = Cell::pointing_at(*row);
     }
     out.buckets.push_back(std::move(bucket));
   }
   return Compaction{std::move(out)};
 }
 
-Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth) {
+Compaction compact(Context& ctx, RowList rows, std::uint64_t depth) {
   if (ctx.over_budget) return Compaction{Uncompacted{}};
-  if (depth > kMaxCompactionDepth || rows.size() < ctx.config.min_rows ||
-      !std::all_of(rows.begin(), rows.end(), [](const json::Value* r) { return r->is_object(); })) {
+  if (depth > kMaxCompactionDepth || rows.size() < ctx.config.min_rows || !all_objects(rows)) {
     return uncompacted(rows);
   }
-  const Census census = key_census(rows);
+  const KeyShapes shapes = key_shapes(rows);
+  const Census& census = shapes.census;
   const double n = static_cast<double>(rows.size());
   const double common_floor = std::ceil(ctx.config.key_presence * n);
   std::uint64_t common = 0;
@@ -418,14 +602,25 @@ Compaction compact(Context& ctx, const RowRefs& rows, std::uint64_t depth) {
   }
   const double uniform =
       census.empty() ? 1.0 : static_cast<double>(common) / static_cast<double>(census.size());
-  if (uniform >= ctx.config.min_uniform_ratio) return table(ctx, rows, depth, census);
+  if (uniform >= ctx.config.min_uniform_ratio) return table(ctx, rows, depth, shapes);
   if (auto discriminator = find_discriminator(ctx, rows, census)) {
     return buckets(ctx, rows, depth, *discriminator);
   }
-  return table(ctx, rows, depth, census);
+  return table(ctx, rows, depth, shapes);
 }
 
 }  // namespace
+
+Cell::Cell(NestedCell nested) : Cell(Tag::Nested, new NestedCell(std::move(nested))) {}
+
+void Cell::release() noexcept {
+  switch (tag()) {
+    case Tag::Owned: delete target<json::Value>(); break;
+    case Tag::Nested: delete target<NestedCell>(); break;
+    case Tag::Stored: delete target<CcrCell>(); break;
+    case Tag::Borrowed: break;
+  }
+}
 
 std::string_view Compaction::form_name() const {
   if (std::holds_alternative<Table>(form)) return kTableName;
@@ -436,20 +631,14 @@ std::string_view Compaction::form_name() const {
 Compaction compact_rows(std::span<const json::Value> rows, const CompactionConfig& config,
                         ccr::CcrStore* store, std::uint64_t depth) {
   Context ctx{config, store, std::nullopt};
-  RowRefs refs;
-  refs.reserve(rows.size());
-  for (const json::Value& row : rows) refs.push_back(&row);
-  return compact(ctx, refs, depth);
+  return compact(ctx, rows, depth);
 }
 
 std::optional<Compaction> compact_rows_within(std::span<const json::Value> rows,
                                               const CompactionConfig& config, ccr::CcrStore* store,
                                               std::uint64_t max_text_len) {
   Context ctx{config, store, max_text_len};
-  RowRefs refs;
-  refs.reserve(rows.size());
-  for (const json::Value& row : rows) refs.push_back(&row);
-  Compaction out = compact(ctx, refs, 0);
+  Compaction out = compact(ctx, rows, 0);
   if (ctx.over_budget) return std::nullopt;
   return out;
 }

@@ -1,6 +1,9 @@
 #include "engines/compression/smart_crusher/compaction/formatter.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
 #include "json/write.hpp"
@@ -12,8 +15,31 @@ constexpr std::string_view kFormatterName = "csv-schema";
 constexpr std::string_view kBucketsLine = "__buckets:";
 constexpr std::string_view kKeyLine = "__key:";
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of every byte of `word` equal to `byte` (and of no other).
+constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t v = word ^ (kOnes * byte);
+  return (v - kOnes) & ~v & kHighs;
+}
+
+bool is_cell_special(char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; }
+
+// Every string cell is scanned, most to find nothing: eight bytes at a time.
 bool needs_cell_quotes(std::string_view text) {
-  return text.find_first_of(",\"\n\r") != std::string_view::npos;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if ((bytes_equal(w, ',') | bytes_equal(w, '"') | bytes_equal(w, '\n') | bytes_equal(w, '\r')) != 0) {
+      return true;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (is_cell_special(text[i])) return true;
+  }
+  return false;
 }
 
 // Header names are written as they are unless a character would break the
@@ -51,7 +77,7 @@ void append_scalar(const json::Value& value, std::string& out) {
   switch (value.kind()) {
     case json::Kind::Null: return;
     case json::Kind::String: {
-      std::string_view s = value.as_string();
+      const std::string_view s = value.as_string();
       if (needs_cell_quotes(s)) {
         append_quoted(s, out);
       } else {
@@ -66,9 +92,9 @@ void append_scalar(const json::Value& value, std::string& out) {
 }
 
 void append_cell(const Cell& cell, std::string& out) {
-  if (const auto* scalar = std::get_if<json::Value>(&cell)) {
+  if (const json::Value* scalar = cell.value()) {
     append_scalar(*scalar, out);
-  } else if (const auto* nested = std::get_if<NestedCell>(&cell)) {
+  } else if (const NestedCell* nested = cell.nested()) {
     if (!nested->json.empty()) {
       append_quoted(nested->json, out);
     } else {
@@ -76,15 +102,23 @@ void append_cell(const Cell& cell, std::string& out) {
       write_compaction_json(*nested->compaction, json);
       append_quoted(json, out);
     }
-  } else if (const auto* ref = std::get_if<CcrCell>(&cell)) {
+  } else if (const CcrCell* ref = cell.stored()) {
     // The marker is left unquoted: readers find it by its brackets.
     out.append(ccr_marker(ref->key, ref->kind, ref->size));
   }
 }
 
+// The values of a row are scattered over the parsed input: asking for a
+// later row's values while this one is written hides most of the wait.
+constexpr std::size_t kPrefetchRows = 4;
+
+void prefetch(const void* p) {
+  if (p != nullptr) __builtin_prefetch(p);
+}
+
 }  // namespace
 
-bool format_table_csv(std::span<const Column> columns, std::span<const CellRow> rows, std::string& out,
+bool format_table_csv(std::span<const Column> columns, const CellRows& rows, std::string& out,
                       std::uint64_t max_len) {
   out.push_back('[');
   append_decimal(rows.size(), out);
@@ -97,7 +131,11 @@ bool format_table_csv(std::span<const Column> columns, std::span<const CellRow> 
     if (columns[c].nullable) out.push_back('?');
   }
   out.append("}\n");
-  for (const CellRow& row : rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r + kPrefetchRows < rows.size()) {
+      for (const Cell& cell : rows[r + kPrefetchRows]) prefetch(cell.value());
+    }
+    const CellRow row = rows[r];
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (c > 0) out.push_back(',');
       append_cell(row[c], out);
@@ -130,6 +168,9 @@ std::string CsvSchemaFormatter::format(const Compaction& compaction) const {
 std::optional<std::string> CsvSchemaFormatter::format_within(const Compaction& compaction,
                                                              std::uint64_t max_len) const {
   std::string out;
+  // Written at its length or a little over, the text grows once at most
+  // instead of doubling its way there.
+  if (compaction.text_floor > 0) out.reserve(std::min(compaction.text_floor + compaction.text_floor / 16, max_len));
   if (const auto* table = std::get_if<Table>(&compaction.form)) {
     if (!format_table_csv(table->columns, table->rows, out, max_len)) return std::nullopt;
   } else if (const auto* buckets = std::get_if<Buckets>(&compaction.form)) {

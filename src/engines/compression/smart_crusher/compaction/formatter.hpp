@@ -43,7 +43,7 @@ class CsvSchemaFormatter final : public CompactionFormatter {
 
 // Appends one table: the header line, then one line per row. Stops, and says
 // false, as soon as `out` has passed `max_len` bytes.
-bool format_table_csv(std::span<const Column> columns, std::span<const CellRow> rows, std::string& out,
+bool format_table_csv(std::span<const Column> columns, const CellRows& rows, std::string& out,
                       std::uint64_t max_len = std::numeric_limits<std::uint64_t>::max());
 
 // A string as itself (quoted only when it holds a comma, a double quote, LF

@@ -12,9 +12,9 @@ namespace {
 json::Value text(std::string_view s) { return json::Value(std::string(s)); }
 
 json::Value cell_to_json(const Cell& cell) {
-  if (const auto* scalar = std::get_if<json::Value>(&cell)) return *scalar;
-  if (const auto* nested = std::get_if<NestedCell>(&cell)) return compaction_to_json(*nested->compaction);
-  if (const auto* ref = std::get_if<CcrCell>(&cell)) {
+  if (const json::Value* scalar = cell.value()) return *scalar;
+  if (const NestedCell* nested = cell.nested()) return compaction_to_json(*nested->compaction);
+  if (const CcrCell* ref = cell.stored()) {
     return json::Value(json::Object::from_members({
         {"_ccr", text(ref->key)},
         {"_kind", text(string_kind_name(ref->kind))},
@@ -37,10 +37,10 @@ json::Value schema_to_json(std::span<const Column> columns) {
   return json::Value(std::move(out));
 }
 
-json::Array format_compacted_cells(std::span<const CellRow> rows) {
+json::Array format_compacted_cells(const CellRows& rows) {
   json::Array out;
   out.reserve(rows.size());
-  for (const CellRow& row : rows) {
+  for (const CellRow row : rows) {
     json::Array values;
     values.reserve(row.size());
     for (const Cell& cell : row) values.push_back(cell_to_json(cell));
@@ -98,15 +98,15 @@ void write_schema(std::span<const Column> columns, std::string& out) {
 }
 
 void write_cell(const Cell& cell, std::string& out) {
-  if (const auto* scalar = std::get_if<json::Value>(&cell)) {
+  if (const json::Value* scalar = cell.value()) {
     json::write_compact(*scalar, out);
-  } else if (const auto* nested = std::get_if<NestedCell>(&cell)) {
+  } else if (const NestedCell* nested = cell.nested()) {
     if (nested->json.empty()) {
       write_compaction_json(*nested->compaction, out);
     } else {
       out.append(nested->json);
     }
-  } else if (const auto* ref = std::get_if<CcrCell>(&cell)) {
+  } else if (const CcrCell* ref = cell.stored()) {
     out.append("{\"_ccr\":");
     json::write_string(ref->key, out);
     out.append(",\"_kind\":");
@@ -119,14 +119,15 @@ void write_cell(const Cell& cell, std::string& out) {
   }
 }
 
-void write_rows(std::span<const CellRow> rows, std::string& out) {
+void write_rows(const CellRows& rows, std::string& out) {
   out.push_back('[');
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r > 0) out.push_back(',');
     out.push_back('[');
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+    const CellRow row = rows[r];
+    for (std::size_t c = 0; c < row.size(); ++c) {
       if (c > 0) out.push_back(',');
-      write_cell(rows[r][c], out);
+      write_cell(row[c], out);
     }
     out.push_back(']');
   }

@@ -24,6 +24,6 @@ json::Value schema_to_json(std::span<const Column> columns);
 // One array per row, one value per cell: scalars as they are, nested
 // compactions in this same form, store references as {"_ccr","_kind","_size"},
 // missing cells as null.
-json::Array format_compacted_cells(std::span<const CellRow> rows);
+json::Array format_compacted_cells(const CellRows& rows);
 
 }  // namespace nolvex::compression

@@ -161,4 +161,60 @@ TEST(FieldStats, SequentialIds) {
   }
 }
 
+// The crusher's index carries each value's compact text, and the statistics
+// then count from those texts; they must come out as from the values.
+TEST(FieldStats, CountsFromCompactTextsAsFromValues) {
+  const char* arrays[] = {
+      // A string and another value of one counting text are one value.
+      R"([{"x":"1"},{"x":1},{"x":"None"},{"x":null},{"x":"True"},{"x":true},{"x":"false"},{"x":false}])",
+      R"([{"x":"[1,\"a\"]"},{"x":[1,"a"]},{"x":"{\"k\":null}"},{"x":{"k":null}},{"x":"1.0"},{"x":1.0}])",
+      // Absent rows count as one null; escapes and characters beyond ASCII.
+      R"([{"x":"a\nb"},{"y":1},{"x":"\u00e9t\u00e9"},{"x":"\"q\""},{"x":"caf\u00e9"},{"x":"None"}])",
+      R"([{"x":null},{"x":null},{"y":2}])",
+      R"([{"x":"same"},{"x":"same"},{"x":"same"}])",
+      R"([{"x":[]},{"x":{}},{"x":""},{"x":"[]"},{"x":-0.0},{"x":0},{"x":12345678901234567890}])",
+  };
+  for (const char* text : arrays) {
+    const Value rows = parse(text);
+    const RowTexts texts(rows.as_array());
+    const FieldStatsMap from_values = collect_field_stats(rows.as_array(), 2.0);
+    const FieldStatsMap from_texts = collect_field_stats(FieldIndex::build(rows.as_array(), &texts), 2.0);
+    ASSERT_EQ(from_texts.size(), from_values.size()) << text;
+    for (const auto& [name, expected] : from_values) {
+      const FieldStats& got = from_texts.at(name);
+      EXPECT_EQ(got.field_type, expected.field_type) << text << " " << name;
+      EXPECT_EQ(got.unique_count, expected.unique_count) << text << " " << name;
+      EXPECT_EQ(got.is_constant, expected.is_constant) << text << " " << name;
+      EXPECT_EQ(got.constant_value, expected.constant_value) << text << " " << name;
+      EXPECT_EQ(got.avg_len, expected.avg_len) << text << " " << name;
+    }
+  }
+  // What the values say, pinned for the first array: "1", "None", "True",
+  // "false" and "False" (a false counts as "False", not as its JSON text).
+  EXPECT_EQ(collect_field_stats(parse(arrays[0]).as_array(), 2.0).at("x").unique_count, 5u);
+}
+
+TEST(TextCounter, CountsEachTextUnderOneEntryAcrossGrowth) {
+  // More distinct texts than the first table holds, each seen 1 to 3 times.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 5000; ++i) texts.push_back("t" + std::to_string(i));
+  TextCounter counter(4);
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i % 3 >= static_cast<std::size_t>(round)) {
+        EXPECT_EQ(counter.add(texts[i]), i);
+      }
+    }
+  }
+  ASSERT_EQ(counter.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(counter.text(i), texts[i]);
+    EXPECT_EQ(counter.count(i), i % 3 + 1) << i;
+    EXPECT_EQ(counter.find(texts[i]), std::optional<std::size_t>(i));
+  }
+  EXPECT_EQ(counter.find("t5000"), std::nullopt);
+  EXPECT_EQ(counter.find(""), std::nullopt);
+  EXPECT_EQ(counter.add(""), texts.size());  // the empty text is a text like any other
+}
+
 }  // namespace

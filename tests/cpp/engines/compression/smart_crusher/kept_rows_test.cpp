@@ -95,4 +95,35 @@ TEST(KeptRows, MustKeepJoinsErrorsAndOutliers) {
   EXPECT_EQ(must_keep_indices(rows.as_array(), texts), (Indices{1, 4}));
 }
 
+// The crusher builds the rows' texts and field index once; the scans that
+// read them must find what they find on their own.
+TEST(KeptRows, SharedTextsAndIndexFindAsWithout) {
+  const char* arrays[] = {
+      R"([{"a":1},{"a":1,"note":"crash"},{"a":1},{"a":1},{"a":1,"rare":true},{"a":1}])",
+      R"([{"v":1,"w":5},{"v":2,"w":5},{"v":1,"w":5},{"v":90,"w":5},{"v":2,"w":-70},{"v":1,"w":"x"},{"v":2,"w":5}])",
+      R"([{"s":"ok"},{"s":"ok"},{"s":"Timeout"},{"s":"ok"},{"s":"odd"},{"s":"ok"},{"s":"ok"},{"s":"ok"},{"s":"ok"}])",
+  };
+  for (const char* text : arrays) {
+    const Value rows = parse(text);
+    const auto span = rows.as_array();
+    const RowTexts texts(span);
+    const FieldIndex index = FieldIndex::build(span, &texts);
+    std::vector<std::string> written;
+    for (const Value& row : span) written.push_back(nolvex::json::write_compact(row));
+    EXPECT_EQ(must_keep_indices(span, texts, index), must_keep_indices(span, written)) << text;
+    const ArrayAnalysis analysis = analyze_array(span, CrushConfig{});
+    EXPECT_EQ(numeric_outlier_rows(analysis, span, 1.0, &index), numeric_outlier_rows(analysis, span, 1.0)) << text;
+    const Indices all = [&] {
+      Indices out;
+      for (std::uint64_t i = 0; i < span.size(); ++i) out.push_back(i);
+      return out;
+    }();
+    for (std::uint64_t k : {2u, 4u, 6u}) {
+      EXPECT_EQ(enforce_keep_budget(true, all, span, analysis, k, 1.0, nullptr, AnchorInputs{&texts, &index}),
+                enforce_keep_budget(true, all, span, analysis, k, 1.0))
+          << text << " k " << k;
+    }
+  }
+}
+
 }  // namespace

@@ -49,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(["a","b","c","d",null,null,null,null,null])", "mixed:adaptive(9->9,)"},
         MixedCase{"five_objects_all_returned", "[" + kObj5 + ",1,2,3,4]",
                   "[" + kObj5 + ",1,2,3,4]", "mixed:adaptive(9->9,dict:5->5)"},
+        // Objects that the crusher compacts all stay: its text stands for every one.
+        MixedCase{"compacted_objects_all_kept", "[" + seq(0, 19, R"({"id":)", R"(,"name":"user"})") + ",1]",
+                  "[" + seq(0, 19, R"({"id":)", R"(,"name":"user"})") + ",1]", "mixed:adaptive(21->21,dict:20->20)"},
         MixedCase{"numbers_keep_head_tail_and_outliers",
                   "[" + seq(1, 10) + ",1000," + seq(12, 20) + ",\"s\"]", "[1,1000,20,\"s\"]",
                   "mixed:adaptive(21->4,num:20)"},

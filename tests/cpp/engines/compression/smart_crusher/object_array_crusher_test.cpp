@@ -87,7 +87,7 @@ TEST(ObjectArrayCrusher, LosslessTableReplacesTheArray) {
   EXPECT_EQ(out.format, "table");
   ASSERT_TRUE(out.compacted.has_value());
   EXPECT_EQ(out.compacted->substr(0, 25), "[20]{id:int,name:string}\n");
-  EXPECT_EQ(Value(out.items), rows);
+  EXPECT_TRUE(out.items.empty());  // the text stands for every row
   EXPECT_TRUE(out.pager_text.empty());
   EXPECT_EQ(config.ccr_store->size_for_test(), 0u);
 }

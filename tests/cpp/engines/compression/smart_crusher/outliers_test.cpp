@@ -46,13 +46,22 @@ TEST(StructuralOutliers, Table) {
       {"all null", rows_of({"null", "null", "null", "null", "null", "null", "null", "null", "null", "null"}), {}},
       // Non-objects count toward n: a key in 3 of 5 items is neither rare nor common.
       {"non-object items", R"([{"a":1},{"a":2},"s",3,{"a":3}])", {}},
+      // A string and a number of one text are one value; escaped strings.
+      {"mixed kinds, one escaped odd value",
+       rows_of({"1", R"("1")", "1", R"("1")", "1", "1", "1", R"("1")", R"("a\"b\n")", R"("1")"}), {8}},
       // Rare key and odd value in the same row: reported once.
       {"once per row", R"([{"v":"a"},{"v":"a"},{"v":"a"},{"v":"a"},{"v":"a","r":1},{"v":"a"},{"v":"a"},)"
                        R"({"v":"a"},{"v":"a"},{"v":"b"}])",
        {4, 9}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(find_structural_outliers(parse(c.items).as_array()), c.expected) << c.name;
+    const Value items = parse(c.items);
+    EXPECT_EQ(find_structural_outliers(items.as_array()), c.expected) << c.name;
+    // The same from an index built once with the rows' texts.
+    const RowTexts texts(items.as_array());
+    EXPECT_EQ(find_structural_outliers(FieldIndex::build(items.as_array(), &texts), items.as_array().size()),
+              c.expected)
+        << c.name;
   }
 }
 

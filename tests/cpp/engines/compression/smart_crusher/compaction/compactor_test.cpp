@@ -13,7 +13,7 @@ using nolvex::json::Value;
 
 Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
 
-const nolvex::json::Array& rows_of(const Value& v) { return v.as_array(); }
+std::span<const nolvex::json::Value> rows_of(const Value& v) { return v.as_array(); }
 
 Compaction compact(std::string_view rows_json, nolvex::ccr::CcrStore* store = nullptr,
                    std::uint64_t depth = 0) {
@@ -66,7 +66,7 @@ TEST(CompactRows, RowsWithoutKeysMakeAnEmptyTable) {
   EXPECT_EQ(t.total, 3u);
   EXPECT_TRUE(t.columns.empty());
   ASSERT_EQ(t.rows.size(), 3u);
-  for (const CellRow& row : t.rows) EXPECT_TRUE(row.empty());
+  for (const CellRow row : t.rows) EXPECT_TRUE(row.empty());
   EXPECT_EQ(out.form_name(), "table");
 }
 
@@ -89,6 +89,44 @@ TEST(CompactRows, ColumnTypesAndNullability) {
       {R"([{"id":1,"name":"a"},{"id":2}])", "id:int,name:string?"},
   };
   for (const Case& c : cases) EXPECT_EQ(schema_of(c.rows), c.schema) << c.rows;
+}
+
+// Neighbouring rows whose keys differ in one byte do not share a layout, at
+// any key length and any place of the byte.
+TEST(CompactRows, KeysOneByteApartAreTwoColumns) {
+  for (std::size_t len = 1; len <= 40; ++len) {
+    for (const std::size_t at : {std::size_t{0}, len / 2, len - 1}) {
+      std::string a(len, 'k'), b(len, 'k');
+      b[at] = 'j';
+      const std::string rows = "[{\"" + a + "\":1,\"z\":1},{\"" + b + "\":2,\"z\":2},{\"" + a + "\":3,\"z\":3}]";
+      EXPECT_EQ(schema_of(rows), "z:int," + a + ":int?," + b + ":int?") << len << " " << at;
+    }
+  }
+}
+
+// Past a few keys, keys are looked up by an index instead of a scan: the
+// columns and the cells under them stay where they belong.
+TEST(CompactRows, ManyKeysKeepTheirColumns) {
+  std::string rows = "[";
+  for (int r = 0; r < 30; ++r) {
+    rows += r ? ",{" : "{";
+    for (int j = 24 - r % 5; j >= 0; --j) {
+      rows += "\"k" + std::string(j < 10 ? "0" : "") + std::to_string(j) + "\":" + std::to_string(r * 100 + j);
+      rows += j ? "," : "}";
+    }
+  }
+  rows += "]";
+  std::string expected;
+  for (int j = 0; j <= 20; ++j) expected += "k" + std::string(j < 10 ? "0" : "") + std::to_string(j) + ":int,";
+  expected += "k21:int?,k22:int?,k23:int?,k24:int?";
+  const Compaction c = compact(rows);
+  const Table& t = table_of(c);
+  EXPECT_EQ(schema(t.columns), expected);
+  ASSERT_EQ(t.rows.size(), 30u);
+  EXPECT_EQ(*t.rows[3][21].value(), Value(321));
+  EXPECT_TRUE(t.rows[3][22].is_missing());
+  EXPECT_EQ(*t.rows[25][24].value(), Value(2524));
+  EXPECT_EQ(*t.rows[29][7].value(), Value(2907));
 }
 
 TEST(CompactRows, KeyCountOrder) {
@@ -168,7 +206,7 @@ TEST(CompactRows, SingleRowBucketFallsBackToValueColumn) {
   ASSERT_EQ(b.buckets.size(), 3u);
   EXPECT_EQ(schema(b.buckets[2].columns), "value:json");
   ASSERT_EQ(b.buckets[2].rows.size(), 1u);
-  EXPECT_EQ(std::get<Value>(b.buckets[2].rows[0][0]), parse(R"({"kind":"c","c0":36,"c1":37,"c2":38,"c3":39})"));
+  EXPECT_EQ(*b.buckets[2].rows[0][0].value(), parse(R"({"kind":"c","c0":36,"c1":37,"c2":38,"c3":39})"));
 }
 
 TEST(CompactRows, SpreadsUniformObjectColumns) {
@@ -194,9 +232,9 @@ TEST(CompactRows, SpreadsUniformObjectColumns) {
   }
   const Compaction t_c = compact(cases[0].rows);
   const Table& t = table_of(t_c);
-  EXPECT_TRUE(std::holds_alternative<MissingCell>(t.rows[1][1]));
-  EXPECT_TRUE(std::holds_alternative<MissingCell>(t.rows[1][2]));
-  EXPECT_EQ(std::get<Value>(t.rows[2][2]), Value("b"));
+  EXPECT_TRUE(t.rows[1][1].is_missing());
+  EXPECT_TRUE(t.rows[1][2].is_missing());
+  EXPECT_EQ(*t.rows[2][2].value(), Value("b"));
 }
 
 TEST(CompactRows, ArraysOfObjectsNest) {
@@ -205,20 +243,20 @@ TEST(CompactRows, ArraysOfObjectsNest) {
       R"({"a":[],"b":[{"x":3},"s"],"c":"[{\"x\":3}]","d":"{}"}])");
   const Table& t = table_of(t_c);
   EXPECT_EQ(schema(t.columns), "a:json,b:json,c:string,d:string");
-  EXPECT_EQ(std::get<Value>(t.rows[0][0]), parse(R"([{"x":1}])"));
-  ASSERT_TRUE(std::holds_alternative<NestedCell>(t.rows[0][1]));
-  EXPECT_EQ(std::get<NestedCell>(t.rows[0][1]).compaction->form_name(), "table");
-  EXPECT_TRUE(std::holds_alternative<NestedCell>(t.rows[0][2]));
-  EXPECT_EQ(std::get<Value>(t.rows[0][3]), parse("[1,2]"));  // the parsed value takes the string's place
-  EXPECT_EQ(std::get<Value>(t.rows[1][1]), parse(R"([{"x":3},"s"])"));
-  EXPECT_EQ(std::get<Value>(t.rows[1][2]), parse(R"([{"x":3}])"));
+  EXPECT_EQ(*t.rows[0][0].value(), parse(R"([{"x":1}])"));
+  ASSERT_TRUE(t.rows[0][1].nested() != nullptr);
+  EXPECT_EQ(t.rows[0][1].nested()->compaction->form_name(), "table");
+  EXPECT_TRUE(t.rows[0][2].nested() != nullptr);
+  EXPECT_EQ(*t.rows[0][3].value(), parse("[1,2]"));  // the parsed value takes the string's place
+  EXPECT_EQ(*t.rows[1][1].value(), parse(R"([{"x":3},"s"])"));
+  EXPECT_EQ(*t.rows[1][2].value(), parse(R"([{"x":3}])"));
 }
 
 TEST(CompactRows, NestingStopsAtTheDepthLimit) {
   // At depth 49 the nested call runs at 50 and keeps its rows as they are.
   const Compaction t_c = compact(R"([{"a":[{"x":1},{"x":2}]},{"a":[{"x":3},{"x":4}]}])", nullptr, 49);
   const Table& t = table_of(t_c);
-  const Compaction& inner = *std::get<NestedCell>(t.rows[0][0]).compaction;
+  const Compaction& inner = *t.rows[0][0].nested()->compaction;
   EXPECT_TRUE(inner.is_uncompacted());
 }
 
@@ -228,12 +266,12 @@ TEST(CompactRows, LongStringsMoveIntoTheStore) {
   const std::string rows = R"([{"t":")" + long_text + R"("},{"t":")" + short_text + R"("}])";
   const Compaction t_c = compact(rows, &store);
   const Table& t = table_of(t_c);
-  ASSERT_TRUE(std::holds_alternative<CcrCell>(t.rows[0][0]));
-  const CcrCell& ref = std::get<CcrCell>(t.rows[0][0]);
+  ASSERT_TRUE(t.rows[0][0].stored() != nullptr);
+  const CcrCell& ref = *t.rows[0][0].stored();
   EXPECT_EQ(ref.key, nolvex::hash::content_hash12(long_text));
   EXPECT_EQ(ref.kind, StringKind::String);
   EXPECT_EQ(ref.size, 300u);
-  EXPECT_EQ(std::get<Value>(t.rows[1][0]), Value(short_text));
+  EXPECT_EQ(*t.rows[1][0].value(), Value(short_text));
   EXPECT_EQ(store.size_for_test(), 1u);
   EXPECT_EQ(store.get_for_test(ref.key)->content, long_text);
   EXPECT_EQ(store.get_for_test(ref.key)->kind, nolvex::ccr::kKindDefault);
@@ -241,7 +279,7 @@ TEST(CompactRows, LongStringsMoveIntoTheStore) {
   // Without a store the cell is the same and nothing is written.
   const Compaction again_c = compact(rows, nullptr);
   const Table& again = table_of(again_c);
-  EXPECT_EQ(std::get<CcrCell>(again.rows[0][0]).key, ref.key);
+  EXPECT_EQ(again.rows[0][0].stored()->key, ref.key);
 }
 
 TEST(CompactRows, GivesUpOnTablesThatCannotFitTheBudget) {
@@ -270,6 +308,16 @@ TEST(CompactRows, RowsBuiltPastTheLimitGiveUp) {
       R"([{"o":{"x":"1","y":"22"}},{"o":{"x":"333","y":"4"}},{"o":{"x":"5","y":"6"}}])",
       R"([{"j":"[{\"x\":\"aa\"},{\"x\":\"bb\"}]"},{"j":"{\"k\":\"v\"}"}])",
       R"([{"k":"a","v":"one"},{"k":"a","v":"two"},{"k":"b","w":"three"}])",
+      // Numbers, booleans, nulls, arrays and unspread objects at their shortest.
+      R"([{"i":0,"f":1.0,"b":true,"z":null,"a":[],"o":{}},{"i":-7,"f":-0.0,"b":false,"a":[1,"x",null],"o":{"k":[true]}}])",
+      R"([{"o":{"a":{"b":"c"},"d":[{"e":1}],"f":null}},{"o":{"a":{},"d":[],"f":2}}])",
+      R"([{"o":{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7}},{"o":{"a":"1","b":"2","c":"3","d":"4","e":"5","f":"6","g":"7"}}])",
+      R"([{"o":{"x":1}},{"o":"s"},{"o":{"x":[[[[]]]]}}])",
+      // One column, so that all but its type name is at its shortest.
+      R"([{"f":1.0},{"f":2.5},{"f":0.5}])",
+      R"([{"i":-1},{"i":10},{"i":0}])",
+      R"([{"b":true},{"b":false},{"b":true}])",
+      R"([{"a":["x"]},{"a":[]},{"a":[null,1]}])",
   };
   std::vector<std::string> inputs(std::begin(cases), std::end(cases));
   inputs.push_back(R"([{"s":")" + long_text + R"("},{"s":"short"}])");
@@ -278,7 +326,12 @@ TEST(CompactRows, RowsBuiltPastTheLimitGiveUp) {
     const Value v = parse(text);
     const std::uint64_t len =
         formatter.format(compact_rows(rows_of(v), CompactionConfig{}, nullptr, 0)).size();
-    EXPECT_TRUE(compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, len).has_value()) << text;
+    const auto within = compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, len);
+    ASSERT_TRUE(within.has_value()) << text;
+    if (std::holds_alternative<Table>(within->form)) {
+      EXPECT_GT(within->text_floor, 0u) << text;
+      EXPECT_LE(within->text_floor, len) << text;
+    }
   }
 
   std::string rows = "[";

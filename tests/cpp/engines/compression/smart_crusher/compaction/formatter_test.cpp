@@ -64,6 +64,18 @@ TEST(CsvSchemaFormatter, ScalarQuoting) {
   };
   for (const Case& c : cases) EXPECT_EQ(scalar_cell_text(parse(c.value)), c.text) << c.value;
   EXPECT_EQ(csv_quote("a\"b"), "\"a\"\"b\"");
+
+  // Long strings are scanned by words: each special character at every place
+  // of the first words and of the tail, and bytes that only resemble them.
+  for (const char special : {',', '"', '\n', '\r'}) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string text(19, 'x');
+      text[at] = special;
+      EXPECT_EQ(scalar_cell_text(Value(text)), csv_quote(text)) << int(special) << " at " << at;
+    }
+  }
+  const std::string near("+-./!#\x0b\x0c\x0e\x8c\xac\xa2+-./!#");  // one bit off, or the high bit on
+  EXPECT_EQ(scalar_cell_text(Value(near)), near);
 }
 
 TEST(CsvSchemaFormatter, HeaderNamesThatWouldBreakTheHeaderAreQuoted) {

@@ -14,11 +14,13 @@ using nolvex::json::write_compact;
 Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
 
 TEST(CompactionJson, CellForms) {
-  std::vector<CellRow> rows(1);
-  rows[0].emplace_back(Value(std::uint64_t{1}));
-  rows[0].emplace_back(MissingCell{});
-  rows[0].emplace_back(Value("s"));
-  rows[0].emplace_back(CcrCell{"0123456789ab", StringKind::Html, 2048});
+  CellRows rows(4);
+  const std::span<Cell> row = rows.add_row();
+  row[0] = Cell(Value(std::uint64_t{1}));
+  row[1] = MissingCell{};
+  const Value s("s");
+  row[2] = Cell::pointing_at(s);
+  row[3] = Cell(CcrCell{"0123456789ab", StringKind::Html, 2048});
   EXPECT_EQ(write_compact(Value(format_compacted_cells(rows))),
             R"([[1,null,"s",{"_ccr":"0123456789ab","_kind":"html","_size":2048}]])");
 }
@@ -83,11 +85,12 @@ TEST(CompactionJson, WrittenTextMatchesTheValueForm) {
   const Value inner = parse(R"([{"x":"a"},{"x":"b"}])");
   Table table{5,
               {{"n", "int", false}, {"m", "string", true}, {"r", "string", false}, {"t", "json", false}},
-              std::vector<CellRow>(1)};
-  table.rows[0].emplace_back(Value(std::uint64_t{1}));
-  table.rows[0].emplace_back(MissingCell{});
-  table.rows[0].emplace_back(CcrCell{"0123456789ab", StringKind::Base64, 4096});
-  table.rows[0].emplace_back(NestedCell{
+              CellRows(4)};
+  const std::span<Cell> row = table.rows.add_row();
+  row[0] = Cell(Value(std::uint64_t{1}));
+  row[1] = MissingCell{};
+  row[2] = Cell(CcrCell{"0123456789ab", StringKind::Base64, 4096});
+  row[3] = Cell(NestedCell{
       std::make_unique<Compaction>(compact_rows(inner.as_array(), CompactionConfig{}, nullptr, 1)), {}});
   const Compaction by_hand{std::move(table)};
   std::string written = "prefix:";  // appended to, not replaced

@@ -1,0 +1,43 @@
+// The compact JSON of an array's rows, written once into the whole array's
+// own text ("[row,row,...]"): each row's text and each object member's value
+// text are slices of it, so the error scan, the statistics, the anchors and
+// the pager share one write instead of writing the same rows again.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+
+namespace nolvex::compression {
+
+class RowTexts {
+ public:
+  explicit RowTexts(std::span<const json::Value> rows);
+  // The slices point into the object itself.
+  RowTexts(const RowTexts&) = delete;
+  RowTexts& operator=(const RowTexts&) = delete;
+
+  // The rows as one compact JSON array text.
+  std::string_view whole() const { return whole_; }
+  std::size_t size() const { return rows_.size(); }
+  // Row i's compact JSON, one text per row.
+  std::span<const std::string_view> rows() const { return rows_; }
+  // The compact JSON of each member value of row i, in member order; none
+  // for rows that are not objects.
+  std::span<const std::string_view> member_values(std::size_t row) const {
+    return std::span<const std::string_view>(values_).subspan(first_value_[row],
+                                                              first_value_[row + 1] - first_value_[row]);
+  }
+
+ private:
+  std::string whole_;
+  std::vector<std::string_view> rows_;
+  std::vector<std::string_view> values_;
+  std::vector<std::size_t> first_value_;
+};
+
+}  // namespace nolvex::compression

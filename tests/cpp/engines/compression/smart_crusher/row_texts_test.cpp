@@ -1,0 +1,67 @@
+#include "engines/compression/smart_crusher/row_texts.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engines/compression/smart_crusher/field_stats.hpp"
+#include "engines/compression/smart_crusher/json_fixture.hpp"
+#include "engines/compression/smart_crusher/pager.hpp"
+#include "json/write.hpp"
+
+namespace {
+
+using namespace nolvex::compression;
+using nolvex::json::Value;
+using nolvex::json::write_compact;
+
+Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
+
+// Every slice is exactly what the compact writer makes of that part alone.
+TEST(RowTexts, SlicesAreTheCompactTextsOfTheirParts) {
+  const char* arrays[] = {
+      "[]",
+      "[{}]",
+      R"([{"a":1}])",
+      R"([{"b":[1,{"d":null,"c":2.5}],"a":"x\"y\\z\u00e9\n"},{},{"z":{}},{"e":[]}])",
+      R"([{"k":true},"text",3,null,[1,2],{"k":false,"\u0001key":-0.0}])",
+      R"([{"deep":[[[[{"x":[[]]}]]]]},{"n":12345678901234567890,"f":1e300,"g":-1e-7}])",
+  };
+  for (const char* text : arrays) {
+    const Value rows = parse(text);
+    const RowTexts texts(rows.as_array());
+    ASSERT_EQ(texts.size(), rows.as_array().size()) << text;
+    EXPECT_EQ(texts.whole(), items_json(rows.as_array())) << text;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const Value& row = rows.as_array()[i];
+      EXPECT_EQ(texts.rows()[i], write_compact(row)) << text << " row " << i;
+      const auto values = texts.member_values(i);
+      if (!row.is_object()) {
+        EXPECT_TRUE(values.empty()) << text << " row " << i;
+        continue;
+      }
+      ASSERT_EQ(values.size(), row.as_object().size()) << text << " row " << i;
+      std::size_t j = 0;
+      for (const auto& member : row.as_object()) {
+        EXPECT_EQ(values[j++], write_compact(member.second)) << text << " row " << i;
+      }
+    }
+  }
+}
+
+TEST(RowTexts, IndexOccurrencesCarryTheirValueTexts) {
+  const Value rows = parse(R"([{"a":[1,2],"b":"s"},7,{"a":{"x":1}},{"b":null}])");
+  const RowTexts texts(rows.as_array());
+  const FieldIndex index = FieldIndex::build(rows.as_array(), &texts);
+  std::size_t seen = 0;
+  for (const auto& [key, occurrences] : index.fields) {
+    for (const FieldOccurrence& o : occurrences) {
+      EXPECT_EQ(o.text, write_compact(*o.value)) << key;
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, 4u);
+  for (const auto& [key, occurrences] : FieldIndex::build(rows.as_array()).fields) {
+    for (const FieldOccurrence& o : occurrences) EXPECT_TRUE(o.text.empty()) << key;
+  }
+}
+
+}  // namespace
