@@ -211,6 +211,8 @@ class Value {
     return {static_cast<const char*>(pointer()), length()};
   }
   std::span<const Value> as_array() const noexcept { return {static_cast<const Value*>(pointer()), length()}; }
+  // Elements may change in place; the array keeps its length.
+  std::span<Value> as_array() noexcept { return {static_cast<Value*>(const_cast<void*>(pointer())), length()}; }
   ObjectView as_object() const noexcept {
     return ObjectView(static_cast<const Member*>(pointer()), length());
   }
@@ -275,6 +277,8 @@ class Object {
   using const_iterator = std::vector<Member>::const_iterator;
 
   Object() = default;
+  // A copy of an object's members, to change and build anew.
+  explicit Object(ObjectView object) : members_(object.begin(), object.end()) {}
 
   // Sorts by key bytes; of repeated keys the last one wins.
   static Object from_members(std::vector<Member> members);

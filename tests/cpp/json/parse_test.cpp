@@ -172,7 +172,7 @@ TEST(JsonParse, StringsResolveEscapes) {
 TEST(JsonParse, ObjectsSortByKeyBytesAndKeepTheLastRepeat) {
   auto v = *parse(R"({"b":1,"\u00e9":2,"A":3,"b":4,"a":5})");
   std::string keys;
-  for (const auto& [k, _] : v.as_object()) keys += k + ";";
+  for (const auto& [k, _] : v.as_object()) keys += std::string(k.view()) + ";";
   EXPECT_EQ(keys, "A;a;b;\xC3\xA9;");
   EXPECT_EQ(*v.as_object().find("b"), Value(4));
   // Key order of the input does not matter to equality.

@@ -185,13 +185,18 @@ void factor_constant_fields(const ArrayAnalysis& analysis, std::vector<json::Val
   bool removed = false;
   for (json::Value& item : items) {
     if (!item.is_object()) continue;
-    auto& members = item.as_object().members_unchecked();
-    const auto end = std::remove_if(members.begin(), members.end(), [&](const json::Member& m) {
-      const auto it = analysis.constant_fields.find(m.first);
+    const auto is_constant = [&](const json::Member& m) {
+      const auto it = analysis.constant_fields.find(m.first.view());
       return it != analysis.constant_fields.end() && it->second == m.second;
-    });
-    removed = removed || end != members.end();
-    members.erase(end, members.end());
+    };
+    const auto members = item.as_object();
+    if (std::none_of(members.begin(), members.end(), is_constant)) continue;
+    removed = true;
+    json::Object rest;
+    for (const json::Member& m : members) {
+      if (!is_constant(m)) rest.members_unchecked().push_back(m);  // still in key order
+    }
+    item = json::Value(std::move(rest));
   }
   if (!removed) return;
   json::Object constants;

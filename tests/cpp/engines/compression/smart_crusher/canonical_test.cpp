@@ -49,9 +49,9 @@ TEST(ObjectViews, YieldObjectsAndTheirCompactLengthsInOrder) {
   const std::vector<json::Value> items{json::Value("s"), json::Value(a), json::Value(3), json::Value(b)};
 
   std::size_t cursor = 0;
-  EXPECT_EQ(next_object_item(items, cursor), &items[1].as_object());
-  EXPECT_EQ(next_object_item(items, cursor), &items[3].as_object());
-  EXPECT_EQ(next_object_item(items, cursor), nullptr);
+  EXPECT_EQ(next_object_item(items, cursor)->begin(), items[1].as_object().begin());
+  EXPECT_EQ(next_object_item(items, cursor)->begin(), items[3].as_object().begin());
+  EXPECT_FALSE(next_object_item(items, cursor).has_value());
 
   cursor = 0;
   EXPECT_EQ(next_object_json_len(items, cursor), 7u);

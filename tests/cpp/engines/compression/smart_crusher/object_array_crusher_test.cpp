@@ -253,7 +253,11 @@ TEST(ObjectArrayCrusherStrategies, SampleOfRepeatedContent) {
   // Row 5 carries an extra key: the best scored middle anchor.
   const Value extra = rows_from(10, [&](int i) {
     Value row = entry(i);
-    if (i == 5) row.as_object().insert_or_assign("x", Value("yes"));
+    if (i == 5) {
+      nolvex::json::Object more(row.as_object());
+      more.insert_or_assign("x", Value("yes"));
+      row = Value(std::move(more));
+    }
     return row;
   });
   expect_kept(extra, crush_object_array(extra.as_array(), config), {{1, 5, 9}, "3c6fdd9fb5b0", 3}, "smart_sample");

@@ -21,7 +21,7 @@ json::Object with(json::Object o, const std::string& key, json::Value v) {
 
 std::string keys_of(const json::Object& o) {
   std::string out;
-  for (const auto& m : o) out += (out.empty() ? "" : " ") + m.first;
+  for (const auto& m : o) out += (out.empty() ? "" : " ") + std::string(m.first.view());
   return out;
 }
 

@@ -215,7 +215,7 @@ TEST(Walker, CompactedRowsReplaceTheArrayByTheirText) {
   rows += "]";
   const WalkResult r = walk_value(*json::parse(rows), 0, config);
   ASSERT_TRUE(r.value.is_string());
-  const std::string& text = r.value.as_string();
+  const std::string_view text = r.value.as_string();
   EXPECT_EQ(text.rfind("[20]{id:int,name:string}\n", 0), 0u) << text;
   EXPECT_EQ(r.label, "lossless:table(20->len=" + std::to_string(text.size()) + ")");
 }
@@ -225,7 +225,7 @@ TEST(Walker, DroppedRowsEndWithThePagerAsAString) {
   const std::string body(200, 'b');
   const WalkResult r = walk_value(*json::parse(rows_of(20, body)), 0, config);
   ASSERT_TRUE(r.value.is_array());
-  const json::Array& out = r.value.as_array();
+  const auto out = r.value.as_array();
   ASSERT_GE(out.size(), 2u);
   const json::Value& last = out.back();
   ASSERT_TRUE(last.is_object());
