@@ -4,10 +4,15 @@
 // byte count the parser sizes its arrays by.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nolvex::json::detail {
 
@@ -29,6 +34,21 @@ inline bool byte_is_special(unsigned char c) { return c < 0x20 || c == '"' || c 
 
 // The first special byte in [p, end), or end.
 inline const char* find_special(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // Sixteen bytes a step where the baseline instruction set has them: most
+  // strings end within the first step, and the mask says where.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
