@@ -137,6 +137,10 @@ std::uint64_t adaptive_keep_count(std::span<const std::string> texts, std::uint6
   return keep_count(texts, min_k, max_k, nullptr);
 }
 
+std::uint64_t adaptive_keep_count(const PackedTexts& texts, std::uint64_t min_k, std::optional<std::uint64_t> max_k) {
+  return keep_count(texts, min_k, max_k, nullptr);
+}
+
 std::uint64_t adaptive_keep_count_joined(std::span<const std::string_view> texts, std::string_view joined,
                                          std::uint64_t min_k, std::optional<std::uint64_t> max_k) {
   return keep_count(texts, min_k, max_k, &joined);

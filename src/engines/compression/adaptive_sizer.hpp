@@ -17,6 +17,33 @@ std::uint64_t adaptive_keep_count(std::span<const std::string_view> texts, std::
 std::uint64_t adaptive_keep_count(std::span<const std::string> texts, std::uint64_t min_k,
                                   std::optional<std::uint64_t> max_k);
 
+// Texts laid end to end in one buffer, each ending at its offset in `ends`:
+// long series of small items cost no view apiece.
+struct PackedTexts {
+  std::string_view buffer;
+  std::span<const std::uint64_t> ends;
+
+  std::size_t size() const { return ends.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::uint64_t begin = i == 0 ? 0 : ends[i - 1];
+    return buffer.substr(begin, ends[i] - begin);
+  }
+  struct Iterator {
+    const PackedTexts* texts;
+    std::size_t index;
+    std::string_view operator*() const { return (*texts)[index]; }
+    Iterator& operator++() {
+      ++index;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return index == other.index; }
+  };
+  Iterator begin() const { return {this, 0}; }
+  Iterator end() const { return {this, size()}; }
+};
+
+std::uint64_t adaptive_keep_count(const PackedTexts& texts, std::uint64_t min_k, std::optional<std::uint64_t> max_k);
+
 // The same count when the caller already holds the texts joined with "\n" (a
 // log's content is the join of its lines), so the join is not built again.
 std::uint64_t adaptive_keep_count_joined(std::span<const std::string_view> texts, std::string_view joined,

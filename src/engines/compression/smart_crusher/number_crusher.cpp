@@ -52,11 +52,11 @@ void select_ranks(std::vector<double>& v, std::size_t lo, std::size_t hi,
   }
 }
 
-// The order statistics of the label, from a partially ordered copy: only the
-// few ranks they read are placed, with the same values as a full sort.
-Summary summarise(std::span<const double> values) {
-  const std::size_t n = values.size();
-  std::vector<double> order(values.begin(), values.end());
+// The order statistics of the label, from the values partially ordered in
+// place: only the few ranks they read are placed, with the same values as a
+// full sort. The caller is done with the values' own order.
+Summary summarise(std::vector<double>& order) {
+  const std::size_t n = order.size();
   const PercentilePosition q25 = percentile_position(n, 0.25);
   const PercentilePosition q75 = percentile_position(n, 0.75);
   std::vector<std::size_t> ranks{0, n - 1, n / 2, q25.i, q25.j, q75.i, q75.j};
@@ -104,20 +104,14 @@ KeepPlan keep_plan_of_values(std::span<const json::Value> values, const CrushCon
   // One buffer for all texts: long series of small numbers would otherwise
   // cost one allocation per element.
   std::string buffer;
-  std::vector<std::size_t> ends;
+  std::vector<std::uint64_t> ends;
   ends.reserve(values.size());
   for (const json::Value& v : values) {
     json::write_compact(v, buffer);
     ends.push_back(buffer.size());
   }
-  std::vector<std::string_view> texts;
-  texts.reserve(values.size());
-  std::size_t start = 0;
-  for (std::size_t end : ends) {
-    texts.emplace_back(buffer.data() + start, end - start);
-    start = end;
-  }
-  return keep_plan(texts, config);
+  const PackedTexts texts{buffer, ends};
+  return keep_plan_for_k(adaptive_keep_count(texts, kMinKeep, keep_cap(config)), config);
 }
 
 NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config) {
@@ -133,7 +127,6 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
 
   const double avg = mean(values).value_or(0.0);
   const double sd = stddev(values).value_or(0.0);
-  const Summary summary = summarise(values);
 
   IndexSet kept(n);
 
@@ -178,6 +171,8 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
     const std::size_t stride = std::max<std::size_t>(1, (n - 1) / (gap + 1));
     for (std::size_t i = 0; i < n && kept.size() < plan.k + outliers; i += stride) kept.add(i);
   }
+
+  const Summary summary = summarise(values);  // reorders `values`
 
   NumberCrush result;
   result.items.reserve(kept.size());
