@@ -8,8 +8,13 @@ namespace nolvex::compression {
 
 RowTexts::RowTexts(std::span<const json::Value> rows) {
   // Offsets first: the text moves while it grows.
+  // Sized exactly: arrays of many tiny rows would otherwise hold up to twice
+  // what they need at the peak.
+  std::size_t members = 0;
+  for (const json::Value& row : rows) members += row.is_object() ? row.as_object().size() : 0;
   std::vector<std::pair<std::size_t, std::size_t>> row_spans, value_spans;
   row_spans.reserve(rows.size());
+  value_spans.reserve(members);
   first_value_.reserve(rows.size() + 1);
   whole_.push_back('[');
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -41,6 +46,7 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
   const std::string_view text = whole_;
   rows_.reserve(row_spans.size());
   for (const auto& [at, len] : row_spans) rows_.push_back(text.substr(at, len));
+  std::vector<std::pair<std::size_t, std::size_t>>().swap(row_spans);
   values_.reserve(value_spans.size());
   for (const auto& [at, len] : value_spans) values_.push_back(text.substr(at, len));
 }
