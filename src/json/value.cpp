@@ -9,6 +9,25 @@ namespace nolvex::json {
 
 void* detail::allocate_block(std::size_t bytes) { return ::operator new(bytes); }
 
+namespace {
+
+// A block holding copies of items[0..n); nothing leaks if a copy throws.
+template <class T>
+T* copy_block(const T* items, std::size_t n) {
+  auto* block = static_cast<T*>(detail::allocate_block(n * sizeof(T)));
+  std::size_t built = 0;
+  try {
+    for (; built < n; ++built) new (block + built) T(items[built]);
+  } catch (...) {
+    std::destroy_n(block, built);
+    detail::release_block(block);
+    throw;
+  }
+  return block;
+}
+
+}  // namespace
+
 void Key::assign(std::string_view s) {
   std::memset(raw_, 0, sizeof raw_);
   if (s.size() <= kInline) {
@@ -50,16 +69,7 @@ Value::Value(const Array& a) : Value() {
     set_block(kArray, nullptr, 0);
     return;
   }
-  auto* block = static_cast<Value*>(detail::allocate_block(a.size() * sizeof(Value)));
-  std::size_t built = 0;
-  try {
-    for (; built < a.size(); ++built) new (block + built) Value(a[built]);
-  } catch (...) {
-    std::destroy_n(block, built);
-    detail::release_block(block);
-    throw;
-  }
-  set_block(kArray, block, a.size());
+  set_block(kArray, copy_block(a.data(), a.size()), a.size());
 }
 
 Value::Value(Object&& o) : Value() {
@@ -82,16 +92,7 @@ void Value::copy_from(const Value& other) {
         set_block(kArray, nullptr, 0);
         return;
       }
-      auto* block = static_cast<Value*>(detail::allocate_block(items.size() * sizeof(Value)));
-      std::size_t built = 0;
-      try {
-        for (; built < items.size(); ++built) new (block + built) Value(items[built]);
-      } catch (...) {
-        std::destroy_n(block, built);
-        detail::release_block(block);
-        throw;
-      }
-      set_block(kArray, block, items.size());
+      set_block(kArray, copy_block(items.data(), items.size()), items.size());
       return;
     }
     case kObject: {
@@ -100,16 +101,7 @@ void Value::copy_from(const Value& other) {
         set_block(kObject, nullptr, 0);
         return;
       }
-      auto* block = static_cast<Member*>(detail::allocate_block(members.size() * sizeof(Member)));
-      std::size_t built = 0;
-      try {
-        for (; built < members.size(); ++built) new (block + built) Member(members[built]);
-      } catch (...) {
-        std::destroy_n(block, built);
-        detail::release_block(block);
-        throw;
-      }
-      set_block(kObject, block, members.size());
+      set_block(kObject, copy_block(members.begin(), members.size()), members.size());
       return;
     }
     default: std::memcpy(raw_, other.raw_, sizeof raw_); return;
