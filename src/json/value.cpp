@@ -55,14 +55,7 @@ void Value::set_string(std::string_view s) {
   set_block(kHeapString, block, s.size());
 }
 
-Value::Value(Array&& a) : Value() {
-  if (a.empty()) {
-    set_block(kArray, nullptr, 0);
-    return;
-  }
-  *this = ValueBuilder::array(a.data(), a.size());
-  a.clear();
-}
+Value::Value(Array&& a) : Value(ValueBuilder::array(a.data(), a.size())) { a.clear(); }
 
 Value::Value(const Array& a) : Value() {
   if (a.empty()) {
@@ -72,12 +65,7 @@ Value::Value(const Array& a) : Value() {
   set_block(kArray, copy_block(a.data(), a.size()), a.size());
 }
 
-Value::Value(Object&& o) : Value() {
-  if (o.members_.empty()) {
-    set_block(kObject, nullptr, 0);
-    return;
-  }
-  *this = ValueBuilder::object(o.members_.data(), o.members_.size());
+Value::Value(Object&& o) : Value(ValueBuilder::object(o.members_.data(), o.members_.size())) {
   o.members_.clear();
 }
 

@@ -24,20 +24,6 @@ std::string items_json(std::span<const json::Value> rows) {
   return out;
 }
 
-std::string join_row_texts(std::span<const std::string> row_texts) {
-  std::size_t size = 2 + row_texts.size();
-  for (const std::string& text : row_texts) size += text.size();
-  std::string out;
-  out.reserve(size);
-  out.push_back('[');
-  for (std::size_t i = 0; i < row_texts.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    out.append(row_texts[i]);
-  }
-  out.push_back(']');
-  return out;
-}
-
 std::string pager_text(std::string_view key, std::uint64_t total, std::uint64_t first) {
   std::string instruction;
   instruction.append(kInstructionHead).append(key).append(kInstructionTail);

@@ -18,8 +18,6 @@ std::string short_hash(std::string_view text);
 
 // The rows as one compact JSON array text.
 std::string items_json(std::span<const json::Value> rows);
-// The same text from rows already written as compact JSON, one text per row.
-std::string join_row_texts(std::span<const std::string> row_texts);
 
 // {"_nolvex_pager":{"hash","instruction","total_items","valid_indices"}} as
 // compact JSON; the indices run from `first` to total - 1.

@@ -44,8 +44,6 @@ TEST(Pager, ArrayTextIgnoresMemberOrder) {
   EXPECT_EQ(items_json(a.as_array()), R"([{"a":2,"b":1},{"y":[1,{"c":2,"d":1}]}])");
   EXPECT_EQ(items_json(a.as_array()), items_json(b.as_array()));
   EXPECT_EQ(items_json({}), "[]");
-  const std::vector<std::string> texts{R"({"a":1})", R"({"a":2})"};
-  EXPECT_EQ(join_row_texts(texts), R"([{"a":1},{"a":2}])");
 }
 
 }  // namespace
