@@ -125,7 +125,7 @@ class FewTexts {
 // The objects holding a common key whose value falls outside the key's few
 // dominant values; nothing when the key has fewer than 2 or more than 50
 // distinct values, or needs more than 5 to cover 80% of its rows.
-void odd_value_rows(const std::vector<FieldOccurrence>& held, std::vector<std::uint64_t>& out) {
+void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<std::uint64_t>& out) {
   FewTexts counts;
   std::vector<std::uint8_t> entry_of;
   std::vector<bool> null_at;
@@ -198,7 +198,7 @@ std::vector<std::uint64_t> find_structural_outliers(const FieldIndex& index, std
   if (n < kMinItems) return out;
   const double rare = kRareShare * static_cast<double>(n);
   const double common = kCommonShare * static_cast<double>(n);
-  for (const auto& [key, held] : index.fields) {
+  for (const auto& [key, held] : index.fields()) {
     const double count = static_cast<double>(held.size());
     if (count < rare) {
       for (const FieldOccurrence& o : held) out.push_back(o.element);
