@@ -80,14 +80,15 @@ TEST(RowTexts, IndexOccurrencesCarryTheirValueTexts) {
   const RowTexts texts(rows.as_array());
   const FieldIndex index = FieldIndex::build(rows.as_array(), &texts);
   std::size_t seen = 0;
-  for (const auto& [key, occurrences] : index.fields) {
+  for (const auto& [key, occurrences] : index.fields()) {
     for (const FieldOccurrence& o : occurrences) {
       EXPECT_EQ(o.text, write_compact(*o.value)) << key;
       ++seen;
     }
   }
   EXPECT_EQ(seen, 4u);
-  for (const auto& [key, occurrences] : FieldIndex::build(rows.as_array()).fields) {
+  const FieldIndex plain = FieldIndex::build(rows.as_array());
+  for (const auto& [key, occurrences] : plain.fields()) {
     for (const FieldOccurrence& o : occurrences) EXPECT_TRUE(o.text.empty()) << key;
   }
 }
