@@ -349,26 +349,13 @@ void put_compact(const Value& value, Out& out) {
   }
 }
 
-std::size_t decimal_digits(std::uint64_t v) {
-  std::size_t n = 1;
-  while (v >= 10) {
-    v /= 10;
-    ++n;
-  }
-  return n;
-}
-
 // A scalar's share of a CompactSize.
 void measure_scalar(const Value& v, CompactSize& size) {
   switch (v.kind()) {
     case Kind::Null: size.plain += 4; break;
     case Kind::Bool: size.plain += v.as_bool() ? 4 : 5; break;
-    case Kind::UInt: size.plain += decimal_digits(v.as_uint()); break;
-    case Kind::Int:
-      // The magnitude of the most negative integer is one more than the
-      // largest positive one, and has as many digits.
-      size.plain += 1 + decimal_digits(0 - static_cast<std::uint64_t>(v.as_int()));
-      break;
+    case Kind::UInt:
+    case Kind::Int: size.plain += kMaxIntegerText; break;
     case Kind::Float: size.plain += kMaxFloatText; break;
     case Kind::String:
       size.plain += v.as_string().size() + 2;

@@ -17,12 +17,14 @@ void write_compact(const Value& value, std::string& out);
 // A JSON string literal of `text`, quotes included, with the writers' escapes.
 void write_string(std::string_view text, std::string& out);
 
-// The longest text a double is written as ("-1.2345678901234567e-308").
+// The longest texts a double and an integer are written as
+// ("-1.2345678901234567e-308", "-9223372036854775808").
 inline constexpr std::size_t kMaxFloatText = 24;
+inline constexpr std::size_t kMaxIntegerText = 20;
 
 // What a compact write of a value takes, found without writing it: `plain`
-// is its length when no string needs an escape, with every float counted at
-// kMaxFloatText; an escape lengthens one byte of a string or key to at most
+// is its length when no string needs an escape, with every number counted
+// at its longest; an escape lengthens one byte of a string or key to at most
 // six, so `room()` bytes always hold the write.
 struct CompactSize {
   std::size_t plain = 0;

@@ -173,7 +173,7 @@ TEST(JsonWrite, LongStringsWithEscapesAreWrittenWhole) {
   EXPECT_EQ(out, "[" + reference_literal(text));
 }
 
-// Measured sizes hold the write; without escapes and floats they are exact.
+// Measured sizes hold the write; without escapes and numbers they are exact.
 TEST(JsonWrite, CompactSizeAndUncheckedWrites) {
   const char* texts[] = {
       "null", "true", "false", "0", "18446744073709551615", "-9223372036854775808", "-1", "[]", "{}",
@@ -186,7 +186,7 @@ TEST(JsonWrite, CompactSizeAndUncheckedWrites) {
     const std::string written = write_compact(*value);
     const nolvex::json::CompactSize size = nolvex::json::compact_size(*value);
     EXPECT_LE(written.size(), size.room()) << text;
-    const bool plain = written.find_first_of("\\.e") == std::string::npos;
+    const bool plain = written.find_first_of("\\0123456789") == std::string::npos;
     if (plain) {
       EXPECT_EQ(written.size(), size.plain) << text;
     }

@@ -52,7 +52,7 @@ std::size_t value_room(const json::Value& v) {
     case json::Kind::Null:
     case json::Kind::Bool: return 5;
     case json::Kind::UInt:
-    case json::Kind::Int: return 20;
+    case json::Kind::Int: return json::kMaxIntegerText;
     case json::Kind::Float: return json::kMaxFloatText;
     case json::Kind::String: return 6 * v.as_string().size() + 2;
     case json::Kind::Array:
