@@ -190,22 +190,45 @@ std::optional<LastBlock> last_block(std::size_t size, std::size_t j) {
   return LastBlock{last, ~below(j - last)};
 }
 
+// Reads the text in blocks of kBlock pair positions; `hits_at(p)` gives
+// those of the block at p (kBlock + 1 readable bytes) where a pair stands.
+// Always inlined, so the block test of a caller built for a wider
+// instruction set is inlined in turn.
+template <std::size_t kBlock, class Hits>
+[[gnu::always_inline]] inline bool scan_blocks(const unsigned char* bytes, std::size_t size, Hits hits_at) {
+  if (size < 2) return false;
+  if (size < kBlock + 1) {
+    unsigned char padded[kBlock + 1] = {};
+    std::memcpy(padded, bytes, size);
+    return any_hit_is_word(bytes, size, 0, hits_at(padded) & short_text_mask(size));
+  }
+  std::size_t j = 0;
+  for (; j + kBlock + 1 <= size; j += kBlock) {
+    const std::uint64_t hits = hits_at(bytes + j);
+    if (hits != 0 && any_hit_is_word(bytes, size, j, hits)) return true;
+  }
+  const std::optional<LastBlock> tail = last_block<kBlock>(size, j);
+  return tail && any_hit_is_word(bytes, size, tail->start, hits_at(bytes + tail->start) & tail->mask);
+}
+
 #if defined(__SSE2__)
 // The pair positions among the sixteen starting at `p` (seventeen readable
 // bytes) where a pair stands. Setting the case bit makes exactly the letters
 // of either case equal the lower-case ones.
-std::uint64_t narrow_hits(const unsigned char* p) {
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), case_bit);
-  const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), case_bit);
-  __m128i hit = _mm_setzero_si128();
-  for (std::size_t i = 0; i < kPairs.size; ++i) {
-    const __m128i first = _mm_cmpeq_epi8(a, _mm_set1_epi8(kPairs.pairs[i].first));
-    const __m128i second = _mm_cmpeq_epi8(b, _mm_set1_epi8(kPairs.pairs[i].second));
-    hit = _mm_or_si128(hit, _mm_and_si128(first, second));
+struct NarrowHits {
+  std::uint64_t operator()(const unsigned char* p) const {
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), case_bit);
+    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), case_bit);
+    __m128i hit = _mm_setzero_si128();
+    for (std::size_t i = 0; i < kPairs.size; ++i) {
+      const __m128i first = _mm_cmpeq_epi8(a, _mm_set1_epi8(kPairs.pairs[i].first));
+      const __m128i second = _mm_cmpeq_epi8(b, _mm_set1_epi8(kPairs.pairs[i].second));
+      hit = _mm_or_si128(hit, _mm_and_si128(first, second));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
   }
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
+};
 #endif
 
 }  // namespace
@@ -213,22 +236,10 @@ std::uint64_t narrow_hits(const unsigned char* p) {
 namespace error_scan {
 
 bool portable(const unsigned char* bytes, std::size_t size) {
-  if (size < 2) return false;
 #if defined(__SSE2__)
-  constexpr std::size_t kBlock = 16;
-  if (size < kBlock + 1) {
-    unsigned char padded[kBlock + 1] = {};
-    std::memcpy(padded, bytes, size);
-    return any_hit_is_word(bytes, size, 0, narrow_hits(padded) & short_text_mask(size));
-  }
-  std::size_t j = 0;
-  for (; j + kBlock + 1 <= size; j += kBlock) {
-    const std::uint64_t hits = narrow_hits(bytes + j);
-    if (hits != 0 && any_hit_is_word(bytes, size, j, hits)) return true;
-  }
-  const std::optional<LastBlock> tail = last_block<kBlock>(size, j);
-  return tail && any_hit_is_word(bytes, size, tail->start, narrow_hits(bytes + tail->start) & tail->mask);
+  return scan_blocks<16>(bytes, size, NarrowHits{});
 #else
+  if (size < 2) return false;
   for (std::size_t j = 0; j + 1 < size; ++j) {
     if (kWordsOfPair[pair_of(kLetter[bytes[j]], kLetter[bytes[j + 1]])] != 0 && word_with_pair_at(bytes, size, j)) {
       return true;
@@ -245,25 +256,27 @@ namespace {
 // readable bytes) where a pair stands: each byte's halves look up the pairs it
 // may begin or end, and a position stands out when some pair has both. Bytes
 // from 0x80 have a high half no letter has (and shuffles read them as 0).
-__attribute__((target("avx2"))) inline std::uint64_t wide_hits(const unsigned char* p) {
-  const __m256i case_bit = _mm256_set1_epi8(0x20);
-  const __m256i low_half = _mm256_set1_epi8(0x0F);
-  const auto* t = &kNibbles;
-  const __m256i first_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->first_low.data()));
-  const __m256i first_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->first_high.data()));
-  const __m256i second_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->second_low.data()));
-  const __m256i second_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->second_high.data()));
-  const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), case_bit);
-  const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), case_bit);
-  const __m256i first =
-      _mm256_and_si256(_mm256_shuffle_epi8(first_low, _mm256_and_si256(a, low_half)),
-                       _mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(a, 4), low_half)));
-  const __m256i second =
-      _mm256_and_si256(_mm256_shuffle_epi8(second_low, _mm256_and_si256(b, low_half)),
-                       _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(b, 4), low_half)));
-  const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(first, second), _mm256_setzero_si256());
-  return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
-}
+struct WideHits {
+  __attribute__((target("avx2"))) std::uint64_t operator()(const unsigned char* p) const {
+    const __m256i case_bit = _mm256_set1_epi8(0x20);
+    const __m256i low_half = _mm256_set1_epi8(0x0F);
+    const auto* t = &kNibbles;
+    const __m256i first_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->first_low.data()));
+    const __m256i first_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->first_high.data()));
+    const __m256i second_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->second_low.data()));
+    const __m256i second_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->second_high.data()));
+    const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), case_bit);
+    const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), case_bit);
+    const __m256i first =
+        _mm256_and_si256(_mm256_shuffle_epi8(first_low, _mm256_and_si256(a, low_half)),
+                         _mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(a, 4), low_half)));
+    const __m256i second =
+        _mm256_and_si256(_mm256_shuffle_epi8(second_low, _mm256_and_si256(b, low_half)),
+                         _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(b, 4), low_half)));
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(first, second), _mm256_setzero_si256());
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
+  }
+};
 
 }  // namespace
 
@@ -273,20 +286,7 @@ bool wide_available() {
 }
 
 __attribute__((target("avx2"))) bool wide(const unsigned char* bytes, std::size_t size) {
-  constexpr std::size_t kBlock = 32;
-  if (size < 2) return false;
-  if (size < kBlock + 1) {
-    unsigned char padded[kBlock + 1] = {};
-    std::memcpy(padded, bytes, size);
-    return any_hit_is_word(bytes, size, 0, wide_hits(padded) & short_text_mask(size));
-  }
-  std::size_t j = 0;
-  for (; j + kBlock + 1 <= size; j += kBlock) {
-    const std::uint64_t hits = wide_hits(bytes + j);
-    if (hits != 0 && any_hit_is_word(bytes, size, j, hits)) return true;
-  }
-  const std::optional<LastBlock> tail = last_block<kBlock>(size, j);
-  return tail && any_hit_is_word(bytes, size, tail->start, wide_hits(bytes + tail->start) & tail->mask);
+  return scan_blocks<32>(bytes, size, WideHits{});
 }
 #else
 bool wide_available() { return false; }
