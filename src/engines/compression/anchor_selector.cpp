@@ -41,20 +41,27 @@ std::span<const FieldOccurrence> occurrences_in(std::span<const FieldOccurrence>
   return all.subspan(static_cast<std::size_t>(first - all.begin()), static_cast<std::size_t>(last - first));
 }
 
-// Equal texts. The scores compare a candidate's value with the same key's
-// value in every row, mostly texts of one length that differ somewhere in
-// the middle (ids, times): eight bytes from there settle most of them.
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.size() >= 8) {
-    const std::size_t mid = (a.size() - 8) / 2;
-    std::uint64_t x, y;
-    std::memcpy(&x, a.data() + mid, 8);
-    std::memcpy(&y, b.data() + mid, 8);
-    if (x != y) return false;
-  }
-  return a == b;
+// Eight bytes from the middle of a text of at least eight. The scores compare
+// a candidate's value with the same key's value in every row, mostly texts of
+// one length that differ somewhere in the middle (ids, times): these settle
+// most of them before the whole texts are compared.
+std::uint64_t middle_word(std::string_view text) {
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + (text.size() - 8) / 2, 8);
+  return word;
 }
+
+// A text an occurrence may have to count, with its middle word at hand.
+struct Wanted {
+  std::string_view text;
+  std::size_t size = std::string_view::npos;  // npos: no occurrence counts
+  std::uint64_t middle = 0;
+
+  Wanted() = default;
+  explicit Wanted(std::string_view t) : text(t), size(t.size()), middle(t.size() >= 8 ? middle_word(t) : 0) {}
+  // `x` is an occurrence's text of this size.
+  bool is(std::string_view x) const { return (size < 8 || middle_word(x) == middle) && x == text; }
+};
 
 // The texts an occurrence must have to hold a value of the same counting
 // text as a candidate's member (a string's own text, else the compact JSON).
@@ -67,25 +74,23 @@ bool same_text(std::string_view a, std::string_view b) {
 // the kind that text stands for, and the lengths alone rule out most
 // occurrences without reading their texts.
 struct SameText {
-  std::string_view compact;
-  std::string_view other;  // the text the values of the other kind must have
-  std::size_t other_size = std::string_view::npos;  // npos: none can
+  Wanted compact;
+  Wanted other;  // the text the values of the other kind must have
 
   // `scratch` holds `other` for a non-string and must outlive the target.
   SameText(const json::Value& value, std::string_view compact_text, std::string& scratch) : compact(compact_text) {
     if (value.is_string()) {
-      other = value.as_string();
+      const std::string_view own = value.as_string();
       // A non-string's compact text is never empty and never starts with a quote.
-      if (!other.empty() && other.front() != '"') other_size = other.size();
+      if (!own.empty() && own.front() != '"') other = Wanted(own);
     } else {
-      json::write_string(compact, scratch);
-      other = scratch;
-      other_size = other.size();
+      json::write_string(compact_text, scratch);
+      other = Wanted(scratch);
     }
   }
   bool matches(std::string_view text) const {
     const std::size_t size = text.size();
-    return (size == compact.size() && same_text(text, compact)) || (size == other_size && same_text(text, other));
+    return (size == compact.size && compact.is(text)) || (size == other.size && other.is(text));
   }
 };
 
