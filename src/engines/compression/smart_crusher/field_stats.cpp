@@ -400,6 +400,27 @@ class KeyNumbers {
   std::vector<std::size_t> hashes_;
 };
 
+// A key with its first eight bytes as a big-endian number (zero-padded),
+// whose order is the keys' byte order as far as it goes: most keys differ
+// there, and a sort of many keys then rarely compares their bytes.
+struct SortedKey {
+  std::uint64_t prefix;
+  std::string_view key;
+  std::uint32_t number;
+
+  static SortedKey of(std::string_view key, std::uint32_t number) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    }
+    return SortedKey{prefix, key, number};
+  }
+  friend bool operator<(const SortedKey& a, const SortedKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return a.key < b.key;
+  }
+};
+
 }  // namespace
 
 FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts) {
@@ -436,15 +457,17 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
 
     // The keys in byte order; from here on each key's count becomes the
     // place of its block's next occurrence.
-    order.resize(numbers.size());
-    for (std::uint32_t n = 0; n < order.size(); ++n) order[n] = n;
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return numbers.key(a) < numbers.key(b); });
-    index.fields_.reserve(order.size());
+    std::vector<SortedKey> sorted;
+    sorted.reserve(numbers.size());
+    for (std::uint32_t n = 0; n < numbers.size(); ++n) sorted.push_back(SortedKey::of(numbers.key(n), n));
+    std::sort(sorted.begin(), sorted.end());
+    order.reserve(sorted.size());
+    index.fields_.reserve(sorted.size());
     std::size_t offset = 0;
-    for (std::uint32_t n : order) {
-      index.fields_.push_back(IndexedField{numbers.key(n), {}});
-      offset += std::exchange(counts[n], offset);
+    for (const SortedKey& key : sorted) {
+      order.push_back(key.number);
+      index.fields_.push_back(IndexedField{key.key, {}});
+      offset += std::exchange(counts[key.number], offset);
     }
   }
 
