@@ -400,26 +400,16 @@ class KeyNumbers {
   std::vector<std::size_t> hashes_;
 };
 
-// A key with its first eight bytes as a big-endian number (zero-padded),
-// whose order is the keys' byte order as far as it goes: most keys differ
-// there, and a sort of many keys then rarely compares their bytes.
-struct SortedKey {
-  std::uint64_t prefix;
-  std::string_view key;
-  std::uint32_t number;
-
-  static SortedKey of(std::string_view key, std::uint32_t number) {
-    std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-    }
-    return SortedKey{prefix, key, number};
+// A key's first eight bytes as a big-endian number, zero-padded: its order
+// is the keys' byte order as far as it goes, and most keys differ there, so
+// a sort of many keys rarely compares their bytes.
+std::uint64_t key_prefix(std::string_view key) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
   }
-  friend bool operator<(const SortedKey& a, const SortedKey& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return a.key < b.key;
-  }
-};
+  return prefix;
+}
 
 }  // namespace
 
@@ -457,17 +447,21 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
 
     // The keys in byte order; from here on each key's count becomes the
     // place of its block's next occurrence.
-    std::vector<SortedKey> sorted;
-    sorted.reserve(numbers.size());
-    for (std::uint32_t n = 0; n < numbers.size(); ++n) sorted.push_back(SortedKey::of(numbers.key(n), n));
-    std::sort(sorted.begin(), sorted.end());
-    order.reserve(sorted.size());
-    index.fields_.reserve(sorted.size());
+    std::vector<std::uint64_t> prefixes(numbers.size());
+    order.resize(numbers.size());
+    for (std::uint32_t n = 0; n < numbers.size(); ++n) {
+      prefixes[n] = key_prefix(numbers.key(n));
+      order[n] = n;
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (prefixes[a] != prefixes[b]) return prefixes[a] < prefixes[b];
+      return numbers.key(a) < numbers.key(b);
+    });
+    index.fields_.reserve(order.size());
     std::size_t offset = 0;
-    for (const SortedKey& key : sorted) {
-      order.push_back(key.number);
-      index.fields_.push_back(IndexedField{key.key, {}});
-      offset += std::exchange(counts[key.number], offset);
+    for (std::uint32_t n : order) {
+      index.fields_.push_back(IndexedField{numbers.key(n), {}});
+      offset += std::exchange(counts[n], offset);
     }
   }
 
