@@ -6,13 +6,12 @@
 #include <map>
 
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
+#include "engines/compression/smart_crusher/string_offload.hpp"
 #include "hash/content_hash.hpp"
 
 namespace nolvex::compression {
 namespace {
 
-constexpr std::string_view kTableName = "table";
-constexpr std::string_view kBucketsName = "buckets";
 constexpr std::string_view kValueColumn = "value";
 constexpr std::string_view kJsonType = "json";
 constexpr std::string_view kStringType = "string";
@@ -461,6 +460,162 @@ std::uint64_t top_cell_floor(const Cell& cell) {
   return 0;
 }
 
+// Whether enough keys are common to the rows for a table to be built without
+// looking for a discriminator.
+bool keys_uniform(const CompactionConfig& config, std::span<const std::pair<std::string_view, std::uint64_t>> census,
+                  std::size_t rows) {
+  const double common_floor = std::ceil(config.key_presence * static_cast<double>(rows));
+  std::uint64_t common = 0;
+  for (const auto& [key, count] : census) {
+    if (static_cast<double>(count) >= common_floor) ++common;
+  }
+  const double uniform =
+      census.empty() ? 1.0 : static_cast<double>(common) / static_cast<double>(census.size());
+  return uniform >= config.min_uniform_ratio;
+}
+
+// Bounds from below of cell texts taken from the raw values, before any cell
+// is made, whatever make_cell would decide: a table whose nested compactions
+// alone cannot fit is given up without making them (or storing anything).
+class CellFloors {
+ public:
+  explicit CellFloors(const CompactionConfig& config) : config_(config) {}
+
+  // A cell of the outermost table made at `depth`.
+  std::uint64_t top_cell(const json::Value& value, std::uint64_t depth) {
+    switch (value.kind()) {
+      case json::Kind::String: return string_cell(value.as_string());
+      case json::Kind::Array: {
+        const std::span<const json::Value> items = value.as_array();
+        if (nests(items)) return 2 + nested(items, depth + 1);
+        return value_cell_floor(value);
+      }
+      default: return value_cell_floor(value);
+    }
+  }
+
+ private:
+  // Kept, or behind its marker when long, or (opening a document) anything.
+  std::uint64_t string_cell(std::string_view text) const {
+    if (may_hold_embedded_json(text)) return 0;
+    if (text.size() > config_.string_offload.min_len) return std::min<std::uint64_t>(text.size(), marker_floor());
+    return text.size();
+  }
+
+  // The shortest marker: no key, the shortest kind name, the shortest size text.
+  static std::uint64_t marker_floor() {
+    static const std::uint64_t floor = ccr_marker({}, StringKind::Html, 0).size();
+    return floor;
+  }
+
+  // The JSON form of the compaction of `items` (all objects, at least two)
+  // made at `depth`, counted as inside a quoted cell.
+  std::uint64_t nested(std::span<const json::Value> items, std::uint64_t depth) {
+    const std::uint64_t n = items.size();
+    if (depth > kMaxCompactionDepth || n < config_.min_rows) {
+      std::uint64_t len = 2 + (n - 1);
+      for (const json::Value& item : items) len += quoted_json_floor(item, 1);
+      return len;
+    }
+    // The keys of these rows go on top of those of the rows being bounded
+    // around them, and are taken off again at the end.
+    const std::size_t base = keys_.size();
+    std::uint64_t cells = 0;
+    std::uint64_t members = 0;
+    std::span<const json::Member> shape;
+    std::uint64_t run = 0;
+    bool merged = true;
+    const auto flush = [&] {
+      merged = merged && base == keys_.size();
+      for (const json::Member& member : shape) keys_.emplace_back(member.first, run);
+    };
+    for (const json::Value& item : items) {
+      const std::span<const json::Member> row = members_of(item);
+      members += row.size();
+      for (const json::Member& member : row) cells += json_cell(member.second, depth);
+      if (run > 0 && same_keys(row, shape)) {
+        ++run;
+        continue;
+      }
+      if (run > 0) flush();
+      shape = row;
+      run = 1;
+    }
+    flush();
+    const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(base);
+    if (!merged) {
+      // Rows of more than one key list: the same key from several lists is
+      // one column.
+      std::sort(first, keys_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      auto out = first;
+      for (auto it = first; it != keys_.end(); ++it) {
+        if (out != first && (out - 1)->first == it->first) {
+          (out - 1)->second += it->second;
+        } else {
+          *out++ = *it;
+        }
+      }
+      keys_.erase(out, keys_.end());
+    }
+    const std::uint64_t k = keys_.size() - base;
+    std::uint64_t text_bytes = k * kShortestTypeName.size();
+    for (auto it = first; it != keys_.end(); ++it) text_bytes += it->first.size();
+    const std::uint64_t missing = n * k - members;
+    const std::uint64_t as_table =
+        quoted_table_json_floor(n, k, text_bytes) + cells + missing * quoted_missing_json_len();
+    const bool uniform = keys_uniform(config_, std::span(keys_).subspan(base), n);
+    keys_.resize(base);
+    if (uniform) return as_table;
+    // Buckets, unless no discriminator is found.
+    return std::min(as_table, quoted_buckets_json_floor(n));
+  }
+
+  // A cell of a nested table made at `depth`, as its JSON form writes it.
+  std::uint64_t json_cell(const json::Value& value, std::uint64_t depth) {
+    switch (value.kind()) {
+      case json::Kind::String: {
+        const std::string_view text = value.as_string();
+        if (may_hold_embedded_json(text)) return 0;
+        const std::uint64_t kept = text.size() + 4;
+        if (text.size() > config_.string_offload.min_len) return std::min(kept, quoted_ccr_json_floor(text.size()));
+        return kept;
+      }
+      case json::Kind::Array: {
+        const std::span<const json::Value> items = value.as_array();
+        if (nests(items)) return nested(items, depth + 1);
+        return quoted_json_floor(value, 0);
+      }
+      case json::Kind::Object: {
+        // Spread into member cells at the shortest; one cell of JSON otherwise.
+        const auto& object = value.as_object();
+        if (object.empty()) return 2;
+        std::uint64_t len = object.size() - 1;
+        for (const json::Member& member : object) len += quoted_json_floor(member.second, 1);
+        return len;
+      }
+      default: return quoted_json_floor(value, 0);
+    }
+  }
+
+  static constexpr std::string_view kShortestTypeName = "int";
+
+  const CompactionConfig& config_;
+  Census keys_;
+};
+
+// Whether the rows' cells, bounded from below before any is made, leave the
+// outermost table within `max_text_len` beside `floor` (its header and separators).
+bool floors_fit(const CompactionConfig& config, RowList rows, std::uint64_t depth, std::uint64_t floor,
+                std::uint64_t max_text_len) {
+  CellFloors floors(config);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r + kPrefetchRows < rows.size()) prefetch_members(rows[r + kPrefetchRows]);
+    for (const json::Member& member : members_of(rows[r])) floor += floors.top_cell(member.second, depth);
+    if (floor > max_text_len) return false;
+  }
+  return true;
+}
+
 Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShapes& shapes) {
   const std::uint64_t n = rows.size();
   std::vector<std::pair<std::string_view, std::uint64_t>> keys = shapes.census;
@@ -474,6 +629,10 @@ Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShape
   // texts of its cells add up as the rows are built, and a table that can no
   // longer fit is dropped part way instead of finished and written.
   const bool track_floor = depth == 0 && ctx.max_text_len.has_value();
+  if (track_floor && !floors_fit(ctx.config, rows, depth, text_floor, *ctx.max_text_len)) {
+    ctx.over_budget = true;
+    return Compaction{Uncompacted{}};
+  }
 
   KeyIndex index;
   for (const auto& key : keys) index.add(key.first);
@@ -594,15 +753,7 @@ Compaction compact(Context& ctx, RowList rows, std::uint64_t depth) {
   }
   const KeyShapes shapes = key_shapes(rows);
   const Census& census = shapes.census;
-  const double n = static_cast<double>(rows.size());
-  const double common_floor = std::ceil(ctx.config.key_presence * n);
-  std::uint64_t common = 0;
-  for (const auto& [key, count] : census) {
-    if (static_cast<double>(count) >= common_floor) ++common;
-  }
-  const double uniform =
-      census.empty() ? 1.0 : static_cast<double>(common) / static_cast<double>(census.size());
-  if (uniform >= ctx.config.min_uniform_ratio) return table(ctx, rows, depth, shapes);
+  if (keys_uniform(ctx.config, census, rows.size())) return table(ctx, rows, depth, shapes);
   if (auto discriminator = find_discriminator(ctx, rows, census)) {
     return buckets(ctx, rows, depth, *discriminator);
   }
@@ -623,8 +774,8 @@ void Cell::release() noexcept {
 }
 
 std::string_view Compaction::form_name() const {
-  if (std::holds_alternative<Table>(form)) return kTableName;
-  if (std::holds_alternative<Buckets>(form)) return kBucketsName;
+  if (std::holds_alternative<Table>(form)) return kTableFormName;
+  if (std::holds_alternative<Buckets>(form)) return kBucketsFormName;
   return {};
 }
 
