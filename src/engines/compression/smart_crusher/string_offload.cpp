@@ -94,6 +94,9 @@ std::string_view string_kind_name(StringKind kind) {
 }
 
 bool may_hold_embedded_json(std::string_view text) {
+  // Most texts start with a printable ASCII byte, which is no white space:
+  // the answer without decoding.
+  if (!text.empty() && text.front() > ' ' && text.front() < 0x7f) return text.front() == '{' || text.front() == '[';
   const std::string_view rest = text::trim_start(text);
   return !rest.empty() && (rest.front() == '{' || rest.front() == '[');
 }

@@ -123,28 +123,56 @@ Cell make_cell(Context& ctx, const json::Value& value, std::uint64_t depth) {
   return Cell::pointing_at(value);
 }
 
+std::string_view kind_type_name(json::Kind kind) {
+  switch (kind) {
+    case json::Kind::Null: return "null";
+    case json::Kind::Bool: return "bool";
+    case json::Kind::UInt:
+    case json::Kind::Int: return "int";
+    case json::Kind::Float: return "float";
+    case json::Kind::String: return kStringType;
+    case json::Kind::Array:
+    case json::Kind::Object: return kJsonType;
+  }
+  return kJsonType;
+}
+
 // Type of a column from its values: one shared name, "json" on disagreement,
-// "string" when no value is present.
+// "string" when no value is present. Kinds of one name are told apart by
+// their class, not by comparing names for every cell.
 class TypeTally {
  public:
   void add(const json::Value& value) {
-    if (value.is_null()) {
+    const json::Kind kind = value.kind();
+    if (kind == json::Kind::Null) {
       saw_null_ = true;
       return;
     }
-    const std::string_view name = value_type_name(value);
-    if (type_.empty()) {
-      type_ = name;
-    } else if (type_ != name) {
-      type_ = kJsonType;
+    if (!seen_) {
+      seen_ = true;
+      kind_ = kind;
+    } else if (type_class(kind) != type_class(kind_)) {
+      mixed_ = true;
     }
   }
   void add_missing() { saw_null_ = true; }
-  std::string type() const { return std::string(type_.empty() ? kStringType : type_); }
+  std::string type() const {
+    if (!seen_) return std::string(kStringType);
+    return std::string(mixed_ ? kJsonType : kind_type_name(kind_));
+  }
   bool nullable() const { return saw_null_; }
 
  private:
-  std::string_view type_;
+  // Kinds share a class exactly when they share a type name.
+  static json::Kind type_class(json::Kind kind) {
+    if (kind == json::Kind::Int) return json::Kind::UInt;
+    if (kind == json::Kind::Object) return json::Kind::Array;
+    return kind;
+  }
+
+  json::Kind kind_ = json::Kind::Null;
+  bool seen_ = false;
+  bool mixed_ = false;
   bool saw_null_ = false;
 };
 
@@ -395,6 +423,10 @@ KeyShapes key_shapes(RowList rows) {
 
 // Nesting below this is not looked into when texts are bounded from below.
 constexpr int kFloorDepth = 16;
+// The first rows, at least this many or this share, tell whether bounding
+// every row ahead of the build is likely to give the table up.
+constexpr std::size_t kMinFloorSample = 64;
+constexpr std::size_t kFloorSampleShare = 16;
 
 // The fewest bytes `value` takes as compact JSON inside a quoted cell, where
 // each of its double quotes is doubled.
@@ -603,15 +635,27 @@ class CellFloors {
   Census keys_;
 };
 
-// Whether the rows' cells, bounded from below before any is made, leave the
-// outermost table within `max_text_len` beside `floor` (its header and separators).
+// Whether the rows' cells, bounded from below before any is made, may leave
+// the outermost table within `max_text_len` beside `floor` (its header and
+// separators). Most tables that fit come nowhere near the limit, and the
+// bounds would only be taken again as their cells are made: once a first
+// sample of rows puts the whole within the limit, the rest is left to the
+// bounds taken while the rows are built.
 bool floors_fit(const CompactionConfig& config, RowList rows, std::uint64_t depth, std::uint64_t floor,
                 std::uint64_t max_text_len) {
+  const std::size_t n = rows.size();
+  const std::size_t sample = std::min(n, std::max(kMinFloorSample, n / kFloorSampleShare));
   CellFloors floors(config);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (r + kPrefetchRows < rows.size()) prefetch_members(rows[r + kPrefetchRows]);
-    for (const json::Member& member : members_of(rows[r])) floor += floors.top_cell(member.second, depth);
-    if (floor > max_text_len) return false;
+  std::uint64_t cells = 0;
+  for (std::size_t r = 0; r < n; ++r) {
+    if (r + kPrefetchRows < n) prefetch_members(rows[r + kPrefetchRows]);
+    for (const json::Member& member : members_of(rows[r])) cells += floors.top_cell(member.second, depth);
+    if (floor + cells > max_text_len) return false;
+    if (r + 1 == sample) {
+      const double whole = static_cast<double>(floor) +
+                           static_cast<double>(cells) * static_cast<double>(n) / static_cast<double>(sample);
+      if (whole <= static_cast<double>(max_text_len)) return true;
+    }
   }
   return true;
 }
@@ -794,19 +838,7 @@ std::optional<Compaction> compact_rows_within(std::span<const json::Value> rows,
   return out;
 }
 
-std::string_view value_type_name(const json::Value& value) {
-  switch (value.kind()) {
-    case json::Kind::Null: return "null";
-    case json::Kind::Bool: return "bool";
-    case json::Kind::UInt:
-    case json::Kind::Int: return "int";
-    case json::Kind::Float: return "float";
-    case json::Kind::String: return kStringType;
-    case json::Kind::Array:
-    case json::Kind::Object: return kJsonType;
-  }
-  return kJsonType;
-}
+std::string_view value_type_name(const json::Value& value) { return kind_type_name(value.kind()); }
 
 bool key_count_order(const std::pair<std::string_view, std::uint64_t>& a,
                      const std::pair<std::string_view, std::uint64_t>& b) {
