@@ -93,8 +93,23 @@ Cell nested_cell(Context& ctx, std::span<const json::Value> items, std::uint64_t
   return Cell(std::move(cell));
 }
 
+// Most cells are scalars, or strings too short to move out that open no
+// document: what inspect_string_value would keep, told without asking it.
+bool kept_as_is(const json::Value& value, const StringOffloadConfig& config) {
+  switch (value.kind()) {
+    case json::Kind::Array:
+    case json::Kind::Object: return false;
+    case json::Kind::String: {
+      const std::string_view text = value.as_string();
+      return (text.size() <= config.min_len || !config.enabled) && !may_hold_embedded_json(text);
+    }
+    default: return true;
+  }
+}
+
 Cell make_cell(Context& ctx, const json::Value& value, std::uint64_t depth) {
   using Tag = StringDecision::Tag;
+  if (kept_as_is(value, ctx.config.string_offload)) return Cell::pointing_at(value);
   StringDecision decision = inspect_string_value(value, ctx.config.string_offload);
   switch (decision.tag) {
     case Tag::Keep:
@@ -483,7 +498,10 @@ std::uint64_t value_cell_floor(const json::Value& value) {
 
 // The fewest bytes a cell of the outermost table takes in its text.
 std::uint64_t top_cell_floor(const Cell& cell) {
-  if (const json::Value* value = cell.value()) return value_cell_floor(*value);
+  if (const json::Value* value = cell.value()) {
+    if (value->is_string()) return std::string_view(value->as_string()).size();
+    return value_cell_floor(*value);
+  }
   if (const NestedCell* nested = cell.nested()) {
     const std::string& json = nested->json;
     return 2 + json.size() + static_cast<std::uint64_t>(std::count(json.begin(), json.end(), '"'));

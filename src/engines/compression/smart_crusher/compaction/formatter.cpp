@@ -75,10 +75,18 @@ class TextSink {
   }
 
  private:
+  // Room is made a block at a time within the capacity reserved for the
+  // text, so that each block is cleared just before it is written over.
   void grow(std::size_t n) {
-    // The first growth takes the capacity reserved for the text.
-    out_.resize(std::max({len_ + n, out_.capacity(), out_.size() * 2}));
+    const std::size_t want = len_ + std::max(n, kRoomBlock);
+    if (len_ + n <= out_.capacity()) {
+      out_.resize(std::min(want, out_.capacity()));
+    } else {
+      out_.resize(std::max(want, out_.capacity() * 2));
+    }
   }
+
+  static constexpr std::size_t kRoomBlock = 64 * 1024;
 
   std::string& out_;
   std::size_t len_;
