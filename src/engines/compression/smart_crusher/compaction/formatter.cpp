@@ -8,6 +8,10 @@
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
 #include "json/write.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nolvex::compression {
 namespace {
 
@@ -148,6 +152,20 @@ void append_string_cell(std::string_view text, TextSink& sink) {
   const char* s = text.data();
   char* p = sink.room(n);
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step where the baseline instruction set has them.
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (_mm_movemask_epi8(hit) != 0) return append_quoted(text, sink);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     const std::uint64_t w = load_word(s + i);
     if (word_has_special(w)) return append_quoted(text, sink);
@@ -226,7 +244,20 @@ bool write_table(std::span<const Column> columns, const CellRows& rows, TextSink
     const CellRow row = rows[r];
     for (std::size_t c = 0; c < row.size(); ++c) {
       if (c > 0) sink.put(',');
-      append_cell(row[c], sink);
+      // Strings and integers fill most tables: told apart here by plain
+      // branches, which follow the columns' pattern row after row.
+      const json::Value* value = row[c].value();
+      if (value != nullptr && value->is_string()) {
+        append_string_cell(value->as_string(), sink);
+      } else if (value != nullptr && value->is_integer()) {
+        if (value->kind() == json::Kind::UInt) {
+          append_decimal(value->as_uint(), sink);
+        } else {
+          append_decimal(value->as_int(), sink);
+        }
+      } else {
+        append_cell(row[c], sink);
+      }
     }
     sink.put('\n');
     if (sink.size() > max_len) return false;
