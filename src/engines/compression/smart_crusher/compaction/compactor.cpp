@@ -325,14 +325,27 @@ bool same_text(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Two keys whose 16 bytes agree hold one text: the same inline bytes and
+// length, or the same block and length. Bytes that differ say nothing for
+// certain, so those keys are compared as texts.
+bool same_key(const json::Key& a, const json::Key& b) {
+  static_assert(sizeof(json::Key) == 16);
+  const auto* x = reinterpret_cast<const char*>(&a);
+  const auto* y = reinterpret_cast<const char*>(&b);
+  if (((load<std::uint64_t>(x) ^ load<std::uint64_t>(y)) | (load<std::uint64_t>(x + 8) ^ load<std::uint64_t>(y + 8))) == 0) {
+    return true;
+  }
+  return same_text(a, b);
+}
+
 // Rows of one array mostly list the same keys in the same order, so a row is
 // first compared with the row before it: a plain scan instead of a map search
-// per member.
+// per member, a key's two words at a time.
 bool same_keys(std::span<const json::Member> a, std::span<const json::Member> b) {
   if (a.size() != b.size()) return false;
   if (a.data() == b.data()) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_text(a[i].first, b[i].first)) return false;
+    if (!same_key(a[i].first, b[i].first)) return false;
   }
   return true;
 }
