@@ -201,6 +201,34 @@ void append_string_cell(std::string_view text, TextSink& sink) {
   sink.advance(n);
 }
 
+// A 64-bit integer's decimal text: a sign and up to 19 digits, or 20 digits.
+constexpr std::size_t kMaxDecimalChars = 20;
+
+// A short string lies inside its value's own 16 bytes: those are checked and
+// copied as one block, masked to the string's length, with the separator
+// ahead of it (when `sep` is 1) in the same write. False, with nothing
+// written, for a string held elsewhere or one that needs quotes.
+bool append_short_string_cell(const json::Value& value, std::string_view text, std::size_t sep, TextSink& sink) {
+#if defined(__SSE2__)
+  static_assert(sizeof(json::Value) == 16);
+  if (text.data() != reinterpret_cast<const char*>(&value)) return false;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&value));
+  const __m128i hit =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+  const unsigned within = (1u << text.size()) - 1;
+  if ((static_cast<unsigned>(_mm_movemask_epi8(hit)) & within) != 0) return false;
+  char* const p = sink.room(1 + sizeof(json::Value));
+  *p = ',';
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + sep), v);
+  sink.advance(sep + text.size());
+  return true;
+#else
+  (void)value, (void)text, (void)sep, (void)sink;
+  return false;
+#endif
+}
+
 void append_scalar(const json::Value& value, TextSink& sink) {
   switch (value.kind()) {
     case json::Kind::Null: return;
@@ -266,19 +294,26 @@ bool write_table(std::span<const Column> columns, const CellRows& rows, TextSink
     }
     const CellRow row = rows[r];
     for (std::size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) sink.put(',');
       // Strings and integers fill most tables: told apart here by plain
-      // branches, which follow the columns' pattern row after row.
+      // branches, which follow the columns' pattern row after row, and
+      // written with their separator in one step.
+      const std::size_t sep = c > 0 ? 1 : 0;
       const json::Value* value = row[c].value();
       if (value != nullptr && value->is_string()) {
-        append_string_cell(value->as_string(), sink);
+        const std::string_view text = value->as_string();
+        if (append_short_string_cell(*value, text, sep, sink)) continue;
+        if (sep != 0) sink.put(',');
+        append_string_cell(text, sink);
       } else if (value != nullptr && value->is_integer()) {
-        if (value->kind() == json::Kind::UInt) {
-          append_decimal(value->as_uint(), sink);
-        } else {
-          append_decimal(value->as_int(), sink);
-        }
+        char* const begin = sink.room(1 + kMaxDecimalChars);
+        *begin = ',';
+        char* const at = begin + sep;
+        char* const end = value->kind() == json::Kind::UInt
+                              ? std::to_chars(at, at + kMaxDecimalChars, value->as_uint()).ptr
+                              : std::to_chars(at, at + kMaxDecimalChars, value->as_int()).ptr;
+        sink.advance(static_cast<std::size_t>(end - begin));
       } else {
+        if (sep != 0) sink.put(',');
         append_cell(row[c], sink);
       }
     }

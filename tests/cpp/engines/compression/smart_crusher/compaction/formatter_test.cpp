@@ -164,4 +164,43 @@ TEST(CsvSchemaFormatter, CellsAtEveryLengthAndPlace) {
   EXPECT_EQ(scalar_cell_text(parse("0")), "0");
 }
 
+// Table rows write short strings and integers with their separators in one
+// step: each row must read as its cells' own texts joined by commas, for
+// cells first in the row and after another.
+TEST(CsvSchemaFormatter, RowsOfShortStringsAndIntegers) {
+  nolvex::json::Array rows;
+  std::string expected_rows;
+  const auto add_row = [&](const Value& a, const Value& b) {
+    nolvex::json::Object row;
+    row.insert_or_assign("a", a);
+    row.insert_or_assign("b", b);
+    rows.emplace_back(std::move(row));
+    expected_rows += scalar_cell_text(a) + "," + scalar_cell_text(b) + "\n";
+  };
+  for (std::size_t len = 0; len < 20; ++len) {
+    std::string plain(len, 'q');
+    for (std::size_t i = 0; i < len; ++i) plain[i] = static_cast<char>('a' + i % 26);
+    add_row(Value(plain), Value(plain));
+    for (const char special : {',', '"', '\n', '\r'}) {
+      for (std::size_t at = 0; at < len; ++at) {
+        std::string text = plain;
+        text[at] = special;
+        add_row(Value(text), Value(plain));
+        add_row(Value(plain), Value(text));
+      }
+    }
+  }
+  const Value table(std::move(rows));
+  const std::size_t n = table.as_array().size();
+  EXPECT_EQ(CsvSchemaFormatter{}.format(compact_rows(table.as_array(), CompactionConfig{}, nullptr, 0)),
+            "[" + std::to_string(n) + "]{a:string,b:string}\n" + expected_rows);
+
+  const Value ints = parse(
+      R"([{"a":18446744073709551615,"b":-9223372036854775808},{"a":0,"b":7},)"
+      R"({"a":-1,"b":18446744073709551615},{"a":"x,y","b":12}])");
+  EXPECT_EQ(CsvSchemaFormatter{}.format(compact_rows(ints.as_array(), CompactionConfig{}, nullptr, 0)),
+            "[4]{a:json,b:int}\n18446744073709551615,-9223372036854775808\n0,7\n-1,18446744073709551615\n"
+            "\"x,y\",12\n");
+}
+
 }  // namespace
