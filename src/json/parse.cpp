@@ -1,6 +1,8 @@
 #include "json/parse.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -18,6 +20,8 @@ namespace {
 
 // The outermost bracket is level 1; the 128th level fails.
 constexpr int kMaxLevels = 127;
+// An object whose laid-out subtree reaches this size keeps its staging bytes.
+constexpr std::size_t kAdoptStaging = 64 * 1024;
 
 // A stack of constructed items in one block from detail::allocate_block, so
 // that the outermost array can keep its block as the value's own.
@@ -74,44 +78,58 @@ class Scratch {
   std::size_t capacity_ = 0;
 };
 
-// The object of the members [first, first + n) in key byte order, the last
-// of a repeated key winning. The order is found on indices, so each member is
-// moved once whatever the sort does.
-Value sorted_object(Member* first, std::size_t n) {
-  bool sorted = true;
-  for (std::size_t i = 1; i < n && sorted; ++i) sorted = first[i - 1].first.view() < first[i].first.view();
-  if (sorted) return ValueBuilder::object(first, n);
-  // Most objects are small: their order is kept on the stack and found by
-  // insertion sort. Both sorts are stable, so equal keys keep input order.
-  constexpr std::size_t kSmall = 32;
-  std::uint32_t small[kSmall];
-  std::vector<std::uint32_t> large;
-  std::uint32_t* order = small;
-  if (n > kSmall) {
-    large.resize(n);
-    order = large.data();
+// Bytes an object's subtree is laid out in before it is copied into its one
+// block. Its contents refer to each other by offsets, so it may move as it grows.
+class Staging {
+ public:
+  Staging() = default;
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() { std::free(data_); }
+
+  const unsigned char* data() const { return data_; }
+  unsigned char* data() { return data_; }
+  std::size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  // Hands over the bytes (from std::malloc); the staging is empty after.
+  unsigned char* release() {
+    unsigned char* p = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return p;
   }
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  const auto less = [&](std::uint32_t a, std::uint32_t b) { return first[a].first.view() < first[b].first.view(); };
-  if (n <= kSmall) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const std::uint32_t v = order[i];
-      std::size_t j = i;
-      for (; j > 0 && less(v, order[j - 1]); --j) order[j] = order[j - 1];
-      order[j] = v;
-    }
-  } else {
-    std::stable_sort(order, order + n, less);
+
+  // Room for `bytes` at an offset aligned for values; returns the offset.
+  std::size_t reserve_aligned(std::size_t bytes) {
+    size_ = (size_ + 7) & ~std::size_t{7};
+    return take(bytes);
   }
-  auto* block = static_cast<Member*>(detail::allocate_block(n * sizeof(Member)));
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k + 1 < n && first[order[k]].first.view() == first[order[k + 1]].first.view()) continue;
-    new (block + kept) Member(std::move(first[order[k]]));
-    ++kept;
+  std::size_t append(std::string_view s) {
+    const std::size_t at = take(s.size());
+    std::memcpy(data_ + at, s.data(), s.size());
+    return at;
   }
-  return ValueBuilder::adopt_object(block, kept);
-}
+
+ private:
+  std::size_t take(std::size_t bytes) {
+    if (capacity_ - size_ < bytes) grow(bytes);
+    const std::size_t at = size_;
+    size_ += bytes;
+    return at;
+  }
+  void grow(std::size_t bytes) {
+    std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 4096);
+    while (capacity - size_ < bytes) capacity *= 2;
+    void* grown = std::realloc(data_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<unsigned char*>(grown);
+    capacity_ = capacity;
+  }
+
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 class Parser {
  public:
@@ -139,7 +157,11 @@ class Parser {
       case '"': {
         std::string_view s;
         if (!r_.read_string_view(s, decoded_)) return false;
-        emit(s);
+        if (frozen_ && s.size() >= ValueBuilder::kStagedString) {
+          emit(ValueBuilder::staged(Kind::String, staging_.append(s), s.size()));
+        } else {
+          emit(s);
+        }
         return true;
       }
       case '[': {
@@ -218,7 +240,14 @@ class Parser {
     if (!elements(level, [&](auto&&... args) { elems_.emplace_back(std::forward<decltype(args)>(args)...); })) {
       return false;
     }
-    emit_to = ValueBuilder::array(elems_.data() + mark, elems_.size() - mark);
+    const std::size_t n = elems_.size() - mark;
+    if (frozen_) {
+      const std::size_t at = staging_.reserve_aligned(n * sizeof(Value));
+      ValueBuilder::place_values(staging_.data(), at, elems_.data() + mark, n, 0);
+      emit_to = ValueBuilder::staged(Kind::Array, at, n);
+    } else {
+      emit_to = ValueBuilder::array(elems_.data() + mark, n);
+    }
     elems_.truncate(mark);
     return true;
   }
@@ -256,12 +285,21 @@ class Parser {
       emit_to = ValueBuilder::object(nullptr, 0);
       return true;
     }
+    // An object not inside another object freezes: its whole subtree is laid
+    // out in the staging bytes and then copied into its one block.
+    const bool root = !frozen_;
+    if (root) {
+      frozen_ = true;
+      staging_.clear();
+    }
     const std::size_t mark = members_.size();
     for (;;) {
       if (r_.peek() != '"') return r_.fail_here(msg::kKeyMustBeString);
       std::string_view key_text;
       if (!r_.read_string_view(key_text, decoded_)) return false;
-      Key key(key_text);
+      Key key = key_text.size() >= ValueBuilder::kStagedKey
+                    ? ValueBuilder::staged_key(staging_.append(key_text), key_text.size())
+                    : Key(key_text);
       r_.skip_ws();
       if (r_.at_end()) return r_.fail_eof(msg::kEofObject);
       if (r_.peek() != ':') return r_.fail_here(msg::kExpectedColon);
@@ -288,9 +326,72 @@ class Parser {
       }
       return r_.fail_here(msg::kExpectedObjectComma);
     }
-    emit_to = sorted_object(members_.data() + mark, members_.size() - mark);
+    const Member* first = members_.data() + mark;
+    std::size_t kept = 0;
+    const std::uint32_t* order = member_order(first, members_.size() - mark, kept);
+    if (root) {
+      const std::size_t header_at = staging_.reserve_aligned(ValueBuilder::kFrozenHeader + kept * sizeof(Member));
+      ValueBuilder::place_members(staging_.data(), header_at + ValueBuilder::kFrozenHeader, first, order, kept, 0);
+      // Small subtrees are copied out and their staging reused; a large one
+      // keeps the staging bytes, sparing a second copy of it in memory.
+      const std::size_t size = staging_.size();
+      if (size < kAdoptStaging) {
+        emit_to = ValueBuilder::copy_frozen_object(staging_.data(), size, header_at, kept);
+      } else {
+        emit_to = ValueBuilder::adopt_frozen_object(staging_.release(), size, header_at, kept);
+      }
+      frozen_ = false;
+    } else {
+      const std::size_t at = staging_.reserve_aligned(kept * sizeof(Member));
+      ValueBuilder::place_members(staging_.data(), at, first, order, kept, 0);
+      emit_to = ValueBuilder::staged(Kind::Object, at, kept);
+    }
     members_.truncate(mark);
     return true;
+  }
+
+  bool key_less(const Key& a, const Key& b) const {
+    if (ValueBuilder::both_inline(a, b)) return ValueBuilder::inline_less(a, b);
+    return ValueBuilder::key_bytes(a, staging_.data()) < ValueBuilder::key_bytes(b, staging_.data());
+  }
+  bool key_equal(const Key& a, const Key& b) const {
+    if (ValueBuilder::both_inline(a, b)) return ValueBuilder::inline_equal(a, b);
+    return ValueBuilder::key_bytes(a, staging_.data()) == ValueBuilder::key_bytes(b, staging_.data());
+  }
+
+  // The members of [first, first + n) to keep, in key byte order, the last of
+  // a repeated key winning: null when that is all of them as they are, else
+  // their indices. The order is found on indices, so each member is placed
+  // once whatever the sort does.
+  const std::uint32_t* member_order(const Member* first, std::size_t n, std::size_t& kept) {
+    bool sorted = true;
+    for (std::size_t i = 1; i < n && sorted; ++i) sorted = key_less(first[i - 1].first, first[i].first);
+    if (sorted) {
+      kept = n;
+      return nullptr;
+    }
+    if (order_.size() < n) order_.resize(n);
+    std::uint32_t* order = order_.data();
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    const auto less = [&](std::uint32_t a, std::uint32_t b) { return key_less(first[a].first, first[b].first); };
+    // Most objects are small: insertion sort. Both sorts are stable, so equal
+    // keys keep input order.
+    if (n <= 32) {
+      for (std::size_t i = 1; i < n; ++i) {
+        const std::uint32_t v = order[i];
+        std::size_t j = i;
+        for (; j > 0 && less(v, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = v;
+      }
+    } else {
+      std::stable_sort(order, order + n, less);
+    }
+    kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 1 < n && key_equal(first[order[k]].first, first[order[k + 1]].first)) continue;
+      order[kept++] = order[k];
+    }
+    return order;
   }
 
   Reader r_;
@@ -302,6 +403,10 @@ class Parser {
   Scratch<Member> members_;
   // Strings with escapes are decoded here before they are copied.
   std::string decoded_;
+  // Set while an object's subtree is being laid out in the staging bytes.
+  bool frozen_ = false;
+  Staging staging_;
+  std::vector<std::uint32_t> order_;
 };
 
 }  // namespace
