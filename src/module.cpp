@@ -65,14 +65,16 @@ PyObject* sandbox_check_supported_entry(PyObject* /*self*/, PyObject* /*unused*/
 constexpr ArgSpec kRouteAndCompress{"route_and_compress", {"content"}, 1};
 PyObject* route_and_compress_impl(const BoundArgs& a) {
   PyObject* obj = a[0];
-  auto content = extract_text(obj, "content");
+  // Read in place: the argument holds the text for the whole call.
+  auto content = nolvex::binding::extract_text_view(obj, "content");
   if (!content) return nullptr;
-  std::string result = nolvex::compression::route_content(*content);
-  if (result == *content && PyUnicode_CheckExact(obj)) {
+  std::optional<std::string> result = nolvex::compression::route_content_changed(*content);
+  if (result) return nolvex::binding::to_str(*result);
+  if (PyUnicode_CheckExact(obj)) {
     Py_INCREF(obj);  // unchanged: hand the caller's own object back
     return obj;
   }
-  return nolvex::binding::to_str(result);
+  return nolvex::binding::to_str(*content);
 }
 
 // ---- schema_diff(old_json, new_json)

@@ -174,7 +174,7 @@ bool bind_arguments(const ArgSpec& spec, PyObject* args, PyObject* kwargs, Bound
   return true;
 }
 
-std::optional<std::string> extract_text(PyObject* obj, const char* param) {
+std::optional<std::string_view> extract_text_view(PyObject* obj, const char* param) {
   if (!PyUnicode_Check(obj)) {
     not_an_instance(obj, "str");
     add_processing_note(param);
@@ -186,7 +186,13 @@ std::optional<std::string> extract_text(PyObject* obj, const char* param) {
     add_processing_note(param);
     return std::nullopt;
   }
-  return std::string(utf8, static_cast<std::size_t>(size));
+  return std::string_view(utf8, static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> extract_text(PyObject* obj, const char* param) {
+  const std::optional<std::string_view> text = extract_text_view(obj, param);
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 std::optional<std::string> extract_text_or(PyObject* obj, const char* param,

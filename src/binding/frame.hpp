@@ -41,6 +41,9 @@ bool bind_arguments(const ArgSpec& spec, PyObject* args, PyObject* kwargs, Bound
 // Extraction: each sets the Python error with the note "while processing
 // '<param>'" and returns nullopt on failure.
 std::optional<std::string> extract_text(PyObject* obj, const char* param);
+// The same text without a copy: the UTF-8 form the str object keeps of
+// itself, valid while `obj` lives (for a bound argument, the whole call).
+std::optional<std::string_view> extract_text_view(PyObject* obj, const char* param);
 std::optional<std::string> extract_text_or(PyObject* obj, const char* param,
                                            std::string_view fallback);
 std::optional<bool> extract_bool(PyObject* obj, const char* param);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -18,47 +19,83 @@ constexpr char kHex[] = "0123456789abcdef";
 constexpr int kPositionalMin = -5;
 constexpr int kPositionalMax = 15;
 
-template <class Int>
-void append_int(Int v, std::string& out) {
+// The two places the writers write to. Both take the same calls, so one
+// writer serves the appending callers and those that made room first.
+class StringOut {
+ public:
+  explicit StringOut(std::string& s) : s_(s) {}
+  void put(char c) { s_.push_back(c); }
+  void put(const char* p, std::size_t n) { s_.append(p, n); }
+  void fill(std::size_t n, char c) { s_.append(n, c); }
+  void expect(std::size_t n) { s_.reserve(s_.size() + n); }
+  // Most strings need no escape: one sized write, quotes included, instead
+  // of three appends that each check the capacity.
+  void put_quoted(const char* p, std::size_t len) {
+    const std::size_t at = s_.size();
+    s_.resize_and_overwrite(at + len + 2, [&](char* buf, std::size_t) {
+      buf[at] = '"';
+      if (len != 0) std::memcpy(buf + at + 1, p, len);
+      buf[at + len + 1] = '"';
+      return at + len + 2;
+    });
+  }
+
+ private:
+  std::string& s_;
+};
+
+class RawOut {
+ public:
+  explicit RawOut(char* p) : p_(p) {}
+  char* end() const { return p_; }
+  void put(char c) { *p_++ = c; }
+  void put(const char* p, std::size_t n) {
+    if (n != 0) std::memcpy(p_, p, n);
+    p_ += n;
+  }
+  void fill(std::size_t n, char c) {
+    std::memset(p_, c, n);
+    p_ += n;
+  }
+  void expect(std::size_t) {}
+  void put_quoted(const char* p, std::size_t len) {
+    put('"');
+    put(p, len);
+    put('"');
+  }
+
+ private:
+  char* p_;
+};
+
+template <class Out, class Int>
+void put_int(Int v, Out& out) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+  out.put(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
-void append_escape(unsigned char c, std::string& out) {
+template <class Out>
+void put_escape(unsigned char c, Out& out) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\t': out += "\\t"; return;
-    case '\n': out += "\\n"; return;
-    case '\f': out += "\\f"; return;
-    case '\r': out += "\\r"; return;
+    case '"': out.put("\\\"", 2); return;
+    case '\\': out.put("\\\\", 2); return;
+    case '\b': out.put("\\b", 2); return;
+    case '\t': out.put("\\t", 2); return;
+    case '\n': out.put("\\n", 2); return;
+    case '\f': out.put("\\f", 2); return;
+    case '\r': out.put("\\r", 2); return;
     default: {
       const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(u, 6);
+      out.put(u, 6);
     }
   }
 }
 
-void write_scalar(const Value& v, std::string& out) {
-  switch (v.kind()) {
-    case Kind::Null: out += "null"; break;
-    case Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
-    case Kind::UInt: append_int(v.as_uint(), out); break;
-    case Kind::Int: append_int(v.as_int(), out); break;
-    case Kind::Float: append_float_text(v.as_float(), out); break;
-    case Kind::String: write_string(v.as_string(), out); break;
-    case Kind::Array:
-    case Kind::Object: break;
-  }
-}
-
-}  // namespace
-
-void append_float_text(double value, std::string& out, bool plus_exponent) {
+template <class Out>
+void put_float(double value, Out& out, bool plus_exponent) {
   if (!std::isfinite(value)) {
-    out += "null";
+    out.put("null", 4);
     return;
   }
   // Shortest round-trip digits in the form [-]d[.ddd]e(+|-)xx.
@@ -66,7 +103,7 @@ void append_float_text(double value, std::string& out, bool plus_exponent) {
   const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
   const char* p = buf;
   if (*p == '-') {
-    out.push_back('-');
+    out.put('-');
     ++p;
   }
   char digits[24];
@@ -83,87 +120,145 @@ void append_float_text(double value, std::string& out, bool plus_exponent) {
 
   if (e >= kPositionalMin && e <= kPositionalMax) {
     if (e < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-e - 1), '0');
-      out.append(digits, static_cast<std::size_t>(n));
+      out.put("0.", 2);
+      out.fill(static_cast<std::size_t>(-e - 1), '0');
+      out.put(digits, static_cast<std::size_t>(n));
     } else {
       const int whole = e + 1;
       if (n <= whole) {
-        out.append(digits, static_cast<std::size_t>(n));
-        out.append(static_cast<std::size_t>(whole - n), '0');
-        out += ".0";
+        out.put(digits, static_cast<std::size_t>(n));
+        out.fill(static_cast<std::size_t>(whole - n), '0');
+        out.put(".0", 2);
       } else {
-        out.append(digits, static_cast<std::size_t>(whole));
-        out.push_back('.');
-        out.append(digits + whole, static_cast<std::size_t>(n - whole));
+        out.put(digits, static_cast<std::size_t>(whole));
+        out.put('.');
+        out.put(digits + whole, static_cast<std::size_t>(n - whole));
       }
     }
     return;
   }
-  out.push_back(digits[0]);
+  out.put(digits[0]);
   if (n > 1) {
-    out.push_back('.');
-    out.append(digits + 1, static_cast<std::size_t>(n - 1));
+    out.put('.');
+    out.put(digits + 1, static_cast<std::size_t>(n - 1));
   }
-  out.push_back('e');
+  out.put('e');
   if (e < 0) {
-    out.push_back('-');
+    out.put('-');
   } else if (plus_exponent) {
-    out.push_back('+');
+    out.put('+');
   }
-  append_int(std::abs(e), out);
+  put_int(std::abs(e), out);
 }
 
-std::string float_text(double value) {
-  std::string out;
-  append_float_text(value, out);
-  return out;
+// Strings this long with an escape are measured before they are written, so
+// an appended text grows once instead of by doubling as the pieces come.
+constexpr std::size_t kMeasuredString = 4096;
+
+// The length of the literal of the text from its first escape on, quotes
+// excluded.
+std::size_t escaped_length(const char* stop, const char* end) {
+  std::size_t n = static_cast<std::size_t>(end - stop);
+  for (; stop != end; stop = detail::find_special(stop + 1, end)) {
+    switch (*stop) {
+      case '"': case '\\': case '\b': case '\t': case '\n': case '\f': case '\r': n += 1; break;
+      default: n += 5;
+    }
+  }
+  return n;
 }
 
-void write_string(std::string_view text, std::string& out) {
+// Whether a byte of the word is a quote, a backslash or a control character
+// (each test is exact for "any byte", though not for which).
+template <class Word>
+bool has_special(Word w) {
+  constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;
+  constexpr Word highs = ones * 0x80;
+  const auto zero_byte = [&](Word x) -> Word { return (x - ones) & ~x & highs; };
+  const Word below_space = (w - ones * 0x20) & ~w & highs;
+  return (below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0;
+}
+
+template <class Word>
+Word load(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Keys and most values are shorter than the sixteen-byte step, and would
+// leave the search a byte at a time: two overlapping words cover them.
+bool short_needs_escape(const char* p, std::size_t n) {
+  if (n >= 8) return has_special(load<std::uint64_t>(p)) || has_special(load<std::uint64_t>(p + n - 8));
+  if (n >= 4) return has_special(load<std::uint32_t>(p)) || has_special(load<std::uint32_t>(p + n - 4));
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return true;
+  }
+  return false;
+}
+
+template <class Out>
+void put_string(std::string_view text, Out& out) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  const char* stop = detail::find_special(p, end);
-  if (stop == end) {
-    // Most strings need no escape: one sized write, quotes included, instead
-    // of three appends that each check the capacity.
-    const std::size_t at = out.size();
-    const std::size_t len = text.size();
-    out.resize_and_overwrite(at + len + 2, [&](char* buf, std::size_t) {
-      buf[at] = '"';
-      if (len != 0) std::memcpy(buf + at + 1, p, len);
-      buf[at + len + 1] = '"';
-      return at + len + 2;
-    });
+  if (text.size() < 16 && !short_needs_escape(p, text.size())) {
+    out.put_quoted(p, text.size());
     return;
   }
-  out.push_back('"');
+  const char* stop = detail::find_special(p, end);
+  if (stop == end) {
+    out.put_quoted(p, text.size());
+    return;
+  }
+  if (text.size() >= kMeasuredString) out.expect(static_cast<std::size_t>(stop - p) + escaped_length(stop, end) + 2);
+  out.put('"');
   for (;;) {
-    out.append(p, static_cast<std::size_t>(stop - p));
+    out.put(p, static_cast<std::size_t>(stop - p));
     if (stop == end) break;
-    append_escape(static_cast<unsigned char>(*stop), out);
+    put_escape(static_cast<unsigned char>(*stop), out);
     p = stop + 1;
     stop = detail::find_special(p, end);
   }
-  out.push_back('"');
+  out.put('"');
 }
 
-namespace {
+template <class Out>
+void put_scalar(const Value& v, Out& out) {
+  switch (v.kind()) {
+    case Kind::Null: out.put("null", 4); break;
+    case Kind::Bool:
+      if (v.as_bool()) {
+        out.put("true", 4);
+      } else {
+        out.put("false", 5);
+      }
+      break;
+    case Kind::UInt: put_int(v.as_uint(), out); break;
+    case Kind::Int: put_int(v.as_int(), out); break;
+    case Kind::Float: put_float(v.as_float(), out, true); break;
+    case Kind::String: put_string(v.as_string(), out); break;
+    case Kind::Array:
+    case Kind::Object: break;
+  }
+}
 
 struct Open {
   const Value* container;
   std::size_t index;
 };
 
-// The open containers. The crushers write many small values one by one, and
-// those nest a few levels at most: the first levels live here, so such a
-// write allocates nothing for its stack, and only deep values reach the heap.
-class OpenStack {
+// The open containers of a write or a measure. The crushers write many small
+// values one by one, and those nest a few levels at most: the first levels
+// live here, so such a walk allocates nothing for its stack, and only deep
+// values reach the heap.
+template <class T>
+class SmallStack {
  public:
   bool empty() const { return size_ == 0; }
-  Open& back() { return data_[size_ - 1]; }
+  T& back() { return data_[size_ - 1]; }
   void pop_back() { --size_; }
-  void push_back(Open o) {
+  void push_back(T o) {
     if (size_ == capacity_) grow();
     data_[size_++] = o;
   }
@@ -179,23 +274,22 @@ class OpenStack {
   }
 
   static constexpr std::size_t kInline = 32;
-  Open inline_[kInline];
-  std::vector<Open> heap_;
-  Open* data_ = inline_;
+  T inline_[kInline];
+  std::vector<T> heap_;
+  T* data_ = inline_;
   std::size_t size_ = 0;
   std::size_t capacity_ = kInline;
 };
 
-}  // namespace
-
-void write_compact(const Value& value, std::string& out) {
+template <class Out>
+void put_compact(const Value& value, Out& out) {
   // The crushers write long series of numbers and strings one at a time.
   if (!value.is_array() && !value.is_object()) {
-    write_scalar(value, out);
+    put_scalar(value, out);
     return;
   }
   // An explicit stack of open containers: no recursion whatever the depth.
-  OpenStack open;
+  SmallStack<Open> open;
   const Value* next = &value;
   for (;;) {
     if (next != nullptr) {
@@ -204,9 +298,9 @@ void write_compact(const Value& value, std::string& out) {
       if (v.is_array()) {
         const auto a = v.as_array();
         if (a.empty()) {
-          out += "[]";
+          out.put("[]", 2);
         } else {
-          out.push_back('[');
+          out.put('[');
           open.push_back({&v, 0});
           next = &a[0];
           continue;
@@ -214,18 +308,18 @@ void write_compact(const Value& value, std::string& out) {
       } else if (v.is_object()) {
         const auto o = v.as_object();
         if (o.empty()) {
-          out += "{}";
+          out.put("{}", 2);
         } else {
-          out.push_back('{');
+          out.put('{');
           open.push_back({&v, 0});
           const Member& m = *o.begin();
-          write_string(m.first, out);
-          out.push_back(':');
+          put_string(m.first, out);
+          out.put(':');
           next = &m.second;
           continue;
         }
       } else {
-        write_scalar(v, out);
+        put_scalar(v, out);
       }
     }
     if (open.empty()) return;
@@ -234,31 +328,122 @@ void write_compact(const Value& value, std::string& out) {
     if (top.container->is_array()) {
       const auto a = top.container->as_array();
       if (top.index < a.size()) {
-        out.push_back(',');
+        out.put(',');
         next = &a[top.index];
       } else {
-        out.push_back(']');
+        out.put(']');
         open.pop_back();
       }
     } else {
       const auto ms = top.container->as_object().members();
       if (top.index < ms.size()) {
-        out.push_back(',');
-        write_string(ms[top.index].first, out);
-        out.push_back(':');
+        out.put(',');
+        put_string(ms[top.index].first, out);
+        out.put(':');
         next = &ms[top.index].second;
       } else {
-        out.push_back('}');
+        out.put('}');
         open.pop_back();
       }
     }
   }
 }
 
+// A scalar's share of a CompactSize.
+void measure_scalar(const Value& v, CompactSize& size) {
+  switch (v.kind()) {
+    case Kind::Null: size.plain += 4; break;
+    case Kind::Bool: size.plain += v.as_bool() ? 4 : 5; break;
+    case Kind::UInt:
+    case Kind::Int: size.plain += kMaxIntegerText; break;
+    case Kind::Float: size.plain += kMaxFloatText; break;
+    case Kind::String:
+      size.plain += v.as_string().size() + 2;
+      size.string_bytes += v.as_string().size();
+      break;
+    case Kind::Array:
+    case Kind::Object: break;
+  }
+}
+
+}  // namespace
+
+void append_float_text(double value, std::string& out, bool plus_exponent) {
+  StringOut o(out);
+  put_float(value, o, plus_exponent);
+}
+
+std::string float_text(double value) {
+  std::string out;
+  append_float_text(value, out);
+  return out;
+}
+
+void write_string(std::string_view text, std::string& out) {
+  StringOut o(out);
+  put_string(text, o);
+}
+
+char* write_string_unchecked(std::string_view text, char* out) {
+  RawOut o(out);
+  put_string(text, o);
+  return o.end();
+}
+
+void write_compact(const Value& value, std::string& out) {
+  StringOut o(out);
+  put_compact(value, o);
+}
+
+char* write_compact_unchecked(const Value& value, char* out) {
+  RawOut o(out);
+  put_compact(value, o);
+  return o.end();
+}
+
 std::string write_compact(const Value& value) {
   std::string out;
   write_compact(value, out);
   return out;
+}
+
+CompactSize compact_size(const Value& value) {
+  CompactSize size;
+  // The writer's walk without its order: a container counts its brackets and
+  // the commas between its members, a member its key and colon, and nested
+  // containers wait on a stack, so no depth recurses.
+  SmallStack<const Value*> pending;
+  const Value* v = &value;
+  for (;;) {
+    if (v->is_array()) {
+      const auto a = v->as_array();
+      size.plain += 2 + (a.empty() ? 0 : a.size() - 1);
+      for (const Value& e : a) {
+        if (e.is_array() || e.is_object()) {
+          pending.push_back(&e);
+        } else {
+          measure_scalar(e, size);
+        }
+      }
+    } else if (v->is_object()) {
+      const auto o = v->as_object();
+      size.plain += 2 + (o.empty() ? 0 : o.size() - 1);
+      for (const Member& m : o) {
+        size.plain += m.first.size() + 3;
+        size.string_bytes += m.first.size();
+        if (m.second.is_array() || m.second.is_object()) {
+          pending.push_back(&m.second);
+        } else {
+          measure_scalar(m.second, size);
+        }
+      }
+    } else {
+      measure_scalar(*v, size);
+    }
+    if (pending.empty()) return size;
+    v = pending.back();
+    pending.pop_back();
+  }
 }
 
 }  // namespace nolvex::json

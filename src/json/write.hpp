@@ -3,6 +3,7 @@
 // 1000.0, -0.0, 0.00001, 1e+16, 1e-6, 1.5e-7.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,28 @@ void write_compact(const Value& value, std::string& out);
 
 // A JSON string literal of `text`, quotes included, with the writers' escapes.
 void write_string(std::string_view text, std::string& out);
+
+// The longest texts a double and an integer are written as
+// ("-1.2345678901234567e-308", "-9223372036854775808").
+inline constexpr std::size_t kMaxFloatText = 24;
+inline constexpr std::size_t kMaxIntegerText = 20;
+
+// What a compact write of a value takes, found without writing it: `plain`
+// is its length when no string needs an escape, with every number counted
+// at its longest; an escape lengthens one byte of a string or key to at most
+// six, so `room()` bytes always hold the write.
+struct CompactSize {
+  std::size_t plain = 0;
+  std::size_t string_bytes = 0;
+  std::size_t room() const { return plain + 5 * string_bytes; }
+};
+CompactSize compact_size(const Value& value);
+
+// The same texts written at `out` for writers that made room first (at least
+// compact_size(value).room() bytes; for a string, six per byte and two);
+// return the end of what they wrote.
+char* write_compact_unchecked(const Value& value, char* out);
+char* write_string_unchecked(std::string_view text, char* out);
 
 // The compact writer's text of one double (as above).
 std::string float_text(double value);

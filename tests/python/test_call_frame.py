@@ -163,3 +163,25 @@ def test_repo_root_defaults_to_dot_and_may_be_given():
         for args, kwargs in (((), {}), ((".",), {}), ((), {"repo_root": "."})):
             with pytest.raises(NotImplementedError):
                 call(*args, **kwargs)
+
+
+# Long texts the road leaves as they are: the caller's own object comes back,
+# and a str subclass comes back as a plain str of the same text.
+@pytest.mark.parametrize(
+    "text",
+    [
+        "[1,2,3]" + " " * 600,
+        "<!DOCTYPE html>\n<html><body>" + "\n" * 4000,
+        "[" + "{" * 5000,
+    ],
+    ids=["compact array", "html", "no json"],
+)
+def test_long_unchanged_input_comes_back_as_given(text):
+    assert m.route_and_compress(text) is text
+
+    class S(str):
+        pass
+
+    result = m.route_and_compress(S(text))
+    assert type(result) is str
+    assert result == text

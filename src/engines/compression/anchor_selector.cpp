@@ -31,13 +31,12 @@ constexpr double kCommonKeyShare = 0.8;
 constexpr double kRareKeyShare = 0.2;
 
 // The occurrences of a field that fall in rows [start, end).
-std::span<const FieldOccurrence> occurrences_in(const std::vector<FieldOccurrence>& all, std::uint64_t start,
+std::span<const FieldOccurrence> occurrences_in(std::span<const FieldOccurrence> all, std::uint64_t start,
                                                std::uint64_t end) {
   const auto by_element = [](const FieldOccurrence& o, std::uint64_t e) { return o.element < e; };
   const auto first = std::lower_bound(all.begin(), all.end(), start, by_element);
   const auto last = std::lower_bound(first, all.end(), end, by_element);
-  return std::span<const FieldOccurrence>(all).subspan(static_cast<std::size_t>(first - all.begin()),
-                                                       static_cast<std::size_t>(last - first));
+  return all.subspan(static_cast<std::size_t>(first - all.begin()), static_cast<std::size_t>(last - first));
 }
 
 // Equal texts. The scores compare a candidate's value with the same key's
@@ -90,7 +89,7 @@ class Window {
   Window(std::span<const json::Value> items, std::uint64_t start, std::uint64_t end, const RowTexts& texts,
          const FieldIndex& index)
       : items_(items), start_(start), end_(end), texts_(texts), index_(index), size_(end - start) {
-    NOLVEX_ASSERT(index.fields.empty() || !index.fields.begin()->second.front().text.empty(),
+    NOLVEX_ASSERT(index.fields().empty() || !index.fields().front().occurrences.front().text.empty(),
                   "anchor scores need a field index built with the rows' texts");
     bool first = true;
     for (std::uint64_t r = start; r < end; ++r) {
@@ -102,7 +101,7 @@ class Window {
       first = false;
     }
     const double nw = static_cast<double>(objects_);
-    for (const auto& [key, all] : index.fields) {
+    for (const auto& [key, all] : index.fields()) {
       const std::size_t count = occurrences_in(all, start, end).size();
       if (count == 0) continue;
       if (static_cast<double>(count) >= kCommonKeyShare * nw) common_.push_back(key);
@@ -122,9 +121,8 @@ class Window {
       std::size_t j = 0;
       for (const auto& [key, value] : object) {
         std::size_t c = 0;
-        const auto it = index_.fields.find(std::string_view(key));
-        if (it != index_.fields.end()) {
-          c = same_text_count(occurrences_in(it->second, start_, end_), value, compact[j], scratch);
+        if (const IndexedField* field = index_.find(key)) {
+          c = same_text_count(occurrences_in(field->occurrences, start_, end_), value, compact[j], scratch);
         }
         ++j;
         sum += 1.0 - static_cast<double>(c) / static_cast<double>(size_);

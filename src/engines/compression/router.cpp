@@ -1,6 +1,7 @@
 #include "engines/compression/router.hpp"
 
 #include <expected>
+#include <utility>
 
 #include "engines/compression/detector.hpp"
 #include "engines/compression/diff_compressor.hpp"
@@ -9,7 +10,6 @@
 #include "engines/compression/smart_crusher/walker.hpp"
 #include "engines/compression/text_crusher/text_crusher.hpp"
 #include "json/parse.hpp"
-#include "json/write.hpp"
 #include "text/unicode.hpp"
 
 namespace nolvex::compression {
@@ -20,9 +20,7 @@ namespace {
 // the input, so outside the JSON road the text is returned as it is.
 
 // The JSON road: the parsed array walked and written compact.
-std::string json_road(const json::Value& parsed) {
-  return json::write_compact(walk_value(parsed, 0, smart_crusher_config()).value);
-}
+std::string json_road(const json::Value& parsed) { return walk_to_compact(parsed, smart_crusher_config()); }
 
 // JSON's own white space: space, tab, line feed, carriage return.
 bool only_json_white_space(std::string_view s) {
@@ -35,12 +33,23 @@ std::string log_road(std::string_view content) { return compress_log(content); }
 
 std::string text_road(std::string_view content) { return crush_text(content); }
 
+// A road's text, or nothing when it is the input.
+std::optional<std::string> changed(std::string out, std::string_view content) {
+  if (out == content) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::string route_content(std::string_view content) {
-  if (content.size() < kMinRoutedBytes) return std::string(content);
+  std::optional<std::string> out = route_content_changed(content);
+  return out ? std::move(*out) : std::string(content);
+}
+
+std::optional<std::string> route_content_changed(std::string_view content) {
+  if (content.size() < kMinRoutedBytes) return std::nullopt;
   const std::string_view trimmed = text::trim(content);
-  if (trimmed.empty()) return text_road(content);
+  if (trimmed.empty()) return changed(text_road(content), content);
 
   if (trimmed.front() == '[') {
     if (std::expected<json::Value, json::ReadError> parsed = json::parse(trimmed)) {
@@ -51,29 +60,29 @@ std::string route_content(std::string_view content) {
       const auto lead = static_cast<std::size_t>(trimmed.data() - content.data());
       if (!only_json_white_space(content.substr(0, lead)) ||
           !only_json_white_space(content.substr(lead + trimmed.size()))) {
-        return std::string(content);
+        return std::nullopt;
       }
       // The reference is the trimmed text: an array already in compact form
       // comes back as given, surrounding white space included.
       std::string out = json_road(*parsed);
-      if (out == trimmed) return std::string(content);
-      return out;
+      if (out == trimmed) return std::nullopt;
+      return changed(std::move(out), content);
     }
   }
 
   switch (detect_content_kind(content)) {
     case ContentKind::Diff:
-      return diff_road(content);
+      return changed(diff_road(content), content);
     case ContentKind::Html:
-      return std::string(content);
+      return std::nullopt;
     case ContentKind::Log:
-      return log_road(content);
+      return changed(log_road(content), content);
     case ContentKind::JsonArray:
     case ContentKind::SearchResults:
     case ContentKind::PlainText:
       break;
   }
-  return text_road(content);
+  return changed(text_road(content), content);
 }
 
 }  // namespace nolvex::compression

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,9 @@ namespace nolvex::compression {
 inline constexpr std::size_t kMinRoutedBytes = 512;
 
 std::string route_content(std::string_view content);
+
+// The same result, or nothing when it is the input itself, so a caller that
+// holds the input can hand it back without a copy.
+std::optional<std::string> route_content_changed(std::string_view content);
 
 }  // namespace nolvex::compression

@@ -116,4 +116,84 @@ TEST(JsonWrite, DeepValueWritesWithoutRecursion) {
   }
 }
 
+// The writer's escapes, one byte at a time.
+std::string reference_literal(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+// Short strings are tested a word at a time: every byte value at every
+// position of every length up to the vector step, each way of writing.
+TEST(JsonWrite, ShortStringsFindEveryByteThatNeedsAnEscape) {
+  std::string raw(40, '\0');
+  for (std::size_t n = 1; n <= 17; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        std::string text(n, 'a');
+        text[at] = static_cast<char>(c);
+        const std::string expected = reference_literal(text);
+        std::string appended = "x";
+        nolvex::json::write_string(text, appended);
+        ASSERT_EQ(appended, "x" + expected) << n << " " << at << " " << c;
+        char* end = nolvex::json::write_string_unchecked(text, raw.data());
+        ASSERT_EQ(std::string_view(raw.data(), static_cast<std::size_t>(end - raw.data())), expected);
+      }
+    }
+  }
+  std::string empty;
+  nolvex::json::write_string("", empty);
+  EXPECT_EQ(empty, "\"\"");
+}
+
+TEST(JsonWrite, LongStringsWithEscapesAreWrittenWhole) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "row " + std::to_string(i) + ",\t\"q\"\\\x01\n";
+  std::string out = "[";
+  nolvex::json::write_string(text, out);
+  EXPECT_EQ(out, "[" + reference_literal(text));
+}
+
+// Measured sizes hold the write; without escapes and numbers they are exact.
+TEST(JsonWrite, CompactSizeAndUncheckedWrites) {
+  const char* texts[] = {
+      "null", "true", "false", "0", "18446744073709551615", "-9223372036854775808", "-1", "[]", "{}",
+      R"("")", R"("plain")", R"({"b":[1,{"d":null,"c":"x"}],"a":[[],{}]})",
+      R"(["a\"b","\u0001",{"k\n":"v"}])", R"([1.5,-1e-300,1e300,0.1])",
+  };
+  for (const char* text : texts) {
+    const auto value = parse(text);
+    ASSERT_TRUE(value) << text;
+    const std::string written = write_compact(*value);
+    const nolvex::json::CompactSize size = nolvex::json::compact_size(*value);
+    EXPECT_LE(written.size(), size.room()) << text;
+    const bool plain = written.find_first_of("\\0123456789") == std::string::npos;
+    if (plain) {
+      EXPECT_EQ(written.size(), size.plain) << text;
+    }
+    std::string raw(size.room(), '\0');
+    char* end = nolvex::json::write_compact_unchecked(*value, raw.data());
+    EXPECT_EQ(std::string_view(raw.data(), static_cast<std::size_t>(end - raw.data())), written) << text;
+  }
+}
+
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <set>
 #include <vector>
 
 #include "engines/compression/smart_crusher/outliers.hpp"
@@ -65,7 +64,7 @@ bool date_like(std::string_view s) {
 bool within(double x, double lo, double hi) { return x >= lo && x <= hi; }
 
 bool time_like(const FieldStats& stats, std::span<const FieldOccurrence> occurrences) {
-  if (stats.field_type == "string") {
+  if (stats.field_type == FieldType::String) {
     std::size_t strings = 0, dates = 0;
     for (const FieldOccurrence& o : occurrences) {
       if (o.element >= kTimeSampleElements) break;
@@ -75,8 +74,8 @@ bool time_like(const FieldStats& stats, std::span<const FieldOccurrence> occurre
     }
     return strings > 0 && static_cast<double>(dates) / static_cast<double>(strings) > kDateShare;
   }
-  if (stats.field_type == "numeric" && stats.min && stats.max) {
-    return within(*stats.min, 1e9, 2e9) || within(*stats.min, 1e12, 2e12);
+  if (stats.field_type == FieldType::Numeric && stats.min() && stats.max()) {
+    return within(*stats.min(), 1e9, 2e9) || within(*stats.min(), 1e12, 2e12);
   }
   return false;
 }
@@ -121,13 +120,23 @@ double entropy(std::string_view s) {
   return h / std::log2(static_cast<double>(counts.size()));
 }
 
+// The element index at which the object rows past the first `samples` begin.
+std::uint64_t sample_end(std::span<const json::Value> items, std::uint64_t samples) {
+  std::uint64_t objects = 0;
+  for (std::size_t e = 0; e < items.size(); ++e) {
+    if (items[e].is_object() && objects++ == samples) return e;
+  }
+  return items.size();
+}
+
+// `samples_end` is where the identifier samples' object rows end.
 std::optional<double> identifier_confidence(const FieldStats& stats, std::span<const FieldOccurrence> occurrences,
-                                            std::uint64_t object_rows) {
+                                            std::uint64_t object_rows, std::uint64_t samples_end) {
   if (!(stats.unique_ratio >= kIdentifierRatio)) return std::nullopt;
-  if (stats.field_type == "string") {
+  if (stats.field_type == FieldType::String) {
     std::vector<std::string_view> samples;
     for (const FieldOccurrence& o : occurrences) {
-      if (o.object_row >= kIdentifierSamples) break;
+      if (o.element >= samples_end) break;
       if (o.value->is_string()) samples.push_back(o.value->as_string());
     }
     if (!samples.empty()) {
@@ -139,69 +148,53 @@ std::optional<double> identifier_confidence(const FieldStats& stats, std::span<c
       const std::optional<double> mean_entropy = mean(entropies);
       if (stats.unique_ratio > kUniqueRatio && mean_entropy && *mean_entropy > kEntropy) return kEntropyConfidence;
     }
-  } else if (stats.field_type == "numeric") {
+  } else if (stats.field_type == FieldType::Numeric) {
     if (stats.unique_ratio > kUniqueRatio) {
       std::vector<const json::Value*> present;
       present.reserve(occurrences.size());
       for (const FieldOccurrence& o : occurrences) present.push_back(o.value);
       if (looks_like_sequential_id(object_rows, present)) return kCounterConfidence;
-      if (stats.min && stats.max && *stats.max > *stats.min) return kNumericIdConfidence;
+      if (stats.min() && stats.max() && *stats.max() > *stats.min()) return kNumericIdConfidence;
     }
   }
   if (stats.unique_ratio > kLooseUniqueRatio) return kLooseConfidence;
   return std::nullopt;
 }
 
-// A field's statistics beside its occurrences: the statistics and the index
-// list the same keys in the same order, so they are paired by walking both
-// rather than by a lookup per field and step.
-struct Field {
-  const FieldStats* stats;
-  std::span<const FieldOccurrence> occurrences;
-};
-
-std::vector<Field> paired_fields(const FieldStatsMap& stats, const FieldIndex& index) {
-  NOLVEX_ASSERT(stats.size() == index.fields.size(), "field statistics do not match the field index");
-  std::vector<Field> out;
-  out.reserve(stats.size());
-  auto it = index.fields.begin();
-  for (const auto& [name, s] : stats) {
-    NOLVEX_ASSERT(it->first == name, "field statistics do not match the field index");
-    out.push_back(Field{&s, it->second});
-    ++it;
-  }
-  return out;
+// The statistics list the index's fields in its order, so a field's
+// statistics and occurrences share a position.
+void check_pairing(const FieldStatsTable& stats, const FieldIndex& index) {
+  NOLVEX_ASSERT(stats.size() == index.fields().size(), "field statistics do not match the field index");
 }
 
 // Only whether some signal exists matters, so the search stops at the first.
 bool has_signal(std::span<const json::Value> items, const std::vector<std::uint64_t>* must_keep,
-                const ArrayAnalysis& analysis, std::span<const Field> fields, double outlier_z) {
-  for (const auto& [name, check] : analysis.score_checks) {
-    if (check.is_score) return true;
-  }
+                const ArrayAnalysis& analysis, const FieldIndex& index, double outlier_z) {
+  if (!analysis.score_fields.empty()) return true;
   if (must_keep != nullptr) {
     if (!must_keep->empty()) return true;
   } else if (!find_structural_outliers(items).empty() || !find_error_items(items, std::nullopt).empty()) {
     return true;
   }
-  for (const Field& field : fields) {
-    const FieldStats& stats = *field.stats;
-    if (stats.field_type != "numeric" || !stats.mean || !stats.variance || !(*stats.variance > 0.0)) continue;
-    const double threshold = std::sqrt(*stats.variance) * outlier_z;
-    for (const FieldOccurrence& o : field.occurrences) {
-      if (o.value->is_number() && std::fabs(o.value->as_double() - *stats.mean) > threshold) return true;
+  const FieldStatsTable& table = analysis.field_stats;
+  for (std::size_t f = 0; f < table.size(); ++f) {
+    const FieldStats& stats = table[f];
+    if (stats.field_type != FieldType::Numeric || !stats.mean() || !stats.variance() || !(*stats.variance() > 0.0)) {
+      continue;
+    }
+    const double threshold = std::sqrt(*stats.variance()) * outlier_z;
+    for (const FieldOccurrence& o : index.fields()[f].occurrences) {
+      if (o.value->is_number() && std::fabs(o.value->as_double() - *stats.mean()) > threshold) return true;
     }
   }
-  for (const auto& [name, stats] : analysis.field_stats) {
-    if (stats.field_type == "numeric" && !stats.change_points.empty()) return true;
-  }
-  return false;
+  // Only numeric fields have change points.
+  return !table.change_points().empty();
 }
 
-double mean_ratio(const FieldStatsMap& stats, std::string_view type, const std::optional<std::string>& skip) {
+double mean_ratio(const FieldStatsTable& stats, FieldType type, std::optional<std::string_view> skip) {
   std::vector<double> ratios;
-  for (const auto& [name, s] : stats) {
-    if (s.field_type == type && (!skip || name != *skip)) ratios.push_back(s.unique_ratio);
+  for (const FieldStats& s : stats) {
+    if (s.field_type == type && (!skip || s.name != *skip)) ratios.push_back(s.unique_ratio);
   }
   return mean(ratios).value_or(0.0);
 }
@@ -225,13 +218,6 @@ double strategy_base_confidence(CrushStrategy strategy) {
     case CrushStrategy::SmartSample: return 0.5;
     default: return 0.0;
   }
-}
-
-bool has_change_points(const FieldStatsMap& stats) {
-  for (const auto& [name, s] : stats) {
-    if (s.field_type == "numeric" && !s.change_points.empty()) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -274,33 +260,36 @@ ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfi
   if (given_index == nullptr) built = FieldIndex::build(items);
   const FieldIndex& index = given_index != nullptr ? *given_index : *built;
   out.field_stats = collect_field_stats(index, config.outlier_z);
-  const std::vector<Field> fields = paired_fields(out.field_stats, index);
-  std::vector<ScoreFieldCheck> checks;
-  checks.reserve(fields.size());
-  for (const Field& field : fields) {
-    checks.push_back(detect_score_field(*field.stats, field.occurrences));
-    out.score_checks.emplace_hint(out.score_checks.end(), field.stats->name, checks.back());
+  const FieldStatsTable& table = out.field_stats;
+  check_pairing(table, index);
+  const std::span<const IndexedField> fields = index.fields();
+
+  bool scored = false;
+  for (std::size_t f = 0; f < table.size(); ++f) {
+    const ScoreFieldCheck check = detect_score_field(table[f], fields[f].occurrences);
+    if (!check.is_score) continue;
+    out.score_fields.push_back(ScoreField{table[f].name, check.confidence});
+    if (check.confidence >= kSearchConfidence) scored = true;
   }
 
   bool time_field = false;
-  for (const Field& field : fields) {
-    if (time_like(*field.stats, field.occurrences)) {
+  for (std::size_t f = 0; f < table.size(); ++f) {
+    if (time_like(table[f], fields[f].occurrences)) {
       time_field = true;
       break;
     }
   }
-  bool spread_numbers = false, message_like = false, level_like = false, scored = false;
-  for (std::size_t f = 0; f < fields.size(); ++f) {
-    const FieldStats& stats = *fields[f].stats;
-    if (stats.field_type == "numeric" && stats.variance && *stats.variance > 0.0) spread_numbers = true;
-    if (stats.field_type == "string") {
-      if (stats.unique_ratio > kMessageRatio && stats.avg_len && *stats.avg_len > kMessageLength) message_like = true;
+  bool spread_numbers = false, message_like = false, level_like = false;
+  for (const FieldStats& stats : table) {
+    if (stats.field_type == FieldType::Numeric && stats.variance() && *stats.variance() > 0.0) spread_numbers = true;
+    if (stats.field_type == FieldType::String) {
+      if (stats.unique_ratio > kMessageRatio && stats.avg_len() && *stats.avg_len() > kMessageLength) {
+        message_like = true;
+      }
       if (stats.unique_ratio < kLevelRatio && stats.unique_count >= kMinLevels && stats.unique_count <= kMaxLevels) {
         level_like = true;
       }
     }
-    const ScoreFieldCheck& check = checks[f];
-    if (check.is_score && check.confidence >= kSearchConfidence) scored = true;
   }
   if (time_field && spread_numbers) {
     out.kind = kTimeSeries;
@@ -310,17 +299,18 @@ ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfi
     out.kind = kSearchResults;
   }
 
-  for (const auto& [name, stats] : out.field_stats) {
-    if (stats.is_constant && stats.constant_value) {
-      out.constant_fields.emplace_hint(out.constant_fields.end(), name, *stats.constant_value);
+  for (const FieldStats& stats : table) {
+    if (stats.is_constant && stats.constant_value != nullptr) {
+      out.constant_fields.emplace_hint(out.constant_fields.end(), stats.name, *stats.constant_value);
     }
   }
 
-  std::optional<std::string> identifier;
+  std::optional<std::string_view> identifier;
   double identifier_ratio = 0.0, best = 0.0;
-  for (const Field& field : fields) {
-    const FieldStats& stats = *field.stats;
-    const auto confidence = identifier_confidence(stats, field.occurrences, index.object_rows);
+  const std::uint64_t samples_end = sample_end(items, kIdentifierSamples);
+  for (std::size_t f = 0; f < table.size(); ++f) {
+    const FieldStats& stats = table[f];
+    const auto confidence = identifier_confidence(stats, fields[f].occurrences, index.object_rows(), samples_end);
     if (confidence && (!identifier || *confidence > best)) {
       identifier = stats.name;
       best = *confidence;
@@ -328,9 +318,9 @@ ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfi
     }
   }
 
-  const bool signal = has_signal(items, must_keep, out, fields, config.outlier_z);
-  const double s = mean_ratio(out.field_stats, "string", identifier);
-  const double u = mean_ratio(out.field_stats, "numeric", identifier);
+  const bool signal = has_signal(items, must_keep, out, index, config.outlier_z);
+  const double s = mean_ratio(table, FieldType::String, identifier);
+  const double u = mean_ratio(table, FieldType::Numeric, identifier);
   const double r = std::max(s, u);
   const double q = std::max({s, identifier_ratio, 0.0});
   out.pattern = choose_pattern(r, q, identifier.has_value(), signal);
@@ -339,13 +329,13 @@ ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfi
     out.strategy = CrushStrategy::None;
   } else if (!data_pattern_crushable(*out.pattern)) {
     out.strategy = CrushStrategy::Skip;
-  } else if (out.kind == kTimeSeries && has_change_points(out.field_stats)) {
+  } else if (out.kind == kTimeSeries && !table.change_points().empty()) {
     out.strategy = CrushStrategy::TimeSeries;
   } else {
     std::optional<CrushStrategy> chosen;
     if (out.kind == kLogs) {
-      for (const auto& [name, stats] : out.field_stats) {
-        if (text::to_lower(name).find("message") == std::string::npos) continue;
+      for (const FieldStats& stats : table) {
+        if (text::to_lower(stats.name).find("message") == std::string::npos) continue;
         if (stats.unique_ratio < kClusterRatio) chosen = CrushStrategy::Cluster;
         break;
       }
@@ -355,12 +345,12 @@ ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfi
   }
 
   const CrushStrategy st = out.strategy;
-  if (st != CrushStrategy::None && st != CrushStrategy::Skip && !out.field_stats.empty()) {
+  if (st != CrushStrategy::None && st != CrushStrategy::Skip && !table.empty()) {
     std::size_t constant = 0;
-    for (const auto& [name, stats] : out.field_stats) constant += stats.is_constant ? 1 : 0;
+    for (const FieldStats& stats : table) constant += stats.is_constant ? 1 : 0;
     out.confidence = std::min(kMaxConfidence, strategy_base_confidence(st) +
                                                   kConstantBonus * static_cast<double>(constant) /
-                                                      static_cast<double>(out.field_stats.size()));
+                                                      static_cast<double>(table.size()));
   }
   return out;
 }

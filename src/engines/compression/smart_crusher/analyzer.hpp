@@ -33,17 +33,24 @@ enum class CrushStrategy : std::uint8_t { None, Skip, TimeSeries, Cluster, TopN,
 
 std::string_view crush_strategy_name(CrushStrategy strategy);
 
+// A field that detect_score_field takes for relevance scores.
+struct ScoreField {
+  std::string_view name;
+  double confidence = 0.0;
+};
+
 struct ArrayAnalysis {
   std::string kind = "generic";  // "time_series", "logs", "search_results" or "generic"
   std::uint64_t item_count = 0;
-  FieldStatsMap field_stats;
+  FieldStatsTable field_stats;
   std::optional<DataPattern> pattern;
   std::map<std::string, json::Value, std::less<>> constant_fields;
   CrushStrategy strategy = CrushStrategy::None;
   double confidence = 0.0;
-  // detect_score_field for every field, in field order: the crusher's top-n
-  // choice reads it again instead of scanning the rows per field.
-  std::map<std::string, ScoreFieldCheck, std::less<>> score_checks;
+  // The score fields, in field order: the crusher's top-n choice reads them
+  // again instead of scanning the rows per field. Only they are kept, as
+  // only they are ever asked for.
+  std::vector<ScoreField> score_fields;
 };
 
 // `config` is the analyzer's copy of the crush settings (min_items, outlier_z).

@@ -6,16 +6,17 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <limits>
 
 #include "engines/compression/smart_crusher/stats_math.hpp"
 #include "json/write.hpp"
+#include "support/panic.hpp"
 #include "text/unicode.hpp"
 
 namespace nolvex::compression {
 namespace {
 
 constexpr std::string_view kNullText = "None";
-constexpr std::string_view kNullField = "null";
 constexpr std::string_view kTrueText = "True";
 constexpr std::string_view kFalseText = "False";
 constexpr std::string_view kJsonNull = "null";
@@ -43,18 +44,20 @@ constexpr double kMaxGap = 2.0;
 constexpr double kRegularGapShare = 0.8;
 constexpr double kRisingShare = 0.7;
 
-std::string_view field_type_name(const json::Value& value) {
+constexpr std::string_view kTypeNames[] = {"null", "boolean", "numeric", "string", "array", "object"};
+
+FieldType field_type_of(const json::Value& value) {
   switch (value.kind()) {
-    case json::Kind::Null: return "unknown";
-    case json::Kind::Bool: return "boolean";
+    case json::Kind::Null: return FieldType::Null;
+    case json::Kind::Bool: return FieldType::Boolean;
     case json::Kind::UInt:
     case json::Kind::Int:
-    case json::Kind::Float: return "numeric";
-    case json::Kind::String: return "string";
-    case json::Kind::Array: return "array";
-    case json::Kind::Object: return "object";
+    case json::Kind::Float: return FieldType::Numeric;
+    case json::Kind::String: return FieldType::String;
+    case json::Kind::Array: return FieldType::Array;
+    case json::Kind::Object: return FieldType::Object;
   }
-  return "unknown";
+  return FieldType::Null;
 }
 
 bool finite_number(const json::Value& value, double& out) {
@@ -78,20 +81,18 @@ std::vector<std::uint64_t> change_points(std::span<const double> x, double outli
   return out;
 }
 
-void numeric_summary(FieldStats& stats, const std::vector<double>& numbers, double outlier_z) {
+void numeric_summary(FieldStats& stats, const std::vector<double>& numbers, double outlier_z,
+                     std::vector<std::uint64_t>& points) {
   if (numbers.empty()) return;
   const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
   const std::optional<double> m = mean(numbers);
   const std::optional<double> v = numbers.size() == 1 ? std::optional(0.0) : sample_variance(numbers);
   if (!m || !v || !std::isfinite(*lo) || !std::isfinite(*hi) || !std::isfinite(*m) || !std::isfinite(*v)) {
-    stats.variance = 0.0;
+    stats.set_variance(0.0);
     return;
   }
-  stats.min = *lo;
-  stats.max = *hi;
-  stats.mean = *m;
-  stats.variance = *v;
-  if (numbers.size() >= kMinChangeNumbers) stats.change_points = change_points(numbers, outlier_z);
+  stats.set_numbers(*lo, *hi, *m, *v);
+  if (numbers.size() >= kMinChangeNumbers) points = change_points(numbers, outlier_z);
 }
 
 void append_field_value_text(const json::Value& value, std::string& out) {
@@ -184,11 +185,11 @@ double string_length(const FieldOccurrence& o) {
   return static_cast<double>(text::char_count(o.value->as_string()));
 }
 
-FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
-                          std::span<const FieldOccurrence> occurrences, double outlier_z) {
+// `points` receives the field's change points.
+FieldStats field_stats_of(std::string_view name, std::uint64_t rows, std::span<const FieldOccurrence> occurrences,
+                          double outlier_z, std::vector<std::uint64_t>& points) {
   FieldStats stats;
-  stats.name = std::string(name);
-  stats.count = rows;
+  stats.name = name;
   const json::Value* first = nullptr;
   for (const FieldOccurrence& o : occurrences) {
     if (!is_null_occurrence(o)) {
@@ -197,32 +198,32 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows,
     }
   }
   if (first == nullptr) {
-    stats.field_type = kNullField;
+    stats.field_type = FieldType::Null;
     stats.is_constant = true;
     return stats;
   }
-  stats.field_type = field_type_name(*first);
+  stats.field_type = field_type_of(*first);
 
   const bool texts = has_texts(occurrences);
   const bool missing = occurrences.size() < rows;
   stats.unique_count = texts ? distinct_from_texts(occurrences, missing) : distinct_from_values(occurrences, missing);
   stats.unique_ratio = rows == 0 ? 0.0 : static_cast<double>(stats.unique_count) / static_cast<double>(rows);
   stats.is_constant = stats.unique_count == 1;
-  if (stats.is_constant) stats.constant_value = *first;
+  if (stats.is_constant) stats.constant_value = first;
 
-  if (stats.field_type == "numeric") {
+  if (stats.field_type == FieldType::Numeric) {
     std::vector<double> numbers;
     double x = 0.0;
     for (const FieldOccurrence& o : occurrences) {
       if (finite_number(*o.value, x)) numbers.push_back(x);
     }
-    numeric_summary(stats, numbers, outlier_z);
-  } else if (stats.field_type == "string") {
+    numeric_summary(stats, numbers, outlier_z, points);
+  } else if (stats.field_type == FieldType::String) {
     std::vector<double> lengths;
     for (const FieldOccurrence& o : occurrences) {
       if (texts ? is_string_text(o.text) : o.value->is_string()) lengths.push_back(string_length(o));
     }
-    stats.avg_len = mean(lengths);
+    if (const std::optional<double> length = mean(lengths)) stats.set_avg_len(*length);
   }
   return stats;
 }
@@ -303,44 +304,194 @@ void TextCounter::grow() {
   }
 }
 
+std::string_view field_type_name(FieldType type) { return kTypeNames[static_cast<std::size_t>(type)]; }
+
+void FieldStats::set_numbers(double min, double max, double mean, double variance) {
+  min_ = min;
+  max_ = max;
+  mean_ = mean;
+  variance_ = variance;
+  known_ = kRange | kVariance;
+}
+
+void FieldStats::set_variance(double variance) {
+  variance_ = variance;
+  known_ = kVariance;
+}
+
+void FieldStats::set_avg_len(double length) {
+  mean_ = length;
+  known_ = kAvgLen;
+}
+
+const FieldStats* FieldStatsTable::find(std::string_view name) const {
+  const auto it = std::lower_bound(fields_.begin(), fields_.end(), name,
+                                   [](const FieldStats& f, std::string_view n) { return f.name < n; });
+  return it != fields_.end() && it->name == name ? &*it : nullptr;
+}
+
+const FieldStats& FieldStatsTable::at(std::string_view name) const {
+  const FieldStats* found = find(name);
+  NOLVEX_ASSERT(found != nullptr, "no statistics for the field asked for");
+  return *found;
+}
+
+std::span<const std::uint64_t> FieldStatsTable::change_points(const FieldStats& field) const {
+  NOLVEX_ASSERT(&field >= fields_.data() && &field < fields_.data() + fields_.size(),
+                "change points asked for a field of another table");
+  const std::size_t f = static_cast<std::size_t>(&field - fields_.data());
+  const auto it = std::lower_bound(change_runs_.begin(), change_runs_.end(), f,
+                                   [](const ChangeRun& run, std::size_t x) { return run.field < x; });
+  if (it == change_runs_.end() || it->field != f) return {};
+  return std::span<const std::uint64_t>(change_points_).subspan(it->begin, it->end - it->begin);
+}
+
+void FieldStatsTable::push_back(FieldStats stats, std::span<const std::uint64_t> points) {
+  NOLVEX_ASSERT(fields_.empty() || fields_.back().name < stats.name, "field statistics out of key order");
+  fields_.push_back(stats);
+  if (points.empty()) return;
+  const std::size_t begin = change_points_.size();
+  change_points_.insert(change_points_.end(), points.begin(), points.end());
+  change_runs_.push_back(ChangeRun{fields_.size() - 1, begin, change_points_.size()});
+}
+
+namespace {
+
+// Numbers each distinct key in order of first appearance, in one
+// open-addressed table of entry numbers: the keys are views into the rows.
+class KeyNumbers {
+ public:
+  explicit KeyNumbers(std::size_t expected)
+      : slots_(std::bit_ceil(std::clamp<std::size_t>(2 * expected, 16, 4096))), mask_(slots_.size() - 1) {}
+
+  std::uint32_t number(std::string_view key) {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const std::uint32_t slot = slots_[i];
+      if (slot == 0) break;
+      if (hashes_[slot - 1] == hash && keys_[slot - 1] == key) return slot - 1;
+    }
+    NOLVEX_ASSERT(keys_.size() < std::numeric_limits<std::uint32_t>::max(), "too many distinct keys");
+    keys_.push_back(key);
+    hashes_.push_back(hash);
+    place(static_cast<std::uint32_t>(keys_.size()));
+    if (2 * keys_.size() > slots_.size()) grow();
+    return static_cast<std::uint32_t>(keys_.size() - 1);
+  }
+
+  std::size_t size() const { return keys_.size(); }
+  std::string_view key(std::uint32_t n) const { return keys_[n]; }
+
+ private:
+  void place(std::uint32_t slot) {
+    std::size_t i = hashes_[slot - 1] & mask_;
+    while (slots_[i] != 0) i = (i + 1) & mask_;
+    slots_[i] = slot;
+  }
+  void grow() {
+    slots_.assign(2 * slots_.size(), 0);
+    mask_ = slots_.size() - 1;
+    for (std::uint32_t slot = 1; slot <= keys_.size(); ++slot) place(slot);
+  }
+
+  std::vector<std::uint32_t> slots_;  // 0: empty, else key number + 1
+  std::size_t mask_;
+  std::vector<std::string_view> keys_;
+  std::vector<std::size_t> hashes_;
+};
+
+}  // namespace
+
 FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts) {
   FieldIndex index;
-  // Rows usually repeat the key list of the row before; remembering where
-  // each of its keys went spares most map lookups.
-  std::vector<std::pair<std::string_view, std::vector<FieldOccurrence>*>> previous, current;
+  // First the key number of every member, in row order. Rows usually repeat
+  // the key list of the row before, so a key is first compared with the one
+  // at its place there before it is looked up.
+  std::vector<std::uint32_t> member_keys;
+  std::vector<std::size_t> counts;
+  std::vector<std::uint32_t> order;
+  {
+    KeyNumbers numbers(64);
+    std::size_t previous_start = 0, previous_size = 0;
+    for (const json::Value& item : items) {
+      if (!item.is_object()) continue;
+      ++index.object_rows_;
+      const std::size_t start = member_keys.size();
+      std::size_t j = 0;
+      for (const auto& [key, value] : item.as_object()) {
+        std::uint32_t n = 0;
+        if (j < previous_size && numbers.key(member_keys[previous_start + j]) == key.view()) {
+          n = member_keys[previous_start + j];
+        } else {
+          n = numbers.number(key);
+          if (n == counts.size()) counts.push_back(0);
+        }
+        ++counts[n];
+        member_keys.push_back(n);
+        ++j;
+      }
+      previous_start = start;
+      previous_size = j;
+    }
+
+    // The keys in byte order; from here on each key's count becomes the
+    // place of its block's next occurrence.
+    order.resize(numbers.size());
+    for (std::uint32_t n = 0; n < order.size(); ++n) order[n] = n;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return numbers.key(a) < numbers.key(b); });
+    index.fields_.reserve(order.size());
+    std::size_t offset = 0;
+    for (std::uint32_t n : order) {
+      index.fields_.push_back(IndexedField{numbers.key(n), {}});
+      offset += std::exchange(counts[n], offset);
+    }
+  }
+
+  index.occurrences_.resize(member_keys.size());
+  std::size_t m = 0;
   for (std::size_t e = 0; e < items.size(); ++e) {
     if (!items[e].is_object()) continue;
-    const std::uint64_t row = index.object_rows++;
-    current.clear();
     const std::span<const std::string_view> value_texts =
         texts != nullptr ? texts->member_values(e) : std::span<const std::string_view>();
     std::size_t j = 0;
     for (const auto& [key, value] : items[e].as_object()) {
-      std::vector<FieldOccurrence>* slot = nullptr;
-      if (j < previous.size() && previous[j].first == key) {
-        slot = previous[j].second;
-      } else {
-        slot = &index.fields[key];
-      }
-      slot->push_back(FieldOccurrence{e, row, &value, j < value_texts.size() ? value_texts[j] : std::string_view()});
-      current.emplace_back(key, slot);
+      index.occurrences_[counts[member_keys[m++]]++] =
+          FieldOccurrence{e, &value, j < value_texts.size() ? value_texts[j] : std::string_view()};
       ++j;
     }
-    std::swap(previous, current);
+  }
+
+  // Each key's block now ends where the next one begins.
+  const std::span<const FieldOccurrence> all(index.occurrences_);
+  std::size_t begin = 0;
+  for (std::size_t f = 0; f < order.size(); ++f) {
+    const std::size_t end = counts[order[f]];
+    index.fields_[f].occurrences = all.subspan(begin, end - begin);
+    begin = end;
   }
   return index;
 }
 
-FieldStatsMap collect_field_stats(const FieldIndex& index, double outlier_z) {
-  FieldStatsMap out;
-  for (const auto& [name, occurrences] : index.fields) {
-    out.emplace_hint(out.end(), std::string(name),
-                     field_stats_of(name, index.object_rows, occurrences, outlier_z));
+const IndexedField* FieldIndex::find(std::string_view name) const {
+  const auto it = std::lower_bound(fields_.begin(), fields_.end(), name,
+                                   [](const IndexedField& f, std::string_view n) { return f.name < n; });
+  return it != fields_.end() && it->name == name ? &*it : nullptr;
+}
+
+FieldStatsTable collect_field_stats(const FieldIndex& index, double outlier_z) {
+  FieldStatsTable out(index.object_rows());
+  out.reserve(index.fields().size());
+  std::vector<std::uint64_t> points;
+  for (const auto& [name, occurrences] : index.fields()) {
+    points.clear();
+    const FieldStats stats = field_stats_of(name, index.object_rows(), occurrences, outlier_z, points);
+    out.push_back(stats, points);
   }
   return out;
 }
 
-FieldStatsMap collect_field_stats(std::span<const json::Value> items, double outlier_z) {
+FieldStatsTable collect_field_stats(std::span<const json::Value> items, double outlier_z) {
   return collect_field_stats(FieldIndex::build(items), outlier_z);
 }
 
@@ -365,8 +516,8 @@ bool value_count_order(const std::pair<std::string_view, std::uint64_t>& a,
 }
 
 ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const FieldOccurrence> occurrences) {
-  if (stats.field_type != "numeric" || !stats.min || !stats.max) return {};
-  const double lo = *stats.min, hi = *stats.max;
+  if (stats.field_type != FieldType::Numeric || !stats.min() || !stats.max()) return {};
+  const double lo = *stats.min(), hi = *stats.max();
   auto within = [&](double a, double b) { return lo >= a && lo <= b && hi >= a && hi <= b; };
   double confidence = 0.0;
   if (within(0.0, 1.0)) {
@@ -407,11 +558,9 @@ ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const Fiel
 
 ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const json::Value> items) {
   std::vector<FieldOccurrence> occurrences;
-  std::uint64_t row = 0;
   for (std::size_t e = 0; e < items.size(); ++e) {
     if (!items[e].is_object()) continue;
-    if (const json::Value* v = items[e].as_object().find(stats.name)) occurrences.push_back({e, row, v, {}});
-    ++row;
+    if (const json::Value* v = items[e].as_object().find(stats.name)) occurrences.push_back({e, v, {}});
   }
   return detect_score_field(stats, occurrences);
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,20 +17,87 @@
 
 namespace nolvex::compression {
 
-struct FieldStats {
-  std::string name;
-  std::string field_type;  // "boolean", "numeric", "string", "array", "object" or "null"
-  std::uint64_t count = 0;  // object rows of the array
+// The kind of value a field holds: that of its first non-null value.
+enum class FieldType : std::uint8_t { Null, Boolean, Numeric, String, Array, Object };
+
+// "null", "boolean", "numeric", "string", "array" or "object".
+std::string_view field_type_name(FieldType type);
+
+// One key's statistics. Arrays with as many keys as rows hold one of these per
+// row, so the record stays small: the name views a key of the rows, the
+// constant value points into them, the figures only numeric or string fields
+// have share one set of slots, and the rare change points live in the table.
+class FieldStats {
+ public:
+  std::string_view name;
   std::uint64_t unique_count = 0;
   double unique_ratio = 0.0;
+  // The value of a constant field, unless every value is null.
+  const json::Value* constant_value = nullptr;
+  FieldType field_type = FieldType::Null;
   bool is_constant = false;
-  std::optional<json::Value> constant_value;
-  std::optional<double> min, max, mean, variance;
-  std::optional<double> avg_len;  // characters, "string" fields only
-  std::vector<std::uint64_t> change_points;
+
+  // "numeric" fields: their finite numbers' range, mean and sample variance.
+  // Numbers whose sums overflow leave a variance of 0 alone; no number
+  // leaves nothing.
+  std::optional<double> min() const { return known(kRange) ? std::optional(min_) : std::nullopt; }
+  std::optional<double> max() const { return known(kRange) ? std::optional(max_) : std::nullopt; }
+  std::optional<double> mean() const { return known(kRange) ? std::optional(mean_) : std::nullopt; }
+  std::optional<double> variance() const { return known(kVariance) ? std::optional(variance_) : std::nullopt; }
+  void set_numbers(double min, double max, double mean, double variance);
+  void set_variance(double variance);
+  // "string" fields: their mean length in characters.
+  std::optional<double> avg_len() const { return known(kAvgLen) ? std::optional(mean_) : std::nullopt; }
+  void set_avg_len(double length);
+
+ private:
+  static constexpr std::uint8_t kRange = 1, kVariance = 2, kAvgLen = 4;
+  bool known(std::uint8_t what) const { return (known_ & what) != 0; }
+
+  // Beside the public flags, so the record packs without a hole.
+  std::uint8_t known_ = 0;
+  double min_ = 0.0, max_ = 0.0, mean_ = 0.0, variance_ = 0.0;
 };
 
-using FieldStatsMap = std::map<std::string, FieldStats, std::less<>>;
+// The statistics of every key of an array's object rows, in key byte order.
+class FieldStatsTable {
+ public:
+  FieldStatsTable() = default;
+  explicit FieldStatsTable(std::uint64_t rows) : rows_(rows) {}
+
+  // The object rows the statistics were taken over.
+  std::uint64_t rows() const { return rows_; }
+  std::size_t size() const { return fields_.size(); }
+  bool empty() const { return fields_.empty(); }
+  auto begin() const { return fields_.cbegin(); }
+  auto end() const { return fields_.cend(); }
+  const FieldStats& operator[](std::size_t i) const { return fields_[i]; }
+
+  const FieldStats* find(std::string_view name) const;
+  // The field of that name, which must be there.
+  const FieldStats& at(std::string_view name) const;
+
+  // Where a numeric field's numbers jump (positions among its numbers), one
+  // field of the table's.
+  std::span<const std::uint64_t> change_points(const FieldStats& field) const;
+  // Every field's change points, field after field in key order.
+  std::span<const std::uint64_t> change_points() const { return change_points_; }
+
+  // Fields are added in key byte order.
+  void push_back(FieldStats stats, std::span<const std::uint64_t> points = {});
+  void reserve(std::size_t fields) { fields_.reserve(fields); }
+
+ private:
+  // The change points of field `field` are change_points_[begin, end).
+  struct ChangeRun {
+    std::size_t field, begin, end;
+  };
+
+  std::uint64_t rows_ = 0;
+  std::vector<FieldStats> fields_;
+  std::vector<std::uint64_t> change_points_;
+  std::vector<ChangeRun> change_runs_;
+};
 
 // Counts of distinct texts in one open-addressed table: a map or set with a
 // node per distinct value would allocate for nearly every row of a field of
@@ -66,28 +132,51 @@ class TextCounter {
 };
 
 // Where a key occurs: one entry per object row holding it (null included),
-// in row order, with the row's element index and its place among object rows.
+// in row order, with the row's element index.
 struct FieldOccurrence {
   std::uint64_t element = 0;
-  std::uint64_t object_row = 0;
   const json::Value* value = nullptr;
   // The value's compact JSON when the index was built with the rows' texts.
   std::string_view text;
 };
 
-// Every key of the object rows with its occurrences, in key byte order; the
-// values point into `items`, which must outlive the index.
-struct FieldIndex {
-  std::uint64_t object_rows = 0;
-  std::map<std::string_view, std::vector<FieldOccurrence>> fields;
+// A key and its occurrences.
+struct IndexedField {
+  std::string_view name;
+  std::span<const FieldOccurrence> occurrences;
+};
 
+// Every key of the object rows with its occurrences, in key byte order. The
+// names and values point into the items, which must outlive the index. All
+// occurrences lie in one block, grouped by key: an array with a distinct key
+// per row costs an entry per key, not a tree node and a list each.
+class FieldIndex {
+ public:
   // `texts`, when given, are the items' texts: each occurrence then carries
   // its value's text, and must not outlive them either.
   static FieldIndex build(std::span<const json::Value> items, const RowTexts* texts = nullptr);
+
+  // The fields view the occurrences held here: moved, never copied.
+  FieldIndex(FieldIndex&&) noexcept = default;
+  FieldIndex& operator=(FieldIndex&&) noexcept = default;
+  FieldIndex(const FieldIndex&) = delete;
+  FieldIndex& operator=(const FieldIndex&) = delete;
+
+  std::uint64_t object_rows() const { return object_rows_; }
+  std::span<const IndexedField> fields() const { return fields_; }
+  const IndexedField* find(std::string_view name) const;
+
+ private:
+  FieldIndex() = default;
+
+  std::uint64_t object_rows_ = 0;
+  std::vector<FieldOccurrence> occurrences_;
+  std::vector<IndexedField> fields_;
 };
 
-FieldStatsMap collect_field_stats(std::span<const json::Value> items, double outlier_z);
-FieldStatsMap collect_field_stats(const FieldIndex& index, double outlier_z);
+FieldStatsTable collect_field_stats(std::span<const json::Value> items, double outlier_z);
+// The statistics list the index's fields in its order, one to one.
+FieldStatsTable collect_field_stats(const FieldIndex& index, double outlier_z);
 
 // The text by which distinct values are counted: "None", "True", "False",
 // a number's JSON text, a string itself, compact JSON otherwise.

@@ -1,6 +1,8 @@
 #include "engines/compression/smart_crusher/kept_rows.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <unordered_set>
 
@@ -9,6 +11,7 @@
 #include "engines/compression/smart_crusher/outliers.hpp"
 #include "hash/content_hash.hpp"
 #include "json/write.hpp"
+#include "support/panic.hpp"
 
 namespace nolvex::compression {
 namespace {
@@ -23,6 +26,53 @@ KeptIndices ascending_union(KeptIndices a, const KeptIndices& b) {
   a.erase(std::unique(a.begin(), a.end()), a.end());
   return a;
 }
+
+// Row identities met so far, each as the 64 bits its 16 hex digits spell, in
+// one open-addressed table: a node-based set of strings allocates twice for
+// every row of a long array. The digits are a hash already, so they place
+// themselves.
+class IdentitySet {
+ public:
+  // Room for `expected` identities before the table grows.
+  explicit IdentitySet(std::size_t expected) : slots_(std::bit_ceil(std::max<std::size_t>(16, 2 * expected)), 0) {}
+
+  // True when the identity was not held before.
+  bool insert(std::string_view identity) {
+    std::uint64_t bits = 0;
+    const auto [end, ec] = std::from_chars(identity.data(), identity.data() + identity.size(), bits, 16);
+    NOLVEX_ASSERT(ec == std::errc() && end == identity.data() + identity.size() && identity.size() == 16,
+                  "a row identity is 16 hex digits");
+    if (bits == 0) {
+      const bool added = !has_zero_;
+      has_zero_ = true;
+      return added;
+    }
+    std::size_t i = slot_of(bits);
+    if (slots_[i] == bits) return false;
+    slots_[i] = bits;
+    if (2 * ++size_ > slots_.size()) grow();
+    return true;
+  }
+
+ private:
+  std::size_t slot_of(std::uint64_t bits) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>(bits) & mask;
+    while (slots_[i] != 0 && slots_[i] != bits) i = (i + 1) & mask;
+    return i;
+  }
+  void grow() {
+    std::vector<std::uint64_t> old(2 * slots_.size(), 0);
+    old.swap(slots_);
+    for (std::uint64_t bits : old) {
+      if (bits != 0) slots_[slot_of(bits)] = bits;
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;  // 0: empty
+  std::size_t size_ = 0;
+  bool has_zero_ = false;
+};
 
 // row_identity, from the row's text when there is one: an object's or an
 // array's anchor key is its compact text.
@@ -47,22 +97,26 @@ std::string row_identity(const json::Value& value) {
 KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const json::Value> rows,
                                  double outlier_z, const FieldIndex* index) {
   struct Limit {
+    std::string_view name;
     double mean, threshold;
   };
-  std::map<std::string_view, Limit> limits;
-  for (const auto& [name, stats] : analysis.field_stats) {
-    if (stats.field_type != "numeric" || !stats.mean || !stats.variance || !(*stats.variance > 0.0)) continue;
-    limits.emplace(name, Limit{*stats.mean, outlier_z * std::sqrt(*stats.variance)});
+  // In key order, as the statistics are.
+  std::vector<Limit> limits;
+  for (const FieldStats& stats : analysis.field_stats) {
+    if (stats.field_type != FieldType::Numeric || !stats.mean() || !stats.variance() || !(*stats.variance() > 0.0)) {
+      continue;
+    }
+    limits.push_back(Limit{stats.name, *stats.mean(), outlier_z * std::sqrt(*stats.variance())});
   }
   KeptIndices out;
   if (limits.empty()) return out;
   if (index != nullptr) {
     // Only the numeric fields' own occurrences need a look.
     std::vector<bool> far(rows.size(), false);
-    for (const auto& [name, limit] : limits) {
-      const auto it = index->fields.find(name);
-      if (it == index->fields.end()) continue;
-      for (const FieldOccurrence& o : it->second) {
+    for (const Limit& limit : limits) {
+      const IndexedField* field = index->find(limit.name);
+      if (field == nullptr) continue;
+      for (const FieldOccurrence& o : field->occurrences) {
         if (o.value->is_number() && std::fabs(o.value->as_double() - limit.mean) > limit.threshold) {
           far[o.element] = true;
         }
@@ -75,12 +129,17 @@ KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const 
   }
   // Walk each row's own members: rows with many distinct keys would make a
   // walk over all fields per row quadratic.
+  const auto limit_of = [&](std::string_view name) -> const Limit* {
+    const auto it = std::lower_bound(limits.begin(), limits.end(), name,
+                                     [](const Limit& l, std::string_view n) { return l.name < n; });
+    return it != limits.end() && it->name == name ? &*it : nullptr;
+  };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!rows[i].is_object()) continue;
     for (const auto& [name, value] : rows[i].as_object()) {
-      const auto it = limits.find(name);
-      if (it == limits.end() || !value.is_number()) continue;
-      if (std::fabs(value.as_double() - it->second.mean) > it->second.threshold) {
+      const Limit* limit = limit_of(name);
+      if (limit == nullptr || !value.is_number()) continue;
+      if (std::fabs(value.as_double() - limit->mean) > limit->threshold) {
         out.push_back(i);
         break;
       }
@@ -97,16 +156,20 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts&
   return ascending_union(find_error_items(rows, texts.rows()), find_structural_outliers(index, rows.size()));
 }
 
-KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
-                                const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
-                                const KeptIndices* must_keep, AnchorInputs inputs) {
+namespace {
+
+// The candidates less repeated rows, filled up toward k from the other rows.
+// Its own step, so the identities seen are gone before the trim.
+KeptIndices deduplicated_and_filled(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
+                                    std::uint64_t k, const RowTexts* texts) {
   const std::uint64_t n = rows.size();
   KeptIndices kept;
-  std::unordered_set<std::string> seen;
+  IdentitySet seen(dedupe ? candidates.size() : 0);
   if (dedupe) {
+    kept.reserve(candidates.size());
     for (std::uint64_t c : candidates) {
       if (c >= n) continue;
-      if (seen.insert(identity_of(rows, c, inputs.texts)).second) kept.push_back(c);
+      if (seen.insert(identity_of(rows, c, texts))) kept.push_back(c);
     }
   } else {
     kept = candidates;
@@ -115,7 +178,7 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
   if (kept.size() < k && kept.size() < n) {
     if (!dedupe) {
       for (std::uint64_t c : kept) {
-        if (c < n) seen.insert(identity_of(rows, c, inputs.texts));
+        if (c < n) seen.insert(identity_of(rows, c, texts));
       }
     }
     const std::unordered_set<std::uint64_t> in_kept(kept.begin(), kept.end());
@@ -130,7 +193,7 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
     for (std::uint64_t offset = 0; offset < step && added < need; ++offset) {
       for (std::uint64_t pos = offset; pos < unkept.size() && added < need; pos += step) {
         if (taken[pos]) continue;
-        if (!seen.insert(identity_of(rows, unkept[pos], inputs.texts)).second) continue;
+        if (!seen.insert(identity_of(rows, unkept[pos], texts))) continue;
         taken[pos] = true;
         kept.push_back(unkept[pos]);
         ++added;
@@ -138,6 +201,16 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
     }
     std::sort(kept.begin(), kept.end());
   }
+  return kept;
+}
+
+}  // namespace
+
+KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
+                                const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
+                                const KeptIndices* must_keep, AnchorInputs inputs) {
+  const std::uint64_t n = rows.size();
+  const KeptIndices kept = deduplicated_and_filled(dedupe, candidates, rows, k, inputs.texts);
   if (kept.size() <= k) return kept;
 
   KeptIndices protect = must_keep != nullptr
@@ -183,12 +256,10 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
                                numeric_outlier_rows(analysis, rows, config.crush.outlier_z, inputs.index));
   if (config.crush.change_point_windows) {
     KeptIndices windows;
-    for (const auto& [name, stats] : analysis.field_stats) {
-      for (std::uint64_t c : stats.change_points) {
-        if (c >= 1 && c - 1 < n) windows.push_back(c - 1);
-        if (c < n) windows.push_back(c);
-        if (c + 1 < n) windows.push_back(c + 1);
-      }
+    for (std::uint64_t c : analysis.field_stats.change_points()) {
+      if (c >= 1 && c - 1 < n) windows.push_back(c - 1);
+      if (c < n) windows.push_back(c);
+      if (c + 1 < n) windows.push_back(c + 1);
     }
     candidates = ascending_union(std::move(candidates), windows);
   }

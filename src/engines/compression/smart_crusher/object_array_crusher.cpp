@@ -96,11 +96,9 @@ KeptIndices time_series_rows(const SmartCrusherConfig& config, const ArrayAnalys
                              const KeptIndices& must_keep, std::uint64_t k) {
   const std::uint64_t n = rows.size();
   KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::TimeSeries, inputs);
-  for (const auto& [name, stats] : analysis.field_stats) {
-    for (std::uint64_t c : stats.change_points) {
-      const std::uint64_t from = c > kTimeSeriesWindow ? c - kTimeSeriesWindow : 0;
-      for (std::uint64_t i = from; i <= c + kTimeSeriesWindow && i < n; ++i) candidates.push_back(i);
-    }
+  for (std::uint64_t c : analysis.field_stats.change_points()) {
+    const std::uint64_t from = c > kTimeSeriesWindow ? c - kTimeSeriesWindow : 0;
+    for (std::uint64_t i = from; i <= c + kTimeSeriesWindow && i < n; ++i) candidates.push_back(i);
   }
   append(candidates, must_keep);
   return enforce_keep_budget(config.crush.dedupe_identical_rows, ascending(std::move(candidates)), rows,
@@ -125,8 +123,8 @@ KeptIndices cluster_rows(const SmartCrusherConfig& config, const ArrayAnalysis& 
   KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::Cluster, inputs);
   append(candidates, must_keep);
   const FieldStats* field = nullptr;
-  for (const auto& [name, stats] : analysis.field_stats) {
-    if (stats.field_type != "string" || !(stats.unique_ratio > kClusterFieldRatio)) continue;
+  for (const FieldStats& stats : analysis.field_stats) {
+    if (stats.field_type != FieldType::String || !(stats.unique_ratio > kClusterFieldRatio)) continue;
     if (field == nullptr || stats.unique_ratio > field->unique_ratio) field = &stats;
   }
   if (field != nullptr) {
@@ -145,11 +143,10 @@ KeptIndices top_n_rows(const SmartCrusherConfig& config, const ArrayAnalysis& an
   std::string_view field;
   double best = 0.0;
   bool found = false;
-  for (const auto& [name, check] : analysis.score_checks) {
-    if (!check.is_score) continue;
-    if (!found || check.confidence > best) {
-      field = name;
-      best = check.confidence;
+  for (const ScoreField& score : analysis.score_fields) {
+    if (!found || score.confidence > best) {
+      field = score.name;
+      best = score.confidence;
       found = true;
     }
   }

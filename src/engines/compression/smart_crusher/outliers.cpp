@@ -44,7 +44,7 @@ std::string_view key_text_of(const FieldOccurrence& o, bool& is_null, std::deque
   return o.value->as_string();
 }
 
-void odd_value_rows(const std::vector<FieldOccurrence>& held, std::vector<std::uint64_t>& out) {
+void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<std::uint64_t>& out) {
   TextCounter counts(std::min(held.size(), kMaxDistinct + 2));
   std::vector<std::size_t> entry_of;
   std::vector<bool> null_at;
@@ -106,7 +106,7 @@ std::vector<std::uint64_t> find_structural_outliers(const FieldIndex& index, std
   if (n < kMinItems) return out;
   const double rare = kRareShare * static_cast<double>(n);
   const double common = kCommonShare * static_cast<double>(n);
-  for (const auto& [key, held] : index.fields) {
+  for (const auto& [key, held] : index.fields()) {
     const double count = static_cast<double>(held.size());
     if (count < rare) {
       for (const FieldOccurrence& o : held) out.push_back(o.element);

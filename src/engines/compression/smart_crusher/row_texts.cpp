@@ -1,54 +1,119 @@
 #include "engines/compression/smart_crusher/row_texts.hpp"
 
-#include <utility>
+#include <algorithm>
+#include <cstring>
 
 #include "json/write.hpp"
 
 namespace nolvex::compression {
 
+char* RowTexts::room(std::size_t bytes) {
+  if (capacity_ - length_ >= bytes) return text_.get() + length_;
+  const std::size_t capacity = std::max(length_ + bytes, capacity_ * 2);
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+  if (length_ != 0) std::memcpy(bigger.get(), text_.get(), length_);
+  const char* const old = text_.get();
+  for (auto* views : {&rows_, &values_}) {
+    for (std::string_view& v : *views) v = {bigger.get() + (v.data() - old), v.size()};
+  }
+  text_ = std::move(bigger);
+  capacity_ = capacity;
+  return text_.get() + length_;
+}
+
+namespace {
+
+// Rows looked at to size the text.
+constexpr std::size_t kSampledRows = 16;
+// The most the first allocation takes on the sample's word; a longer text
+// grows from there.
+constexpr std::size_t kMaxGuessedBytes = std::size_t{1} << 28;
+
+// The text's likely length: evenly spread rows stand for the rest, with an
+// eighth on top for the rows between them. Too little costs one growth,
+// too much only address space: pages the text never reaches stay untouched.
+std::size_t guessed_length(std::span<const json::Value> rows) {
+  const std::size_t n = rows.size();
+  if (n == 0) return 2;
+  const std::size_t step = std::max<std::size_t>(1, n / kSampledRows);
+  std::size_t sampled = 0;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < n; i += step) {
+    bytes += json::compact_size(rows[i]).plain + 1;
+    ++sampled;
+  }
+  const double guess = static_cast<double>(bytes) / static_cast<double>(sampled) * static_cast<double>(n) * 1.125;
+  return 2 + static_cast<std::size_t>(std::min(guess, static_cast<double>(kMaxGuessedBytes)));
+}
+
+// The most a compact write of the value can take.
+std::size_t value_room(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::Null:
+    case json::Kind::Bool: return 5;
+    case json::Kind::UInt:
+    case json::Kind::Int: return json::kMaxIntegerText;
+    case json::Kind::Float: return json::kMaxFloatText;
+    case json::Kind::String: return 6 * v.as_string().size() + 2;
+    case json::Kind::Array:
+    case json::Kind::Object: break;
+  }
+  return json::compact_size(v).room();
+}
+
+}  // namespace
+
 RowTexts::RowTexts(std::span<const json::Value> rows) {
-  // Offsets first: the text moves while it grows.
-  // Sized exactly: arrays of many tiny rows would otherwise hold up to twice
-  // what they need at the peak.
   std::size_t members = 0;
   for (const json::Value& row : rows) members += row.is_object() ? row.as_object().size() : 0;
-  std::vector<std::pair<std::size_t, std::size_t>> row_spans, value_spans;
-  row_spans.reserve(rows.size());
-  value_spans.reserve(members);
+  capacity_ = guessed_length(rows);
+  text_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  rows_.reserve(rows.size());
+  values_.reserve(members);  // exact: arrays of many tiny rows would otherwise hold twice that
   first_value_.reserve(rows.size() + 1);
-  whole_.push_back('[');
+
+  // Room is made before each piece for its longest form, so the pieces
+  // themselves are written without a check.
+  const auto ensure = [&](char* p, std::size_t bytes) -> char* {
+    if (static_cast<std::size_t>(text_.get() + capacity_ - p) >= bytes) return p;
+    length_ = static_cast<std::size_t>(p - text_.get());
+    return room(bytes);
+  };
+  char* p = text_.get();
+  *p++ = '[';
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) whole_.push_back(',');
-    const std::size_t start = whole_.size();
-    first_value_.push_back(value_spans.size());
+    first_value_.push_back(values_.size());
     const json::Value& row = rows[i];
+    // Each piece's room holds the closing brace and bracket that may follow.
     if (row.is_object() && !row.as_object().empty()) {
-      // The compact writer's own layout of an object, one member at a time.
+      p = ensure(p, 1);
+      if (i > 0) *p++ = ',';
+      const std::size_t start = static_cast<std::size_t>(p - text_.get());
       char separator = '{';
       for (const auto& [key, value] : row.as_object()) {
-        whole_.push_back(separator);
+        p = ensure(p, 6 * key.size() + 4 + value_room(value) + 2);
+        *p++ = separator;
         separator = ',';
-        json::write_string(key, whole_);
-        whole_.push_back(':');
-        const std::size_t at = whole_.size();
-        json::write_compact(value, whole_);
-        value_spans.emplace_back(at, whole_.size() - at);
+        p = json::write_string_unchecked(key, p);
+        *p++ = ':';
+        char* const at = p;
+        p = json::write_compact_unchecked(value, p);
+        values_.emplace_back(at, static_cast<std::size_t>(p - at));
       }
-      whole_.push_back('}');
+      *p++ = '}';
+      rows_.emplace_back(text_.get() + start, static_cast<std::size_t>(p - text_.get()) - start);
     } else {
-      json::write_compact(row, whole_);
+      p = ensure(p, 1 + value_room(row) + 1);
+      if (i > 0) *p++ = ',';
+      char* const start = p;
+      p = json::write_compact_unchecked(row, p);
+      rows_.emplace_back(start, static_cast<std::size_t>(p - start));
     }
-    row_spans.emplace_back(start, whole_.size() - start);
   }
-  whole_.push_back(']');
-  first_value_.push_back(value_spans.size());
-
-  const std::string_view text = whole_;
-  rows_.reserve(row_spans.size());
-  for (const auto& [at, len] : row_spans) rows_.push_back(text.substr(at, len));
-  std::vector<std::pair<std::size_t, std::size_t>>().swap(row_spans);
-  values_.reserve(value_spans.size());
-  for (const auto& [at, len] : value_spans) values_.push_back(text.substr(at, len));
+  p = ensure(p, 1);
+  *p++ = ']';
+  length_ = static_cast<std::size_t>(p - text_.get());
+  first_value_.push_back(values_.size());
 }
 
 }  // namespace nolvex::compression

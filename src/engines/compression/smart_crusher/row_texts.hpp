@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@ class RowTexts {
   RowTexts& operator=(const RowTexts&) = delete;
 
   // The rows as one compact JSON array text.
-  std::string_view whole() const { return whole_; }
+  std::string_view whole() const { return {text_.get(), length_}; }
   std::size_t size() const { return rows_.size(); }
   // Row i's compact JSON, one text per row.
   std::span<const std::string_view> rows() const { return rows_; }
@@ -34,7 +35,12 @@ class RowTexts {
   }
 
  private:
-  std::string whole_;
+  // Room for `bytes` more at the end of the text, moving the slices with it.
+  char* room(std::size_t bytes);
+
+  std::unique_ptr<char[]> text_;
+  std::size_t length_ = 0;
+  std::size_t capacity_ = 0;
   std::vector<std::string_view> rows_;
   std::vector<std::string_view> values_;
   std::vector<std::size_t> first_value_;

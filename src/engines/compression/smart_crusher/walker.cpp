@@ -105,6 +105,12 @@ WalkResult walk_elements(std::span<const json::Value> elements, std::uint64_t de
   return {json::Value(std::move(out)), labels.joined()};
 }
 
+json::Value pager_object(std::string text) {
+  json::Object pager;
+  pager.insert_or_assign(std::string(kDroppedKey), json::Value(std::move(text)));
+  return json::Value(std::move(pager));
+}
+
 WalkResult crush_objects(std::span<const json::Value> rows, const SmartCrusherConfig& config) {
   CrushResult crushed = crush_object_array(rows, config);
   if (crushed.compacted) {
@@ -114,18 +120,18 @@ WalkResult crush_objects(std::span<const json::Value> rows, const SmartCrusherCo
   }
   std::string label = crushed_label(crushed.strategy, rows.size(), crushed.items.size());
   json::Array out = std::move(crushed.items);
-  if (!crushed.pager_text.empty()) {
-    json::Object pager;
-    pager.insert_or_assign(std::string(kDroppedKey), json::Value(std::move(crushed.pager_text)));
-    out.push_back(json::Value(std::move(pager)));
-  }
+  if (!crushed.pager_text.empty()) out.push_back(pager_object(std::move(crushed.pager_text)));
   return {json::Value(std::move(out)), std::move(label)};
+}
+
+bool crushed_whole(std::span<const json::Value> elements, const SmartCrusherConfig& config) {
+  return !elements.empty() && elements.size() >= config.crush.min_items;
 }
 
 WalkResult walk_array(std::span<const json::Value> elements, std::uint64_t depth,
                       const SmartCrusherConfig& config) {
   const std::size_t n = elements.size();
-  if (n == 0 || n < config.crush.min_items) return walk_elements(elements, depth, config);
+  if (!crushed_whole(elements, config)) return walk_elements(elements, depth, config);
 
   // Crushers see the elements as given and their output is not walked again.
   switch (element_kinds(elements)) {
@@ -195,6 +201,33 @@ WalkResult walk_value(const json::Value& value, std::uint64_t depth,
     default:
       return {value, {}};
   }
+}
+
+std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config) {
+  // An array of objects the crusher takes whole: its compacted text or its
+  // rows are written as they come, where crush_objects would first copy
+  // them into a value.
+  if (value.is_array() && crushed_whole(value.as_array(), config) &&
+      element_kinds(value.as_array()) == ElementKinds::Objects) {
+    CrushResult crushed = crush_object_array(value.as_array(), config);
+    std::string out;
+    if (crushed.compacted) {
+      json::write_string(*crushed.compacted, out);
+      return out;
+    }
+    out.push_back('[');
+    for (const json::Value& item : crushed.items) {
+      if (out.size() > 1) out.push_back(',');
+      json::write_compact(item, out);
+    }
+    if (!crushed.pager_text.empty()) {
+      if (out.size() > 1) out.push_back(',');
+      json::write_compact(pager_object(std::move(crushed.pager_text)), out);
+    }
+    out.push_back(']');
+    return out;
+  }
+  return json::write_compact(walk_value(value, 0, config).value);
 }
 
 }  // namespace nolvex::compression

@@ -23,4 +23,9 @@ struct WalkResult {
 WalkResult walk_value(const json::Value& value, std::uint64_t depth,
                       const SmartCrusherConfig& config);
 
+// The compact text of walk_value(value, 0, config).value, written from what
+// the crushers return where they stand for the whole value, so a long result
+// is written once.
+std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config);
+
 }  // namespace nolvex::compression

@@ -9,6 +9,7 @@ namespace {
 
 using nolvex::compression::kMinRoutedBytes;
 using nolvex::compression::route_content;
+using nolvex::compression::route_content_changed;
 
 std::string padded(std::string text, std::size_t size, char pad = ' ') {
   text.resize(std::max(text.size(), size), pad);
@@ -34,7 +35,15 @@ TEST(RouteContent, UnchangedInputs) {
   };
   for (const auto& [name, text] : cases) {
     EXPECT_EQ(route_content(text), text) << name;
+    EXPECT_FALSE(route_content_changed(text)) << name;
   }
+}
+
+TEST(RouteContent, ChangedResultsAreTheRoutedText) {
+  const std::string spaced = padded("[ 1, 2.50 ]", 600, '\n');
+  const auto out = route_content_changed(spaced);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "[1,2.5]");
 }
 
 TEST(RouteContent, JsonArrayIsComparedWithTheTrimmedText) {

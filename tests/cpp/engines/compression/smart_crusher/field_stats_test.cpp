@@ -26,57 +26,63 @@ std::vector<double> repeat(std::initializer_list<std::pair<double, int>> runs) {
 
 TEST(FieldStats, CountsAndConstants) {
   const Value rows = parse(R"([{"k":7,"a":"1"},{"k":7,"a":1},{"k":7,"n":null},{"z":1},{"z":2},"not a row"])");
-  const FieldStatsMap stats = collect_field_stats(rows.as_array(), 2.0);
+  const FieldStatsTable stats = collect_field_stats(rows.as_array(), 2.0);
   ASSERT_EQ(stats.size(), 4u);
 
   const FieldStats& k = stats.at("k");
-  EXPECT_EQ(k.field_type, "numeric");
-  EXPECT_EQ(k.count, 5u);  // the string element is no row
+  EXPECT_EQ(field_type_name(k.field_type), "numeric");
+  EXPECT_EQ(stats.rows(), 5u);  // the string element is no row
   EXPECT_EQ(k.unique_count, 2u);  // 7 and "None"
   EXPECT_DOUBLE_EQ(k.unique_ratio, 0.4);
   EXPECT_FALSE(k.is_constant);
-  EXPECT_FALSE(k.constant_value.has_value());
+  EXPECT_EQ(k.constant_value, nullptr);
 
   // "1" and 1 share a text; the three rows without the key add "None".
   const FieldStats& a = stats.at("a");
-  EXPECT_EQ(a.field_type, "string");
+  EXPECT_EQ(field_type_name(a.field_type), "string");
   EXPECT_EQ(a.unique_count, 2u);
 
   const FieldStats& n = stats.at("n");
-  EXPECT_EQ(n.field_type, "null");
+  EXPECT_EQ(field_type_name(n.field_type), "null");
   EXPECT_EQ(n.unique_count, 0u);
   EXPECT_TRUE(n.is_constant);
-  EXPECT_FALSE(n.constant_value.has_value());
-  EXPECT_FALSE(n.mean.has_value());
+  EXPECT_EQ(n.constant_value, nullptr);
+  EXPECT_FALSE(n.mean().has_value());
 
-  const FieldStatsMap same = collect_field_stats(parse(R"([{"a":"1"},{"a":1}])").as_array(), 2.0);
+  // The statistics view the rows' keys and values: the rows outlive them.
+  const Value same_rows = parse(R"([{"a":"1"},{"a":1}])");
+  const FieldStatsTable same = collect_field_stats(same_rows.as_array(), 2.0);
   EXPECT_TRUE(same.at("a").is_constant);
-  EXPECT_EQ(same.at("a").constant_value, Value("1"));
-  EXPECT_EQ(same.at("a").field_type, "string");
-  EXPECT_DOUBLE_EQ(*same.at("a").avg_len, 1.0);
+  ASSERT_NE(same.at("a").constant_value, nullptr);
+  EXPECT_EQ(*same.at("a").constant_value, Value("1"));
+  EXPECT_EQ(field_type_name(same.at("a").field_type), "string");
+  EXPECT_DOUBLE_EQ(*same.at("a").avg_len(), 1.0);
 
   EXPECT_TRUE(collect_field_stats(parse("[{},{}]").as_array(), 2.0).empty());
 }
 
 TEST(FieldStats, NumericSummary) {
-  const FieldStatsMap one = collect_field_stats(parse(R"([{"x":4}])").as_array(), 2.0);
-  EXPECT_EQ(one.at("x").min, 4.0);
-  EXPECT_EQ(one.at("x").max, 4.0);
-  EXPECT_EQ(one.at("x").mean, 4.0);
-  EXPECT_EQ(one.at("x").variance, 0.0);
+  const Value one_row = parse(R"([{"x":4}])");
+  const FieldStatsTable one = collect_field_stats(one_row.as_array(), 2.0);
+  EXPECT_EQ(one.at("x").min(), 4.0);
+  EXPECT_EQ(one.at("x").max(), 4.0);
+  EXPECT_EQ(one.at("x").mean(), 4.0);
+  EXPECT_EQ(one.at("x").variance(), 0.0);
 
-  const FieldStatsMap mixed = collect_field_stats(parse(R"([{"x":1},{"x":2},{"x":3},{"x":"s"}])").as_array(), 2.0);
+  const Value mixed_rows = parse(R"([{"x":1},{"x":2},{"x":3},{"x":"s"}])");
+  const FieldStatsTable mixed = collect_field_stats(mixed_rows.as_array(), 2.0);
   const FieldStats& x = mixed.at("x");
-  EXPECT_EQ(x.field_type, "numeric");
+  EXPECT_EQ(field_type_name(x.field_type), "numeric");
   EXPECT_EQ(x.unique_count, 4u);
-  EXPECT_EQ(x.min, 1.0);
-  EXPECT_EQ(x.max, 3.0);
-  EXPECT_EQ(x.mean, 2.0);
-  EXPECT_EQ(x.variance, 1.0);
+  EXPECT_EQ(x.min(), 1.0);
+  EXPECT_EQ(x.max(), 3.0);
+  EXPECT_EQ(x.mean(), 2.0);
+  EXPECT_EQ(x.variance(), 1.0);
 
   // Text lengths count characters, not bytes.
-  const FieldStatsMap text = collect_field_stats(parse(R"([{"s":"é"},{"s":"abc"}])").as_array(), 2.0);
-  EXPECT_DOUBLE_EQ(*text.at("s").avg_len, 2.0);
+  const Value text_rows = parse(R"([{"s":"é"},{"s":"abc"}])");
+  const FieldStatsTable text = collect_field_stats(text_rows.as_array(), 2.0);
+  EXPECT_DOUBLE_EQ(*text.at("s").avg_len(), 2.0);
 }
 
 TEST(FieldStats, ChangePoints) {
@@ -91,8 +97,77 @@ TEST(FieldStats, ChangePoints) {
       {repeat({{3, 30}}), {}},                       // no spread
   };
   for (const Case& c : cases) {
-    const FieldStatsMap stats = collect_field_stats(parse(numbers_under_x(c.numbers)).as_array(), 2.0);
-    EXPECT_EQ(stats.at("x").change_points, c.points) << c.numbers.size();
+    const Value rows = parse(numbers_under_x(c.numbers));
+    const FieldStatsTable stats = collect_field_stats(rows.as_array(), 2.0);
+    const std::span<const std::uint64_t> points = stats.change_points(stats.at("x"));
+    EXPECT_EQ(std::vector<std::uint64_t>(points.begin(), points.end()), c.points) << c.numbers.size();
+  }
+}
+
+TEST(FieldStats, ChangePointsOfEachFieldInTheTable) {
+  // "a" and "c" jump, "b" does not: each keeps its own points, and the
+  // table's list holds them field after field.
+  std::string text = "[";
+  for (int i = 0; i < 30; ++i) {
+    text += (i ? "," : "") + std::string(R"({"a":)") + (i < 20 ? "0" : "100") + R"(,"b":1,"c":)" +
+            (i < 10 ? "5" : "-50") + "}";
+  }
+  const Value rows = parse(text + "]");
+  const FieldStatsTable stats = collect_field_stats(rows.as_array(), 2.0);
+  const auto points = [&](std::string_view name) {
+    const std::span<const std::uint64_t> p = stats.change_points(stats.at(name));
+    return std::vector<std::uint64_t>(p.begin(), p.end());
+  };
+  EXPECT_EQ(points("a"), (std::vector<std::uint64_t>{20}));
+  EXPECT_TRUE(points("b").empty());
+  EXPECT_EQ(points("c"), (std::vector<std::uint64_t>{10}));
+  const std::span<const std::uint64_t> all = stats.change_points();
+  EXPECT_EQ(std::vector<std::uint64_t>(all.begin(), all.end()), (std::vector<std::uint64_t>{20, 10}));
+  EXPECT_EQ(stats.find("d"), nullptr);
+}
+
+TEST(FieldIndex, GroupsOccurrencesByKeyInRowOrder) {
+  // Key lists that repeat, change and come back, with elements that are no rows.
+  const Value rows = parse(R"([{"b":1,"a":2},{"b":3,"a":4},7,{"c":5,"b":null},{"b":6,"a":7},{},{"a":8}])");
+  const auto items = rows.as_array();
+  const FieldIndex index = FieldIndex::build(items);
+  EXPECT_EQ(index.object_rows(), 6u);
+  struct Expected {
+    std::string_view name;
+    std::vector<std::uint64_t> elements;
+  } expected[] = {{"a", {0, 1, 4, 6}}, {"b", {0, 1, 3, 4}}, {"c", {3}}};
+  ASSERT_EQ(index.fields().size(), std::size(expected));
+  for (std::size_t f = 0; f < std::size(expected); ++f) {
+    const auto& [name, occurrences] = index.fields()[f];
+    EXPECT_EQ(name, expected[f].name);
+    std::vector<std::uint64_t> elements;
+    for (const FieldOccurrence& o : occurrences) {
+      elements.push_back(o.element);
+      EXPECT_EQ(o.value, items[o.element].as_object().find(name)) << name << " " << o.element;
+    }
+    EXPECT_EQ(elements, expected[f].elements) << name;
+    EXPECT_EQ(index.find(name), &index.fields()[f]);
+  }
+  EXPECT_EQ(index.find("ab"), nullptr);
+  EXPECT_EQ(index.find(""), nullptr);
+  EXPECT_TRUE(FieldIndex::build(parse("[1,[],{}]").as_array()).fields().empty());
+}
+
+TEST(FieldIndex, ManyDistinctKeysEachFindTheirRow) {
+  // More keys than the first key table holds, so it grows while rows are read.
+  std::string text = "[";
+  for (int i = 0; i < 3000; ++i) text += (i ? "," : "") + std::string(R"({"k)") + std::to_string(i) + R"(":)" + std::to_string(i) + "}";
+  const Value rows = parse(text + "]");
+  const FieldIndex index = FieldIndex::build(rows.as_array());
+  ASSERT_EQ(index.fields().size(), 3000u);
+  for (int i = 0; i < 3000; ++i) {
+    const IndexedField* field = index.find("k" + std::to_string(i));
+    ASSERT_NE(field, nullptr) << i;
+    ASSERT_EQ(field->occurrences.size(), 1u);
+    EXPECT_EQ(field->occurrences[0].element, static_cast<std::uint64_t>(i));
+  }
+  for (std::size_t f = 1; f < index.fields().size(); ++f) {
+    EXPECT_LT(index.fields()[f - 1].name, index.fields()[f].name);
   }
 }
 
@@ -131,7 +206,7 @@ TEST(FieldStats, ScoreFieldDetection) {
   };
   for (const Case& c : cases) {
     const Value rows = parse(numbers_under_x(c.numbers));
-    const FieldStatsMap stats = collect_field_stats(rows.as_array(), 2.0);
+    const FieldStatsTable stats = collect_field_stats(rows.as_array(), 2.0);
     const ScoreFieldCheck check = detect_score_field(stats.at("x"), rows.as_array());
     EXPECT_EQ(check.is_score, c.is_score) << c.numbers.size() << " " << c.numbers[0];
     EXPECT_EQ(check.confidence, c.confidence) << c.numbers.size() << " " << c.numbers[0];
@@ -177,21 +252,26 @@ TEST(FieldStats, CountsFromCompactTextsAsFromValues) {
   for (const char* text : arrays) {
     const Value rows = parse(text);
     const RowTexts texts(rows.as_array());
-    const FieldStatsMap from_values = collect_field_stats(rows.as_array(), 2.0);
-    const FieldStatsMap from_texts = collect_field_stats(FieldIndex::build(rows.as_array(), &texts), 2.0);
+    const FieldStatsTable from_values = collect_field_stats(rows.as_array(), 2.0);
+    const FieldStatsTable from_texts = collect_field_stats(FieldIndex::build(rows.as_array(), &texts), 2.0);
     ASSERT_EQ(from_texts.size(), from_values.size()) << text;
-    for (const auto& [name, expected] : from_values) {
+    for (const FieldStats& expected : from_values) {
+      const std::string_view name = expected.name;
       const FieldStats& got = from_texts.at(name);
       EXPECT_EQ(got.field_type, expected.field_type) << text << " " << name;
       EXPECT_EQ(got.unique_count, expected.unique_count) << text << " " << name;
       EXPECT_EQ(got.is_constant, expected.is_constant) << text << " " << name;
-      EXPECT_EQ(got.constant_value, expected.constant_value) << text << " " << name;
-      EXPECT_EQ(got.avg_len, expected.avg_len) << text << " " << name;
+      ASSERT_EQ(got.constant_value == nullptr, expected.constant_value == nullptr) << text << " " << name;
+      if (got.constant_value != nullptr) {
+        EXPECT_EQ(*got.constant_value, *expected.constant_value) << text << " " << name;
+      }
+      EXPECT_EQ(got.avg_len(), expected.avg_len()) << text << " " << name;
     }
   }
   // What the values say, pinned for the first array: "1", "None", "True",
   // "false" and "False" (a false counts as "False", not as its JSON text).
-  EXPECT_EQ(collect_field_stats(parse(arrays[0]).as_array(), 2.0).at("x").unique_count, 5u);
+  const Value first = parse(arrays[0]);
+  EXPECT_EQ(collect_field_stats(first.as_array(), 2.0).at("x").unique_count, 5u);
 }
 
 TEST(TextCounter, CountsEachTextUnderOneEntryAcrossGrowth) {

@@ -69,16 +69,14 @@ TEST(KeptRows, NumericOutliersAndIdentity) {
   ArrayAnalysis analysis;
   FieldStats x;
   x.name = "x";
-  x.field_type = "numeric";
-  x.mean = 10.0;
-  x.variance = 4.0;  // threshold 4: 14 sits on it and is no outlier
-  analysis.field_stats.emplace("x", x);
+  x.field_type = FieldType::Numeric;
+  x.set_numbers(5.9, 14.5, 10.0, 4.0);  // threshold 4: 14 sits on it and is no outlier
+  analysis.field_stats.push_back(x);
   FieldStats y;
   y.name = "y";
-  y.field_type = "numeric";
-  y.mean = 0.0;
-  y.variance = 0.0;  // no spread, no outliers
-  analysis.field_stats.emplace("y", y);
+  y.field_type = FieldType::Numeric;
+  y.set_numbers(100.0, 100.0, 0.0, 0.0);  // no spread, no outliers
+  analysis.field_stats.push_back(y);
   EXPECT_EQ(numeric_outlier_rows(analysis, rows.as_array(), 2.0), (Indices{1, 4}));
 
   EXPECT_EQ(row_identity(Value("None")), row_identity(Value()));

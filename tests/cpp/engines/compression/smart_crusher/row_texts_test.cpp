@@ -47,19 +47,48 @@ TEST(RowTexts, SlicesAreTheCompactTextsOfTheirParts) {
   }
 }
 
+// The text is sized from evenly spread rows: when the rows between them are
+// far longer or full of escapes, it grows while the slices point into it.
+TEST(RowTexts, SlicesFollowTheTextWhenItGrows) {
+  std::string text = "[";
+  for (int i = 0; i < 160; ++i) {
+    if (i > 0) text += ",";
+    if (i % 10 == 0) {
+      text += "{\"a\":" + std::to_string(i) + "}";
+      continue;
+    }
+    std::string long_text;
+    for (int j = 0; j < 300; ++j) long_text += i % 2 ? "x" : "\\\"";
+    text += "{\"a\":\"" + long_text + "\",\"b\":[" + std::to_string(i) + ",{\"c\":\"\\u0001\"}]}";
+  }
+  text += "]";
+  const Value rows = parse(text);
+  const RowTexts texts(rows.as_array());
+  EXPECT_EQ(texts.whole(), items_json(rows.as_array()));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const Value& row = rows.as_array()[i];
+    EXPECT_EQ(texts.rows()[i], write_compact(row)) << i;
+    const auto values = texts.member_values(i);
+    ASSERT_EQ(values.size(), row.as_object().size()) << i;
+    std::size_t j = 0;
+    for (const auto& member : row.as_object()) EXPECT_EQ(values[j++], write_compact(member.second)) << i;
+  }
+}
+
 TEST(RowTexts, IndexOccurrencesCarryTheirValueTexts) {
   const Value rows = parse(R"([{"a":[1,2],"b":"s"},7,{"a":{"x":1}},{"b":null}])");
   const RowTexts texts(rows.as_array());
   const FieldIndex index = FieldIndex::build(rows.as_array(), &texts);
   std::size_t seen = 0;
-  for (const auto& [key, occurrences] : index.fields) {
+  for (const auto& [key, occurrences] : index.fields()) {
     for (const FieldOccurrence& o : occurrences) {
       EXPECT_EQ(o.text, write_compact(*o.value)) << key;
       ++seen;
     }
   }
   EXPECT_EQ(seen, 4u);
-  for (const auto& [key, occurrences] : FieldIndex::build(rows.as_array()).fields) {
+  const FieldIndex plain = FieldIndex::build(rows.as_array());
+  for (const auto& [key, occurrences] : plain.fields()) {
     for (const FieldOccurrence& o : occurrences) EXPECT_TRUE(o.text.empty()) << key;
   }
 }

@@ -250,4 +250,34 @@ TEST(Walker, StringHoldingRowsThatCompactBecomesTheirText) {
   EXPECT_EQ(r.label.rfind("string_json[lossless:table(20->len=", 0), 0u) << r.label;
 }
 
+// The root's text written straight from the crusher's result is the text of
+// the walked value, whichever way the root array goes.
+TEST(Walker, RootTextIsTheWalkedValuesText) {
+  std::string compactable = "[";
+  for (int i = 0; i < 20; ++i) {
+    compactable += (i ? "," : "") + std::string("{\"id\":") + std::to_string(i) + ",\"name\":\"us\\\"er\\n" +
+                   std::to_string(i) + "\"}";
+  }
+  compactable += "]";
+  std::string distinct = "[";
+  for (int i = 0; i < 4; ++i) distinct += (i ? "," : "") + std::string("{\"k") + std::to_string(i) + "\":" + std::to_string(i) + "}";
+  distinct += "]";
+  const std::pair<const char*, std::string> cases[] = {
+      {"rows that compact", compactable},
+      {"rows dropped behind the pager", rows_of(20, std::string(200, 'b'))},
+      {"rows of one key each", distinct},
+      {"too few rows", R"([{"a":1},{"a":2}])"},
+      {"empty array", "[]"},
+      {"objects and numbers", R"([{"a":1},2,{"a":3},4,{"a":5},6,{"a":7}])"},
+      {"numbers", "[1,2,3,4,5,6,7,8,9,10,11,12]"},
+      {"an object", R"({"rows":[{"a":1},{"a":2},{"a":3},{"a":4},{"a":5},{"a":6}]})"},
+      {"a string", R"("text")"},
+  };
+  for (const auto& [name, input] : cases) {
+    const json::Value value = parse(input);
+    const std::string direct = walk_to_compact(value, fresh_config());
+    EXPECT_EQ(direct, json::write_compact(walk_value(value, 0, fresh_config()).value)) << name;
+  }
+}
+
 }  // namespace
