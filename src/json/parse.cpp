@@ -43,10 +43,11 @@ class Scratch {
   void reserve(std::size_t n) {
     if (n > capacity_) relocate(n);
   }
-  template <class... Args>
-  void emplace_back(Args&&... args) {
+  // Constructs the item that make() returns in place.
+  template <class Make>
+  void emplace_with(Make&& make) {
     if (size_ == capacity_) relocate(capacity_ < 8 ? 8 : capacity_ * 2);
-    new (data_ + size_) T(std::forward<Args>(args)...);
+    new (data_ + size_) T(make());
     ++size_;
   }
   void truncate(std::size_t n) {
@@ -142,14 +143,20 @@ class Parser {
   std::expected<Value, ReadError> run() {
     Value v;
     r_.skip_ws();
-    const bool ok = value(0, [&](auto&&... args) { v = Value(std::forward<decltype(args)>(args)...); });
+    const bool ok = value(0, [&](auto&& make) { v = make(); });
     if (!ok || !r_.finish()) return std::unexpected(r_.take_error());
     return v;
   }
 
  private:
-  // Reads one value (white space before it skipped) and hands it to `emit`,
-  // which constructs it where it belongs: scalars are never moved twice.
+  // Whether 16 bytes from the start of a string just read may be read: it
+  // lies in the text, not in the decoding buffer, that far from its end.
+  bool wide(std::string_view s) const {
+    return s.data() != decoded_.data() && static_cast<std::size_t>(r_.end() - s.data()) >= 16;
+  }
+
+  // Reads one value (white space before it skipped) and hands `emit` a
+  // function that makes it, so that it is constructed where it belongs.
   template <class Emit>
   bool value(int level, Emit&& emit) {
     if (r_.at_end()) return r_.fail_eof(msg::kEofValue);
@@ -157,36 +164,40 @@ class Parser {
       case '"': {
         std::string_view s;
         if (!r_.read_string_view(s, decoded_)) return false;
-        if (frozen_ && s.size() >= ValueBuilder::kStagedString) {
-          emit(ValueBuilder::staged(Kind::String, staging_.append(s), s.size()));
+        if (s.size() < ValueBuilder::kStagedString) {
+          const bool w = wide(s);
+          emit([&] { return ValueBuilder::inline_string(s, w); });
+        } else if (frozen_) {
+          const std::size_t at = staging_.append(s);
+          emit([&] { return ValueBuilder::staged(Kind::String, at, s.size()); });
         } else {
-          emit(s);
+          emit([&] { return Value(s); });
         }
         return true;
       }
       case '[': {
         Value v;
         if (!array(level + 1, v)) return false;
-        emit(std::move(v));
+        emit([&] { return std::move(v); });
         return true;
       }
       case '{': {
         Value v;
         if (!object(level + 1, v)) return false;
-        emit(std::move(v));
+        emit([&] { return std::move(v); });
         return true;
       }
       case 't':
         if (!r_.read_literal("true")) return false;
-        emit(true);
+        emit([] { return Value(true); });
         return true;
       case 'f':
         if (!r_.read_literal("false")) return false;
-        emit(false);
+        emit([] { return Value(false); });
         return true;
       case 'n':
         if (!r_.read_literal("null")) return false;
-        emit(nullptr);
+        emit([] { return Value(); });
         return true;
       default: break;
     }
@@ -195,9 +206,9 @@ class Parser {
     Number n;
     if (!r_.read_number(n)) return false;
     switch (n.kind) {
-      case Number::Kind::UInt: emit(n.u); break;
-      case Number::Kind::Int: emit(n.i); break;
-      case Number::Kind::Float: emit(n.d); break;
+      case Number::Kind::UInt: emit([&] { return Value(n.u); }); break;
+      case Number::Kind::Int: emit([&] { return Value(n.i); }); break;
+      case Number::Kind::Float: emit([&] { return Value(n.d); }); break;
     }
     return true;
   }
@@ -225,7 +236,7 @@ class Parser {
       const std::size_t size = r_.size();
       Scratch<Value> top;
       top.reserve(std::clamp(detail::count_byte(r_.text(), ',') + 1, size_hint_, size / 6 + 8));
-      if (!elements(level, [&](auto&&... args) { top.emplace_back(std::forward<decltype(args)>(args)...); })) {
+      if (!elements(level, [&](auto&& make) { top.emplace_with(make); })) {
         return false;
       }
       const std::size_t n = top.size();
@@ -237,7 +248,7 @@ class Parser {
       return true;
     }
     const std::size_t mark = elems_.size();
-    if (!elements(level, [&](auto&&... args) { elems_.emplace_back(std::forward<decltype(args)>(args)...); })) {
+    if (!elements(level, [&](auto&& make) { elems_.emplace_with(make); })) {
       return false;
     }
     const std::size_t n = elems_.size() - mark;
@@ -297,19 +308,22 @@ class Parser {
       if (r_.peek() != '"') return r_.fail_here(msg::kKeyMustBeString);
       std::string_view key_text;
       if (!r_.read_string_view(key_text, decoded_)) return false;
-      Key key = key_text.size() >= ValueBuilder::kStagedKey
-                    ? ValueBuilder::staged_key(staging_.append(key_text), key_text.size())
-                    : Key(key_text);
+      // The member is made in place, its key now and its value once read.
+      const std::size_t slot = members_.size();
+      members_.emplace_with([] { return Member(); });
+      if (key_text.size() < ValueBuilder::kStagedKey) {
+        ValueBuilder::set_inline_key(members_.data()[slot].first, key_text, wide(key_text));
+      } else {
+        ValueBuilder::set_staged_key(members_.data()[slot].first, staging_.append(key_text), key_text.size());
+      }
       r_.skip_ws();
       if (r_.at_end()) return r_.fail_eof(msg::kEofObject);
       if (r_.peek() != ':') return r_.fail_here(msg::kExpectedColon);
       r_.advance();
       r_.skip_ws();
-      const auto push = [&](auto&&... args) {
-        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                              std::forward_as_tuple(std::forward<decltype(args)>(args)...));
-      };
-      if (!value(level, push)) return false;
+      // The slot holds null until then, which owns nothing to release.
+      const auto put = [&](auto&& make) { new (&members_.data()[slot].second) Value(make()); };
+      if (!value(level, put)) return false;
       r_.skip_ws();
       if (r_.at_end()) return r_.fail_eof(msg::kEofObject);
       const char c = r_.peek();
@@ -370,6 +384,26 @@ class Parser {
       kept = n;
       return nullptr;
     }
+    // Objects of one array mostly repeat one key list, whose order is then
+    // known: a list of inline keys is remembered by their words.
+    Shape* shape = nullptr;
+    if (n <= kShapeKeys) {
+      shape = &shapes_[shape_slot(first, n)];
+      bool same = shape->n == n;
+      for (std::size_t i = 0; i < n && shape != nullptr; ++i) {
+        const Key& k = first[i].first;
+        if (!ValueBuilder::is_inline(k)) {
+          shape = nullptr;
+          break;
+        }
+        same = same && ValueBuilder::key_word(k, 0) == shape->words[2 * i] &&
+               ValueBuilder::key_word(k, 1) == shape->words[2 * i + 1];
+      }
+      if (shape != nullptr && same) {
+        kept = shape->kept;
+        return shape->order;
+      }
+    }
     if (order_.size() < n) order_.resize(n);
     std::uint32_t* order = order_.data();
     for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
@@ -391,7 +425,29 @@ class Parser {
       if (k + 1 < n && key_equal(first[order[k]].first, first[order[k + 1]].first)) continue;
       order[kept++] = order[k];
     }
-    return order;
+    if (shape == nullptr) return order;
+    shape->n = static_cast<std::uint32_t>(n);
+    shape->kept = static_cast<std::uint32_t>(kept);
+    for (std::size_t i = 0; i < n; ++i) {
+      shape->words[2 * i] = ValueBuilder::key_word(first[i].first, 0);
+      shape->words[2 * i + 1] = ValueBuilder::key_word(first[i].first, 1);
+    }
+    std::copy(order, order + kept, shape->order);
+    return shape->order;
+  }
+
+  // A key list of up to kShapeKeys inline keys and the order it sorts to.
+  static constexpr std::size_t kShapeKeys = 16;
+  static constexpr std::size_t kShapes = 16;
+  struct Shape {
+    std::uint32_t n = 0;  // no list has 0 keys here, so 0 is empty
+    std::uint32_t kept = 0;
+    std::uint64_t words[2 * kShapeKeys] = {};
+    std::uint32_t order[kShapeKeys] = {};
+  };
+  static std::size_t shape_slot(const Member* first, std::size_t n) {
+    const std::uint64_t h = (ValueBuilder::key_word(first[0].first, 0) + n) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(h >> 60) % kShapes;
   }
 
   Reader r_;
@@ -407,6 +463,7 @@ class Parser {
   bool frozen_ = false;
   Staging staging_;
   std::vector<std::uint32_t> order_;
+  Shape shapes_[kShapes];
 };
 
 }  // namespace

@@ -62,6 +62,7 @@ class Reader {
   std::size_t offset() const { return static_cast<std::size_t>(cur_ - begin_); }
   std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
   std::string_view text() const { return {begin_, size()}; }
+  const char* end() const { return end_; }
 
   void skip_ws() {
     while (cur_ != end_) {

@@ -23,6 +23,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nolvex::json {
 
 static_assert(std::endian::native == std::endian::little, "the packed layouts assume little-endian words");
@@ -51,6 +55,18 @@ inline std::uint64_t load_word(const unsigned char* p) noexcept {
   return w;
 }
 inline void store_word(unsigned char* p, std::uint64_t w) noexcept { std::memcpy(p, &w, 8); }
+// A value's two words in one store where the baseline has 16-byte stores:
+// moves copy a value with one 16-byte load, which a store of two halves
+// cannot forward to, so a value moved right after it was made would stall.
+inline void store_words(unsigned char* p, std::uint64_t w0, std::uint64_t w1) noexcept {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm_set_epi64x(static_cast<long long>(w1), static_cast<long long>(w0)));
+#else
+  store_word(p, w0);
+  store_word(p + 8, w1);
+#endif
+}
 inline constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 56) - 1;
 }  // namespace detail
 
@@ -280,13 +296,12 @@ class Value {
     return static_cast<std::size_t>(detail::load_word(raw_ + 8) & detail::kLengthMask);
   }
   void set_scalar(Tag t, std::uint64_t payload) noexcept {
-    detail::store_word(raw_, payload);
-    raw_[kTag] = t;
+    detail::store_words(raw_, payload, std::uint64_t{t} << 56);
   }
   // Takes ownership of `block` holding `length` items of the tag's kind.
   void set_block(unsigned char t, const void* block, std::size_t length) noexcept {
-    detail::store_word(raw_, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)));
-    detail::store_word(raw_ + 8, static_cast<std::uint64_t>(length) | (std::uint64_t{t} << 56));
+    detail::store_words(raw_, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)),
+                        static_cast<std::uint64_t>(length) | (std::uint64_t{t} << 56));
   }
   void set_string(std::string_view s);
   void copy_from(const Value& other);

@@ -39,12 +39,28 @@ class ValueBuilder {
                   reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset)), length);
     return out;
   }
-  static Key staged_key(std::size_t offset, std::size_t length) noexcept {
-    Key out;
-    detail::store_word(out.raw_, static_cast<std::uint64_t>(offset));
-    detail::store_word(out.raw_ + 8, static_cast<std::uint64_t>(length) |
-                                         (std::uint64_t{Key::kHeapFlag | Key::kStagedFlag} << 56));
+  static void set_staged_key(Key& out, std::size_t offset, std::size_t length) noexcept {
+    detail::store_words(out.raw_, static_cast<std::uint64_t>(offset),
+                        static_cast<std::uint64_t>(length) | (std::uint64_t{Key::kHeapFlag | Key::kStagedFlag} << 56));
+  }
+
+  // Short strings and keys built as their two words. `wide` says that 16
+  // bytes from s.data() may be read, so the bytes come in two loads masked to
+  // the length instead of a copy of unknown length.
+  static Value inline_string(std::string_view s, bool wide) noexcept {
+    std::uint64_t w0 = 0;
+    std::uint64_t w1 = 0;
+    short_words(s, wide, w0, w1);
+    Value out;
+    detail::store_words(out.raw_, w0,
+                        w1 | (std::uint64_t{s.size()} << 48) | (std::uint64_t{Value::kString} << 56));
     return out;
+  }
+  static void set_inline_key(Key& out, std::string_view s, bool wide) noexcept {
+    std::uint64_t w0 = 0;
+    std::uint64_t w1 = 0;
+    short_words(s, wide, w0, w1);
+    detail::store_words(out.raw_, w0, w1 | (std::uint64_t{s.size()} << 56));
   }
   // The bytes of a key, staged or not, given the staging bytes.
   static std::string_view key_bytes(const Key& k, const unsigned char* staging) noexcept {
@@ -54,6 +70,8 @@ class ValueBuilder {
   }
   // Inline keys are zero-padded with their length last, so byte order is the
   // order of their two words read big-endian.
+  static bool is_inline(const Key& k) noexcept { return (k.raw_[Key::kInline] & Key::kHeapFlag) == 0; }
+  static std::uint64_t key_word(const Key& k, int i) noexcept { return detail::load_word(k.raw_ + 8 * i); }
   static bool both_inline(const Key& a, const Key& b) noexcept {
     return ((a.raw_[Key::kInline] | b.raw_[Key::kInline]) & Key::kHeapFlag) == 0;
   }
@@ -86,6 +104,25 @@ class ValueBuilder {
   static constexpr std::size_t kFrozenHeader = Value::kFrozenHeader;
 
  private:
+  // The bytes of s (at most 15) as two little-endian words, zero-padded.
+  static void short_words(std::string_view s, bool wide, std::uint64_t& w0, std::uint64_t& w1) noexcept {
+    const std::size_t n = s.size();
+    if (wide) {
+      w0 = detail::load_word(reinterpret_cast<const unsigned char*>(s.data()));
+      w1 = detail::load_word(reinterpret_cast<const unsigned char*>(s.data()) + 8);
+    } else {
+      unsigned char bytes[16] = {};
+      if (n != 0) std::memcpy(bytes, s.data(), n);
+      w0 = detail::load_word(bytes);
+      w1 = detail::load_word(bytes + 8);
+    }
+    if (n < 8) {
+      w0 &= n == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * n);
+      w1 = 0;
+    } else {
+      w1 &= n == 8 ? 0 : ~std::uint64_t{0} >> (64 - 8 * (n - 8));
+    }
+  }
   static std::uint64_t relative(std::size_t data_at, std::uint64_t staged_offset, const unsigned char* base,
                                 const unsigned char* at) noexcept {
     return static_cast<std::uint64_t>(data_at) + staged_offset - static_cast<std::uint64_t>(at - base);

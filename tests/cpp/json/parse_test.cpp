@@ -291,4 +291,78 @@ TEST(JsonParse, ObjectSubtreesRoundTrip) {
             "{\"e\":\"\\n\",\"n\":4999,\"text\":\"" + long_string + "4999\"}");
 }
 
+// Objects drawn from a small pool of keys, so that key lists repeat, share a
+// first key and a length while differing later, and repeat keys: every
+// object must come out in key byte order with the last of a repeat, however
+// the objects before it were ordered. Rows are objects at the top of an
+// array, and objects nested in one.
+TEST(JsonParse, RepeatedKeyListsOrderLikeAFreshSort) {
+  const std::vector<std::string> pool = {"b", "a", "c", "ab", "a_key_longer_than_15", "\xc3\xa9", "b\u0001",
+                                         "z", "abcdefgh2", "abcdefgh1"};
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  std::string rows = "[";
+  std::string expected = "[";
+  // Lists that differ only past their first word, or only in length.
+  const std::vector<std::vector<std::size_t>> fixed = {{0, 9, 8}, {0, 8, 9}, {0, 9, 8}, {0, 3, 1}, {0, 1, 3},
+                                                       {0, 3, 1, 2}, {0, 3, 1}, {0, 8, 8, 9}, {0, 8, 9, 9}};
+  for (int row = 0; row < 400; ++row) {
+    std::vector<std::pair<std::string, int>> members;
+    // Fixed lists, then runs of one list, then mixtures.
+    if (row < static_cast<int>(fixed.size())) {
+      for (const std::size_t pick : fixed[static_cast<std::size_t>(row)]) {
+        members.emplace_back(pool[pick], row * 10 + static_cast<int>(members.size()));
+      }
+    }
+    const std::size_t n = members.empty() ? 1 + next() % 7 : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t pick = row < 40 ? (row / 10 + i * 3) % pool.size() : next() % pool.size();
+      members.emplace_back(pool[pick], row * 10 + static_cast<int>(i));
+    }
+    std::string text = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      text += (i == 0 ? "" : ",") + key_literal(members[i].first) + ":" + std::to_string(members[i].second);
+    }
+    text += "}";
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::string want = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i].first == members[i + 1].first) continue;
+      want += (want.size() == 1 ? "" : ",") + key_literal(members[i].first) + ":" + std::to_string(members[i].second);
+    }
+    want += "}";
+    rows += (row == 0 ? "" : ",") + text;
+    expected += (row == 0 ? "" : ",") + want;
+  }
+  rows += "]";
+  expected += "]";
+  EXPECT_EQ(nolvex::json::write_compact(*parse(rows)), expected);
+  EXPECT_EQ(nolvex::json::write_compact(*parse("{\"rows\":" + rows + "}")), "{\"rows\":" + expected + "}");
+}
+
+// Short strings and keys of every length up to where they stop being inline,
+// read from the middle of the text, from its last bytes and through escapes.
+TEST(JsonParse, ShortStringsAtAnyDistanceFromTheEnd) {
+  for (std::size_t n = 0; n <= 16; ++n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i);
+    const std::string member = "{\"" + s + "\":\"" + s + "\"}";
+    for (const std::string& text : {"\"" + s + "\"", "[\"" + s + "\"]", member, "[" + member + "," + member + "]",
+                                    "[" + member + "]  ", "\"" + s + "\\n\"", "{\"" + s + "\\u0000\":\"\\t" + s + "\"}"}) {
+      auto r = parse(text);
+      ASSERT_TRUE(r) << text;
+      std::string compact = text;
+      while (compact.back() == ' ') compact.pop_back();
+      EXPECT_EQ(nolvex::json::write_compact(*r), compact) << text;
+    }
+    const Value v = *parse("\"" + s + "\"");
+    EXPECT_EQ(v.as_string(), s);
+    EXPECT_EQ(v, Value(s));
+  }
+}
+
 }  // namespace
