@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "json/bytes.hpp"
@@ -27,7 +28,15 @@ class StringOut {
   void put(char c) { s_.push_back(c); }
   void put(const char* p, std::size_t n) { s_.append(p, n); }
   void fill(std::size_t n, char c) { s_.append(n, c); }
-  void expect(std::size_t n) { s_.reserve(s_.size() + n); }
+  // Appends `n` bytes that `write` puts at the pointer it is given.
+  template <class Write>
+  void overwrite(std::size_t n, Write&& write) {
+    const std::size_t at = s_.size();
+    s_.resize_and_overwrite(at + n, [&](char* buf, std::size_t) {
+      write(buf + at);
+      return at + n;
+    });
+  }
   // Most strings need no escape: one sized write, quotes included, instead
   // of three appends that each check the capacity.
   void put_quoted(const char* p, std::size_t len) {
@@ -57,7 +66,6 @@ class RawOut {
     std::memset(p_, c, n);
     p_ += n;
   }
-  void expect(std::size_t) {}
   void put_quoted(const char* p, std::size_t len) {
     put('"');
     put(p, len);
@@ -152,7 +160,7 @@ void put_float(double value, Out& out, bool plus_exponent) {
 }
 
 // Strings this long with an escape are measured before they are written, so
-// an appended text grows once instead of by doubling as the pieces come.
+// an appended text grows once, and its pieces go in without a check each.
 constexpr std::size_t kMeasuredString = 4096;
 
 // The length of the literal of the text from its first escape on, quotes
@@ -199,6 +207,19 @@ bool short_needs_escape(const char* p, std::size_t n) {
 }
 
 template <class Out>
+void put_escaped(const char* p, const char* stop, const char* end, Out& out) {
+  out.put('"');
+  for (;;) {
+    out.put(p, static_cast<std::size_t>(stop - p));
+    if (stop == end) break;
+    put_escape(static_cast<unsigned char>(*stop), out);
+    p = stop + 1;
+    stop = detail::find_special(p, end);
+  }
+  out.put('"');
+}
+
+template <class Out>
 void put_string(std::string_view text, Out& out) {
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -211,16 +232,17 @@ void put_string(std::string_view text, Out& out) {
     out.put_quoted(p, text.size());
     return;
   }
-  if (text.size() >= kMeasuredString) out.expect(static_cast<std::size_t>(stop - p) + escaped_length(stop, end) + 2);
-  out.put('"');
-  for (;;) {
-    out.put(p, static_cast<std::size_t>(stop - p));
-    if (stop == end) break;
-    put_escape(static_cast<unsigned char>(*stop), out);
-    p = stop + 1;
-    stop = detail::find_special(p, end);
+  if constexpr (std::is_same_v<Out, StringOut>) {
+    if (text.size() >= kMeasuredString) {
+      const std::size_t length = static_cast<std::size_t>(stop - p) + escaped_length(stop, end) + 2;
+      out.overwrite(length, [&](char* at) {
+        RawOut raw(at);
+        put_escaped(p, stop, end, raw);
+      });
+      return;
+    }
   }
-  out.put('"');
+  put_escaped(p, stop, end, out);
 }
 
 template <class Out>

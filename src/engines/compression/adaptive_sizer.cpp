@@ -90,15 +90,17 @@ std::uint64_t keep_count(const Texts& texts, std::uint64_t min_k, std::optional<
   if (n < kAlwaysKeepBelow) return n;
   const std::uint64_t cap = max_k.value_or(n);
   const std::uint64_t floor_k = std::min(cap, min_k);
-
-  if (!has_varied_items(texts)) return floor_k;
-  // Returns min_k even when it exceeds cap: callers pass caps above the minimum.
-  if (min_k >= cap || floor_k >= n) return min_k;
-
   // With a small minimum the raised count equals it, and compressing the
   // texts could not change the answer.
   const auto raised = static_cast<std::uint64_t>(static_cast<double>(min_k) * kRaise);
   const std::uint64_t widened = std::max(min_k, std::min(cap, raised));
+  // Then varied items or not, the answer is the minimum: the fingerprints of
+  // every text need not be taken (near-duplicate rows read them all).
+  if (min_k <= cap && widened == min_k) return min_k;
+
+  if (!has_varied_items(texts)) return floor_k;
+  // Returns min_k even when it exceeds cap: callers pass caps above the minimum.
+  if (min_k >= cap || floor_k >= n) return min_k;
   if (widened == min_k) return min_k;
   std::uint64_t joined_bytes = n - 1;
   for (const auto& t : texts) joined_bytes += std::string_view(t).size();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -54,32 +56,38 @@ bool same_text(std::string_view a, std::string_view b) {
   return a == b;
 }
 
-// How many occurrences hold a value of the same counting text as `value`
-// (a string's own text, else the compact JSON), whose compact JSON is
-// `compact`. The occurrences' own compact texts are compared, which lie in
-// row order in one text, instead of reading each value where it was parsed:
-// a string's text is its compact text's unquoted form, so a string matches
-// strings of the same compact text and the non-strings whose compact text is
-// its own text, and a non-string the reverse.
-std::size_t same_text_count(std::span<const FieldOccurrence> occurrences, const json::Value& value,
-                            std::string_view compact, std::string& scratch) {
+// The texts an occurrence must have to hold a value of the same counting
+// text as a candidate's member (a string's own text, else the compact JSON).
+// The occurrences' own compact texts are compared, which lie in row order in
+// one text, instead of reading each value where it was parsed: a string's
+// text is its compact text's unquoted form, so a string matches strings of
+// the same compact text and the non-strings whose compact text is its own
+// text, and a non-string the reverse. A compact text starts with a quote
+// exactly when it is a string's, so one text equal to either of the two is of
+// the kind that text stands for, and the lengths alone rule out most
+// occurrences without reading their texts.
+struct SameText {
+  std::string_view compact;
   std::string_view other;  // the text the values of the other kind must have
-  if (value.is_string()) {
-    other = value.as_string();
-  } else {
-    scratch.clear();
-    json::write_string(compact, scratch);
-    other = scratch;
+  std::size_t other_size = std::string_view::npos;  // npos: none can
+
+  // `scratch` holds `other` for a non-string and must outlive the target.
+  SameText(const json::Value& value, std::string_view compact_text, std::string& scratch) : compact(compact_text) {
+    if (value.is_string()) {
+      other = value.as_string();
+      // A non-string's compact text is never empty and never starts with a quote.
+      if (!other.empty() && other.front() != '"') other_size = other.size();
+    } else {
+      json::write_string(compact, scratch);
+      other = scratch;
+      other_size = other.size();
+    }
   }
-  const bool string_value = value.is_string();
-  std::size_t count = 0;
-  for (const FieldOccurrence& o : occurrences) {
-    const std::string_view x = o.text;
-    const bool string_occurrence = !x.empty() && x.front() == '"';
-    count += same_text(x, string_occurrence == string_value ? compact : other) ? 1 : 0;
+  bool matches(std::string_view text) const {
+    const std::size_t size = text.size();
+    return (size == compact.size() && same_text(text, compact)) || (size == other_size && same_text(text, other));
   }
-  return count;
-}
+};
 
 // What the scores compare a candidate with: the rows [start, end) of the
 // items. Counts come from the field index, texts and lengths from the
@@ -109,24 +117,73 @@ class Window {
     }
   }
 
-  double score(std::uint64_t position) const {
+  // The scores of the candidates at `positions`, in that order. A field's
+  // occurrences are read once for every candidate holding it, not once per
+  // candidate: on long arrays they and their texts are most of what the
+  // scores read.
+  std::vector<double> scores(std::span<const std::uint64_t> positions) const {
+    // One count per member of each object candidate, in member order.
+    std::vector<std::size_t> first_count(positions.size() + 1, 0);
+    for (std::size_t c = 0; c < positions.size(); ++c) {
+      const json::Value& candidate = items_[positions[c]];
+      first_count[c + 1] = first_count[c] + (candidate.is_object() ? candidate.as_object().size() : 0);
+    }
+    std::vector<std::size_t> counts(first_count.back(), 0);
+    struct Request {
+      const IndexedField* field;
+      std::size_t count;
+      std::size_t candidate;
+      std::size_t member;
+    };
+    std::vector<Request> requests;
+    for (std::size_t c = 0; c < positions.size(); ++c) {
+      const json::Value& candidate = items_[positions[c]];
+      if (!candidate.is_object()) continue;
+      std::size_t j = 0;
+      for (const auto& [key, value] : candidate.as_object()) {
+        if (const IndexedField* field = index_.find(key)) requests.push_back(Request{field, first_count[c] + j, c, j});
+        ++j;
+      }
+    }
+    std::stable_sort(requests.begin(), requests.end(),
+                     [](const Request& a, const Request& b) { return std::less<>()(a.field, b.field); });
+    std::vector<SameText> targets;
+    std::deque<std::string> scratch;
+    for (std::size_t r = 0; r < requests.size();) {
+      std::size_t group_end = r;
+      while (group_end < requests.size() && requests[group_end].field == requests[r].field) ++group_end;
+      targets.clear();
+      for (std::size_t q = r; q < group_end; ++q) {
+        const std::uint64_t position = positions[requests[q].candidate];
+        const json::Member& member = items_[position].as_object()[requests[q].member];
+        targets.emplace_back(member.second, texts_.member_values(position)[requests[q].member],
+                             scratch.emplace_back());
+      }
+      for (const FieldOccurrence& o : occurrences_in(requests[r].field->occurrences, start_, end_)) {
+        for (std::size_t q = r; q < group_end; ++q) counts[requests[q].count] += targets[q - r].matches(o.text) ? 1 : 0;
+      }
+      r = group_end;
+    }
+    std::vector<double> out;
+    out.reserve(positions.size());
+    for (std::size_t c = 0; c < positions.size(); ++c) {
+      out.push_back(score(positions[c], std::span<const std::size_t>(counts).subspan(
+                                            first_count[c], first_count[c + 1] - first_count[c])));
+    }
+    return out;
+  }
+
+ private:
+  // `same` holds, per member of the candidate, how many rows of the window
+  // hold the same counting text under its key.
+  double score(std::uint64_t position, std::span<const std::size_t> same) const {
     const json::Value& candidate = items_[position];
     if (!candidate.is_object()) return kNonObjectScore;
     const auto& object = candidate.as_object();
     double t1 = kEmptyRarity;
     if (!object.empty()) {
       double sum = -0.0;
-      std::string scratch;
-      const std::span<const std::string_view> compact = texts_.member_values(position);
-      std::size_t j = 0;
-      for (const auto& [key, value] : object) {
-        std::size_t c = 0;
-        if (const IndexedField* field = index_.find(key)) {
-          c = same_text_count(occurrences_in(field->occurrences, start_, end_), value, compact[j], scratch);
-        }
-        ++j;
-        sum += 1.0 - static_cast<double>(c) / static_cast<double>(size_);
-      }
+      for (std::size_t c : same) sum += 1.0 - static_cast<double>(c) / static_cast<double>(size_);
       t1 = kRarityWeight * (sum / static_cast<double>(object.size()));
     }
     double t2 = kFlatSize;
@@ -153,7 +210,6 @@ class Window {
     return std::clamp(t1 + t2 + t3, 0.0, 1.0);
   }
 
- private:
   std::span<const json::Value> items_;
   std::uint64_t start_, end_;
   const RowTexts& texts_;
@@ -224,10 +280,12 @@ std::vector<std::uint64_t> scored_picks(std::span<const json::Value> items, std:
       candidates.push_back({positions[0], kNonObjectScore});
     }
   } else {
-    const Window window(items, start, end, *inputs.texts, *inputs.index);
+    std::vector<std::uint64_t> admitted;
     for (std::uint64_t p : positions) {
-      if (admit_unique_item(dedupe, items, p, seen, true, texts)) candidates.push_back({p, window.score(p)});
+      if (admit_unique_item(dedupe, items, p, seen, true, texts)) admitted.push_back(p);
     }
+    const std::vector<double> scores = Window(items, start, end, *inputs.texts, *inputs.index).scores(admitted);
+    for (std::size_t i = 0; i < admitted.size(); ++i) candidates.push_back({admitted[i], scores[i]});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.score > b.score; });

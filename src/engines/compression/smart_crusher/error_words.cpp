@@ -1,39 +1,93 @@
 #include "engines/compression/smart_crusher/error_words.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <optional>
 
-#include "text/unicode.hpp"
+#include "engines/compression/smart_crusher/error_words_scan.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if NOLVEX_ERROR_SCAN_WIDE
+#include <immintrin.h>
 #endif
 
 namespace nolvex::compression {
 namespace {
 
-bool any_word_in(std::string_view lowered) {
+// The crushers ask about every row's text of long arrays, so the search reads
+// the text once, sixteen letter pairs at a time, and compares words only where
+// one of a few rare letter pairs stands; no lowered copy is made.
+//
+// Lowering with the full Unicode mapping turns ASCII letters into their lower
+// case and turns no other character into an ASCII letter except KELVIN SIGN
+// (into "k") and CAPITAL I WITH DOT ABOVE (into "i" and a combining dot). So a
+// word stands in the lowered text exactly where it stands in the text with
+// ASCII letters folded and every other byte a non-letter, as long as no word
+// holds a "k" and none ends in "i" (after that "i" comes the dot).
+constexpr bool words_survive_lowering() {
   for (std::string_view word : ERROR_WORDS) {
-    if (lowered.find(word) != std::string_view::npos) return true;
+    if (word.size() < 2 || word.back() == 'i') return false;
+    for (char c : word) {
+      if (c < 'a' || c > 'z' || c == 'k') return false;
+    }
   }
-  return false;
+  return true;
 }
-
-// ASCII text is searched without a lowered copy. Every word's first
-// kWindow letters end in one of a few letter pairs; the text is read once for
-// those pairs, and only where one stands are the words that end so compared.
-// The crushers ask about every row's text of long arrays.
-constexpr std::size_t kWindow = [] {
-  std::size_t shortest = ERROR_WORDS[0].size();
-  for (std::string_view word : ERROR_WORDS) shortest = std::min(shortest, word.size());
-  return shortest;
-}();
-static_assert(kWindow >= 2);
+static_assert(words_survive_lowering());
 static_assert(ERROR_WORDS.size() <= 16);
+
+// One letter pair per word, the rarest of its pairs in real JSON and logs;
+// several words share one. `at` is where the pair starts in the word.
+struct Pair {
+  char first, second;
+};
+struct WordPair {
+  Pair pair;
+  std::uint8_t at;
+};
+constexpr std::array<WordPair, ERROR_WORDS.size()> kWordPairs = {{
+    {{'r', 'r'}, 1},  // error
+    {{'x', 'c'}, 1},  // exception
+    {{'f', 'a'}, 0},  // failed
+    {{'f', 'a'}, 0},  // failure
+    {{'c', 'r'}, 0},  // critical
+    {{'f', 'a'}, 0},  // fatal
+    {{'c', 'r'}, 0},  // crash
+    {{'n', 'i'}, 2},  // panic
+    {{'a', 'b'}, 0},  // abort
+    {{'e', 'o'}, 3},  // timeout
+    {{'n', 'i'}, 2},  // denied
+    {{'e', 'j'}, 1},  // rejected
+}};
+static_assert([] {
+  for (std::size_t w = 0; w < ERROR_WORDS.size(); ++w) {
+    const WordPair& p = kWordPairs[w];
+    const std::string_view word = ERROR_WORDS[w];
+    if (p.at + 1u >= word.size() || word[p.at] != p.pair.first || word[p.at + 1u] != p.pair.second) return false;
+  }
+  return true;
+}());
+
+// The distinct pairs, each tested once per position.
+struct DistinctPairs {
+  std::array<Pair, ERROR_WORDS.size()> pairs{};
+  std::size_t size = 0;
+};
+constexpr DistinctPairs kPairs = [] {
+  DistinctPairs out;
+  for (const WordPair& w : kWordPairs) {
+    bool seen = false;
+    for (std::size_t i = 0; i < out.size; ++i) {
+      seen = seen || (out.pairs[i].first == w.pair.first && out.pairs[i].second == w.pair.second);
+    }
+    if (!seen) out.pairs[out.size++] = w.pair;
+  }
+  return out;
+}();
 
 // A letter's place in the alphabet, either case; 0 for every other byte,
 // which no word holds.
@@ -50,124 +104,201 @@ constexpr std::size_t pair_of(std::uint8_t first, std::uint8_t second) {
   return static_cast<std::size_t>(first) * 32 + second;
 }
 
-// The words whose letters kWindow - 2 and kWindow - 1 are a given pair.
-constexpr std::array<std::uint16_t, 32 * 32> kEnding = [] {
+// The words whose chosen pair is a given pair of letters.
+constexpr std::array<std::uint16_t, 32 * 32> kWordsOfPair = [] {
   std::array<std::uint16_t, 32 * 32> out{};
   for (std::size_t w = 0; w < ERROR_WORDS.size(); ++w) {
-    const std::string_view word = ERROR_WORDS[w];
-    const std::size_t p = pair_of(kLetter[static_cast<unsigned char>(word[kWindow - 2])],
-                                  kLetter[static_cast<unsigned char>(word[kWindow - 1])]);
-    out[p] = static_cast<std::uint16_t>(out[p] | (1u << w));
+    const Pair p = kWordPairs[w].pair;
+    const std::size_t i = pair_of(kLetter[static_cast<unsigned char>(p.first)],
+                                  kLetter[static_cast<unsigned char>(p.second)]);
+    out[i] = static_cast<std::uint16_t>(out[i] | (1u << w));
   }
   return out;
 }();
 
-bool starts_with_folded(std::string_view text, std::size_t at, std::string_view word) {
-  if (text.size() - at < word.size()) return false;
+bool word_at(const unsigned char* bytes, std::size_t size, std::size_t at, std::string_view word) {
+  if (size - at < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (kLetter[static_cast<unsigned char>(text[at + i])] != kLetter[static_cast<unsigned char>(word[i])]) {
-      return false;
-    }
+    if (kLetter[bytes[at + i]] != kLetter[static_cast<unsigned char>(word[i])]) return false;
   }
   return true;
 }
 
-// Whether a word whose letters kWindow - 2 and kWindow - 1 stand at
-// `pair_at` (one of `words`) is there.
-bool words_at(std::string_view text, std::size_t pair_at, std::uint16_t words) {
-  if (pair_at < kWindow - 2) return false;
-  const std::size_t at = pair_at - (kWindow - 2);
+// Whether a word whose chosen pair stands at `pair_at` is there.
+bool word_with_pair_at(const unsigned char* bytes, std::size_t size, std::size_t pair_at) {
+  const std::uint16_t words = kWordsOfPair[pair_of(kLetter[bytes[pair_at]], kLetter[bytes[pair_at + 1]])];
   for (std::uint16_t w = words; w != 0; w = static_cast<std::uint16_t>(w & (w - 1))) {
-    if (starts_with_folded(text, at, ERROR_WORDS[static_cast<std::size_t>(std::countr_zero(w))])) return true;
+    const auto i = static_cast<std::size_t>(std::countr_zero(w));
+    const std::size_t at = kWordPairs[i].at;
+    if (pair_at >= at && word_at(bytes, size, pair_at - at, ERROR_WORDS[i])) return true;
   }
   return false;
 }
 
-std::uint16_t words_ending_at(const unsigned char* bytes, std::size_t pair_at) {
-  return kEnding[pair_of(kLetter[bytes[pair_at]], kLetter[bytes[pair_at + 1]])];
-}
-
-#if defined(__SSE2__)
-// The letter pairs of kEnding, lower case, one per word.
-struct EndingPairs {
-  std::array<char, ERROR_WORDS.size()> first{}, second{};
+#if NOLVEX_ERROR_SCAN_WIDE
+// The bit of each distinct pair, and the pairs' letters split into the low
+// and high halves of their bytes: a byte is a pair's letter exactly when both
+// halves carry the pair's bit, as each pair has a bit of its own.
+// Each table is written twice, once for each half of a 32-byte register.
+struct NibbleTables {
+  std::array<std::uint8_t, 32> first_low{}, first_high{}, second_low{}, second_high{};
 };
-constexpr EndingPairs kEndingPairs = [] {
-  EndingPairs out{};
-  for (std::size_t w = 0; w < ERROR_WORDS.size(); ++w) {
-    out.first[w] = ERROR_WORDS[w][kWindow - 2];
-    out.second[w] = ERROR_WORDS[w][kWindow - 1];
+static_assert(kPairs.size <= 8);
+constexpr NibbleTables kNibbles = [] {
+  NibbleTables out;
+  for (std::size_t i = 0; i < kPairs.size; ++i) {
+    const auto bit = static_cast<std::uint8_t>(1u << i);
+    const auto first = static_cast<unsigned char>(kPairs.pairs[i].first);
+    const auto second = static_cast<unsigned char>(kPairs.pairs[i].second);
+    for (std::size_t half = 0; half < 32; half += 16) {
+      out.first_low[half + (first & 15u)] |= bit;
+      out.first_high[half + (first >> 4)] |= bit;
+      out.second_low[half + (second & 15u)] |= bit;
+      out.second_high[half + (second >> 4)] |= bit;
+    }
   }
   return out;
 }();
-
-// Sixteen pair positions at a time: a position is looked at alone only when
-// its two letters, folded by setting the case bit (which makes exactly the
-// letters of either case equal the lower-case ones), are one of the pairs.
-// Returns the first pair position not looked at, or text.size() on a find.
-std::size_t wide_scan(std::string_view text, bool& found) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  __m128i first[ERROR_WORDS.size()], second[ERROR_WORDS.size()];
-  for (std::size_t w = 0; w < ERROR_WORDS.size(); ++w) {
-    first[w] = _mm_set1_epi8(kEndingPairs.first[w]);
-    second[w] = _mm_set1_epi8(kEndingPairs.second[w]);
-  }
-  const __m128i case_bit = _mm_set1_epi8(0x20);
-  std::size_t j = 0;
-  for (; j + 17 <= text.size(); j += 16) {
-    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j)), case_bit);
-    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j + 1)), case_bit);
-    __m128i hit = _mm_setzero_si128();
-    for (std::size_t w = 0; w < ERROR_WORDS.size(); ++w) {
-      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, first[w]), _mm_cmpeq_epi8(b, second[w])));
-    }
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
-      const std::size_t pair_at = j + static_cast<std::size_t>(std::countr_zero(mask));
-      if (words_at(text, pair_at, words_ending_at(bytes, pair_at))) {
-        found = true;
-        return text.size();
-      }
-    }
-  }
-  return j;
-}
 #endif
 
-// On ASCII text the full mapping is ASCII folding.
-bool ascii_mentions(std::string_view text) {
-  if (text.size() < kWindow) return false;
-  std::size_t j = 0;  // the first letter pair not looked at yet
-#if defined(__SSE2__)
-  bool found = false;
-  j = wide_scan(text, found);
-  if (found) return true;
-#endif
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (; j + 1 < text.size(); ++j) {
-    const std::uint16_t words = words_ending_at(bytes, j);
-    if (words != 0 && words_at(text, j, words)) return true;
+// Whether one of the pair positions `hits` (bits from position `from` on)
+// starts a word.
+[[maybe_unused]] bool any_hit_is_word(const unsigned char* bytes, std::size_t size, std::size_t from, std::uint64_t hits) {
+  for (; hits != 0; hits &= hits - 1) {
+    if (word_with_pair_at(bytes, size, from + static_cast<std::size_t>(std::countr_zero(hits)))) return true;
   }
   return false;
 }
 
-// Eight bytes at a time: most texts are long and plain.
-bool plain_ascii(std::string_view text) {
-  std::uint64_t seen = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    seen |= word;
-  }
-  for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
-  return (seen & 0x8080808080808080ull) == 0;
+constexpr std::uint64_t below(std::size_t n) { return (std::uint64_t{1} << n) - 1u; }
+
+// Texts shorter than a block are read from a copy padded with bytes that are
+// no letter; pairs that would end in the padding are no pair of the text.
+constexpr std::uint64_t short_text_mask(std::size_t size) { return below(size - 1); }
+
+// Where the last block starts when the loop over whole blocks stopped at
+// `j`: it ends at the text's end, and positions before `j` were looked at.
+// None when every position has been.
+struct LastBlock {
+  std::size_t start;
+  std::uint64_t mask;
+};
+template <std::size_t kBlock>
+std::optional<LastBlock> last_block(std::size_t size, std::size_t j) {
+  const std::size_t last = size - (kBlock + 1);
+  if (j > last + kBlock - 1) return std::nullopt;
+  return LastBlock{last, ~below(j - last)};
 }
+
+// Reads the text in blocks of kBlock pair positions; `hits_at(p)` gives
+// those of the block at p (kBlock + 1 readable bytes) where a pair stands.
+// Always inlined, so the block test of a caller built for a wider
+// instruction set is inlined in turn.
+template <std::size_t kBlock, class Hits>
+[[gnu::always_inline]] inline bool scan_blocks(const unsigned char* bytes, std::size_t size, Hits hits_at) {
+  if (size < 2) return false;
+  if (size < kBlock + 1) {
+    unsigned char padded[kBlock + 1] = {};
+    std::memcpy(padded, bytes, size);
+    return any_hit_is_word(bytes, size, 0, hits_at(padded) & short_text_mask(size));
+  }
+  std::size_t j = 0;
+  for (; j + kBlock + 1 <= size; j += kBlock) {
+    const std::uint64_t hits = hits_at(bytes + j);
+    if (hits != 0 && any_hit_is_word(bytes, size, j, hits)) return true;
+  }
+  const std::optional<LastBlock> tail = last_block<kBlock>(size, j);
+  return tail && any_hit_is_word(bytes, size, tail->start, hits_at(bytes + tail->start) & tail->mask);
+}
+
+#if defined(__SSE2__)
+// The pair positions among the sixteen starting at `p` (seventeen readable
+// bytes) where a pair stands. Setting the case bit makes exactly the letters
+// of either case equal the lower-case ones.
+struct NarrowHits {
+  std::uint64_t operator()(const unsigned char* p) const {
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), case_bit);
+    const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), case_bit);
+    __m128i hit = _mm_setzero_si128();
+    for (std::size_t i = 0; i < kPairs.size; ++i) {
+      const __m128i first = _mm_cmpeq_epi8(a, _mm_set1_epi8(kPairs.pairs[i].first));
+      const __m128i second = _mm_cmpeq_epi8(b, _mm_set1_epi8(kPairs.pairs[i].second));
+      hit = _mm_or_si128(hit, _mm_and_si128(first, second));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  }
+};
+#endif
 
 }  // namespace
 
+namespace error_scan {
+
+bool portable(const unsigned char* bytes, std::size_t size) {
+#if defined(__SSE2__)
+  return scan_blocks<16>(bytes, size, NarrowHits{});
+#else
+  if (size < 2) return false;
+  for (std::size_t j = 0; j + 1 < size; ++j) {
+    if (kWordsOfPair[pair_of(kLetter[bytes[j]], kLetter[bytes[j + 1]])] != 0 && word_with_pair_at(bytes, size, j)) {
+      return true;
+    }
+  }
+  return false;
+#endif
+}
+
+#if NOLVEX_ERROR_SCAN_WIDE
+namespace {
+
+// The pair positions among the thirty-two starting at `p` (thirty-three
+// readable bytes) where a pair stands: each byte's halves look up the pairs it
+// may begin or end, and a position stands out when some pair has both. Bytes
+// from 0x80 have a high half no letter has (and shuffles read them as 0).
+struct WideHits {
+  __attribute__((target("avx2"))) std::uint64_t operator()(const unsigned char* p) const {
+    const __m256i case_bit = _mm256_set1_epi8(0x20);
+    const __m256i low_half = _mm256_set1_epi8(0x0F);
+    const auto* t = &kNibbles;
+    const __m256i first_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->first_low.data()));
+    const __m256i first_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->first_high.data()));
+    const __m256i second_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->second_low.data()));
+    const __m256i second_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->second_high.data()));
+    const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), case_bit);
+    const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), case_bit);
+    const __m256i first =
+        _mm256_and_si256(_mm256_shuffle_epi8(first_low, _mm256_and_si256(a, low_half)),
+                         _mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(a, 4), low_half)));
+    const __m256i second =
+        _mm256_and_si256(_mm256_shuffle_epi8(second_low, _mm256_and_si256(b, low_half)),
+                         _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(b, 4), low_half)));
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(first, second), _mm256_setzero_si256());
+    return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
+  }
+};
+
+}  // namespace
+
+bool wide_available() {
+  static const bool available = __builtin_cpu_supports("avx2") != 0;
+  return available;
+}
+
+__attribute__((target("avx2"))) bool wide(const unsigned char* bytes, std::size_t size) {
+  return scan_blocks<32>(bytes, size, WideHits{});
+}
+#else
+bool wide_available() { return false; }
+bool wide(const unsigned char* bytes, std::size_t size) { return portable(bytes, size); }
+#endif
+
+}  // namespace error_scan
+
 bool mentions_error_word(std::string_view text) {
-  if (plain_ascii(text)) return ascii_mentions(text);
-  return any_word_in(text::to_lower(text));
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  static const bool wide = error_scan::wide_available();
+  return wide ? error_scan::wide(bytes, text.size()) : error_scan::portable(bytes, text.size());
 }
 
 }  // namespace nolvex::compression

@@ -121,14 +121,17 @@ bool is_null_occurrence(const FieldOccurrence& o) {
 bool is_string_text(std::string_view text) { return text.front() == '"'; }
 
 // How many distinct counting texts the occurrences (and `missing` absent
-// rows, counted as null) hold, from the values themselves.
-std::uint64_t distinct_from_values(std::span<const FieldOccurrence> occurrences, bool missing) {
+// rows, counted as null) hold, from the values themselves. `also` sees each
+// occurrence on the way, so the other figures need no pass of their own.
+template <typename Also>
+std::uint64_t distinct_from_values(std::span<const FieldOccurrence> occurrences, bool missing, Also&& also) {
   // Strings count under their own text; other texts are owned here.
   TextCounter texts(occurrences.size() + 1);
   std::deque<std::string> owned;
   std::string scratch;
   if (missing) texts.add(kNullText);
   for (const FieldOccurrence& o : occurrences) {
+    also(o);
     if (o.value->is_string()) {
       texts.add(o.value->as_string());
     } else if (o.value->is_null()) {
@@ -147,10 +150,12 @@ std::uint64_t distinct_from_values(std::span<const FieldOccurrence> occurrences,
 // their compact text, which stands for their own text one to one; the other
 // values by their counting text. A string and another value share a counting
 // text exactly when the string's compact text is that text written as a string.
-std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, bool missing) {
+template <typename Also>
+std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, bool missing, Also&& also) {
   TextCounter strings(occurrences.size()), others(occurrences.size() + 1);
   if (missing) others.add(kNullText);
   for (const FieldOccurrence& o : occurrences) {
+    also(o);
     const std::string_view text = o.text;
     if (is_string_text(text)) {
       strings.add(text);
@@ -206,24 +211,27 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows, std::span<c
 
   const bool texts = has_texts(occurrences);
   const bool missing = occurrences.size() < rows;
-  stats.unique_count = texts ? distinct_from_texts(occurrences, missing) : distinct_from_values(occurrences, missing);
+  // A numeric field's finite numbers or a string field's string lengths, in
+  // occurrence order, gathered while the values are counted.
+  std::vector<double> figures;
+  const auto gather = [&](const FieldOccurrence& o) {
+    if (stats.field_type == FieldType::Numeric) {
+      double x = 0.0;
+      if (finite_number(*o.value, x)) figures.push_back(x);
+    } else if (stats.field_type == FieldType::String) {
+      if (texts ? is_string_text(o.text) : o.value->is_string()) figures.push_back(string_length(o));
+    }
+  };
+  stats.unique_count =
+      texts ? distinct_from_texts(occurrences, missing, gather) : distinct_from_values(occurrences, missing, gather);
   stats.unique_ratio = rows == 0 ? 0.0 : static_cast<double>(stats.unique_count) / static_cast<double>(rows);
   stats.is_constant = stats.unique_count == 1;
   if (stats.is_constant) stats.constant_value = first;
 
   if (stats.field_type == FieldType::Numeric) {
-    std::vector<double> numbers;
-    double x = 0.0;
-    for (const FieldOccurrence& o : occurrences) {
-      if (finite_number(*o.value, x)) numbers.push_back(x);
-    }
-    numeric_summary(stats, numbers, outlier_z, points);
+    numeric_summary(stats, figures, outlier_z, points);
   } else if (stats.field_type == FieldType::String) {
-    std::vector<double> lengths;
-    for (const FieldOccurrence& o : occurrences) {
-      if (texts ? is_string_text(o.text) : o.value->is_string()) lengths.push_back(string_length(o));
-    }
-    if (const std::optional<double> length = mean(lengths)) stats.set_avg_len(*length);
+    if (const std::optional<double> length = mean(figures)) stats.set_avg_len(*length);
   }
   return stats;
 }
@@ -400,6 +408,17 @@ class KeyNumbers {
   std::vector<std::size_t> hashes_;
 };
 
+// A key's first eight bytes as a big-endian number, zero-padded: its order
+// is the keys' byte order as far as it goes, and most keys differ there, so
+// a sort of many keys rarely compares their bytes.
+std::uint64_t key_prefix(std::string_view key) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  }
+  return prefix;
+}
+
 }  // namespace
 
 FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts) {
@@ -436,10 +455,16 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
 
     // The keys in byte order; from here on each key's count becomes the
     // place of its block's next occurrence.
+    std::vector<std::uint64_t> prefixes(numbers.size());
     order.resize(numbers.size());
-    for (std::uint32_t n = 0; n < order.size(); ++n) order[n] = n;
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return numbers.key(a) < numbers.key(b); });
+    for (std::uint32_t n = 0; n < numbers.size(); ++n) {
+      prefixes[n] = key_prefix(numbers.key(n));
+      order[n] = n;
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (prefixes[a] != prefixes[b]) return prefixes[a] < prefixes[b];
+      return numbers.key(a) < numbers.key(b);
+    });
     index.fields_.reserve(order.size());
     std::size_t offset = 0;
     for (std::uint32_t n : order) {

@@ -156,20 +156,21 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts&
   return ascending_union(find_error_items(rows, texts.rows()), find_structural_outliers(index, rows.size()));
 }
 
-namespace {
-
-// The candidates less repeated rows, filled up toward k from the other rows.
-// Its own step, so the identities seen are gone before the trim.
-KeptIndices deduplicated_and_filled(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
-                                    std::uint64_t k, const RowTexts* texts) {
+KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
+                                const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
+                                const KeptIndices* must_keep, AnchorInputs inputs) {
   const std::uint64_t n = rows.size();
+  // Repeated rows drop out as the candidates are read, and they are read only
+  // until more than k rows are kept: the trim below then decides, and it reads
+  // no kept row past the first k (each row it reads is chosen by then or
+  // becomes chosen, and it stops at k chosen). So a long list of candidates,
+  // most of them protected rows, costs no identity per row.
   KeptIndices kept;
-  IdentitySet seen(dedupe ? candidates.size() : 0);
+  IdentitySet seen(dedupe ? std::min<std::uint64_t>(candidates.size(), k) : 0);
   if (dedupe) {
-    kept.reserve(candidates.size());
     for (std::uint64_t c : candidates) {
-      if (c >= n) continue;
-      if (seen.insert(identity_of(rows, c, texts))) kept.push_back(c);
+      if (kept.size() > k) break;
+      if (c < n && seen.insert(identity_of(rows, c, inputs.texts))) kept.push_back(c);
     }
   } else {
     kept = candidates;
@@ -178,7 +179,7 @@ KeptIndices deduplicated_and_filled(bool dedupe, const KeptIndices& candidates, 
   if (kept.size() < k && kept.size() < n) {
     if (!dedupe) {
       for (std::uint64_t c : kept) {
-        if (c < n) seen.insert(identity_of(rows, c, texts));
+        if (c < n) seen.insert(identity_of(rows, c, inputs.texts));
       }
     }
     const std::unordered_set<std::uint64_t> in_kept(kept.begin(), kept.end());
@@ -193,7 +194,7 @@ KeptIndices deduplicated_and_filled(bool dedupe, const KeptIndices& candidates, 
     for (std::uint64_t offset = 0; offset < step && added < need; ++offset) {
       for (std::uint64_t pos = offset; pos < unkept.size() && added < need; pos += step) {
         if (taken[pos]) continue;
-        if (!seen.insert(identity_of(rows, unkept[pos], texts))) continue;
+        if (!seen.insert(identity_of(rows, unkept[pos], inputs.texts))) continue;
         taken[pos] = true;
         kept.push_back(unkept[pos]);
         ++added;
@@ -201,16 +202,6 @@ KeptIndices deduplicated_and_filled(bool dedupe, const KeptIndices& candidates, 
     }
     std::sort(kept.begin(), kept.end());
   }
-  return kept;
-}
-
-}  // namespace
-
-KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
-                                const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
-                                const KeptIndices* must_keep, AnchorInputs inputs) {
-  const std::uint64_t n = rows.size();
-  const KeptIndices kept = deduplicated_and_filled(dedupe, candidates, rows, k, inputs.texts);
   if (kept.size() <= k) return kept;
 
   KeptIndices protect = must_keep != nullptr

@@ -1,13 +1,16 @@
 #include "engines/compression/smart_crusher/outliers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <deque>
+#include <cstring>
+#include <forward_list>
 #include <string_view>
 
 #include "engines/compression/smart_crusher/error_words.hpp"
 #include "engines/compression/smart_crusher/field_stats.hpp"
 #include "json/write.hpp"
+#include "support/panic.hpp"
 
 namespace nolvex::compression {
 namespace {
@@ -22,20 +25,17 @@ constexpr std::size_t kMaxDominant = 5;
 constexpr std::string_view kNullValueText = "__none__";
 constexpr std::string_view kJsonNull = "null";
 
-// The objects holding a common key whose value falls outside the key's few
-// dominant values; nothing when the key has fewer than 2 or more than 50
-// distinct values, or needs more than 5 to cover 80% of its rows.
 // The counting text of an occurrence: "__none__" for null, a string's own
 // text, else the compact JSON. Read from the index's compact text when it has
 // one (a string without escapes is its compact text between the quotes), so
 // the parsed value is visited only for nulls and escaped strings.
-std::string_view key_text_of(const FieldOccurrence& o, bool& is_null, std::deque<std::string>& owned) {
+std::string_view key_text_of(const FieldOccurrence& o, bool& is_null, std::forward_list<std::string>& owned) {
   const std::string_view text = o.text;
   if (text.empty()) {
     is_null = o.value->is_null();
     if (is_null) return kNullValueText;
     if (o.value->is_string()) return o.value->as_string();
-    return owned.emplace_back(value_key_text(*o.value));
+    return owned.emplace_front(value_key_text(*o.value));
   }
   is_null = text == kJsonNull && o.value->is_null();
   if (is_null) return kNullValueText;
@@ -44,26 +44,116 @@ std::string_view key_text_of(const FieldOccurrence& o, bool& is_null, std::deque
   return o.value->as_string();
 }
 
+// A 64-bit hash of a text. Long texts (arrays and objects in a cell) are
+// read 32 bytes at a step in four independent lanes.
+std::uint64_t text_hash(std::string_view text) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  const auto load = [](const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+  };
+  const auto mix = [](std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * kMul;
+    return h ^ (h >> 29);
+  };
+  std::uint64_t h = (n + 1) * kMul;
+  if (n >= 32) {
+    std::array<std::uint64_t, 4> lanes = {h, h + 1, h + 2, h + 3};
+    for (; n >= 32; p += 32, n -= 32) {
+      for (std::size_t i = 0; i < 4; ++i) lanes[i] = mix(lanes[i], load(p + 8 * i));
+    }
+    for (std::uint64_t lane : lanes) h = mix(h, lane);
+  }
+  for (; n >= 8; p += 8, n -= 8) h = mix(h, load(p));
+  if (n > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = mix(h, word);
+  }
+  return h ^ (h >> 32);
+}
+
+// Counts of the few distinct texts of one key, numbered in order of first
+// appearance. The scan gives up past kMaxDistinct non-null texts (and one
+// entry more for the nulls' text), so a table of fixed size holds them all
+// and nothing is allocated per key or row.
+class FewTexts {
+ public:
+  static constexpr std::size_t kCapacity = kMaxDistinct + 2;
+
+  // The text's entry, counted once more.
+  std::size_t add(std::string_view text) {
+    const std::uint64_t hash = text_hash(text);
+    std::size_t i = static_cast<std::size_t>(hash) & (kSlots - 1);
+    for (;; i = (i + 1) & (kSlots - 1)) {
+      const std::uint8_t slot = slots_[i];
+      if (slot == 0) break;
+      Entry& e = entries_[slot - 1u];
+      if (e.hash == hash && e.text == text) {
+        ++e.count;
+        return slot - 1u;
+      }
+    }
+    NOLVEX_ASSERT(size_ < kCapacity, "more distinct texts than the scan counts");
+    entries_[size_] = Entry{text, hash, 1};
+    slots_[i] = static_cast<std::uint8_t>(++size_);
+    return size_ - 1;
+  }
+  void count_again(std::size_t entry) { ++entries_[entry].count; }
+
+  std::size_t size() const { return size_; }
+  std::string_view text(std::size_t entry) const { return entries_[entry].text; }
+  std::uint64_t count(std::size_t entry) const { return entries_[entry].count; }
+
+ private:
+  // At most 52 of 128 slots in use: probes stay short.
+  static constexpr std::size_t kSlots = 128;
+  static_assert(kSlots >= 2 * kCapacity && kCapacity < 255);
+  struct Entry {
+    std::string_view text;
+    std::uint64_t hash = 0;
+    std::uint64_t count = 0;
+  };
+  std::array<std::uint8_t, kSlots> slots_{};  // 0: empty, else entry + 1
+  std::array<Entry, kCapacity> entries_{};
+  std::size_t size_ = 0;
+};
+
+// The objects holding a common key whose value falls outside the key's few
+// dominant values; nothing when the key has fewer than 2 or more than 50
+// distinct values, or needs more than 5 to cover 80% of its rows.
 void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<std::uint64_t>& out) {
-  TextCounter counts(std::min(held.size(), kMaxDistinct + 2));
-  std::vector<std::size_t> entry_of;
+  FewTexts counts;
+  std::vector<std::uint8_t> entry_of;
   std::vector<bool> null_at;
-  std::deque<std::string> owned;
+  std::forward_list<std::string> owned;
   entry_of.reserve(held.size());
   null_at.reserve(held.size());
   std::size_t distinct = 0;
+  std::string_view previous;
   for (const FieldOccurrence& o : held) {
     bool is_null = false;
     const std::string_view text = key_text_of(o, is_null, owned);
+    // Neighbouring rows often repeat a value: that needs no lookup.
+    if (!entry_of.empty() && text == previous) {
+      counts.count_again(entry_of.back());
+      entry_of.push_back(entry_of.back());
+      null_at.push_back(is_null);
+      continue;
+    }
+    previous = text;
     const std::size_t before = counts.size();
-    entry_of.push_back(counts.add(text));
+    entry_of.push_back(static_cast<std::uint8_t>(counts.add(text)));
     null_at.push_back(is_null);
     if (counts.size() > before && !is_null) ++distinct;
     if (distinct > kMaxDistinct) return;
   }
   // The string "__none__" is counted with the nulls; recount the distinct
   // non-null texts so that text is not double-counted.
-  std::vector<bool> non_null(counts.size(), false);
+  std::array<bool, FewTexts::kCapacity> non_null{};
   std::size_t non_null_count = 0;
   for (std::size_t i = 0; i < held.size(); ++i) {
     if (null_at[i] || non_null[entry_of[i]]) continue;
@@ -73,16 +163,18 @@ void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<std::uint
   if (non_null_count < kMinDistinct || non_null_count > kMaxDistinct) return;
 
   // Larger count first, then smaller text: a total order of the distinct texts.
-  std::vector<std::size_t> ordered(counts.size());
-  for (std::size_t e = 0; e < ordered.size(); ++e) ordered[e] = e;
-  std::sort(ordered.begin(), ordered.end(), [&](std::size_t a, std::size_t b) {
-    return value_count_order({counts.text(a), counts.count(a)}, {counts.text(b), counts.count(b)});
-  });
+  std::array<std::uint8_t, FewTexts::kCapacity> ordered{};
+  for (std::size_t e = 0; e < counts.size(); ++e) ordered[e] = static_cast<std::uint8_t>(e);
+  std::sort(ordered.begin(), ordered.begin() + static_cast<std::ptrdiff_t>(counts.size()),
+            [&](std::size_t a, std::size_t b) {
+              return value_count_order({counts.text(a), counts.count(a)}, {counts.text(b), counts.count(b)});
+            });
   const double needed = std::ceil(kDominantCoverage * static_cast<double>(held.size()));
-  std::vector<bool> dominant(counts.size(), false);
+  std::array<bool, FewTexts::kCapacity> dominant{};
   std::size_t dominant_count = 0;
   std::uint64_t covered = 0;
-  for (std::size_t e : ordered) {
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    const std::size_t e = ordered[k];
     dominant[e] = true;
     ++dominant_count;
     covered += counts.count(e);

@@ -1,6 +1,7 @@
 #include "engines/compression/smart_crusher/row_texts.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "json/write.hpp"
@@ -46,8 +47,8 @@ std::size_t guessed_length(std::span<const json::Value> rows) {
   return 2 + static_cast<std::size_t>(std::min(guess, static_cast<double>(kMaxGuessedBytes)));
 }
 
-// The most a compact write of the value can take.
-std::size_t value_room(const json::Value& v) {
+// The most a compact write of a value that is no container can take.
+std::size_t scalar_room(const json::Value& v) {
   switch (v.kind()) {
     case json::Kind::Null:
     case json::Kind::Bool: return 5;
@@ -58,57 +59,71 @@ std::size_t value_room(const json::Value& v) {
     case json::Kind::Array:
     case json::Kind::Object: break;
   }
-  return json::compact_size(v).room();
+  return 0;
 }
+
+bool is_container(const json::Value& v) { return v.is_array() || v.is_object(); }
 
 }  // namespace
 
 RowTexts::RowTexts(std::span<const json::Value> rows) {
   std::size_t members = 0;
   for (const json::Value& row : rows) members += row.is_object() ? row.as_object().size() : 0;
-  capacity_ = guessed_length(rows);
+  // Rounded up to a power of two, a size growth by doubling reaches: the
+  // allocator then keeps such blocks for the next array rather than handing
+  // their pages back, and each page handed back costs a fault when taken
+  // again.
+  capacity_ = std::bit_ceil(guessed_length(rows));
   text_ = std::make_unique_for_overwrite<char[]>(capacity_);
   rows_.reserve(rows.size());
   values_.reserve(members);  // exact: arrays of many tiny rows would otherwise hold twice that
   first_value_.reserve(rows.size() + 1);
 
   // Room is made before each piece for its longest form, so the pieces
-  // themselves are written without a check.
+  // themselves are written without a check; the slices made so far move
+  // with the text when it grows.
   const auto ensure = [&](char* p, std::size_t bytes) -> char* {
     if (static_cast<std::size_t>(text_.get() + capacity_ - p) >= bytes) return p;
     length_ = static_cast<std::size_t>(p - text_.get());
     return room(bytes);
+  };
+  // A container is written where it goes from a text of its own: measuring
+  // it first would cost more than the copy.
+  std::string nested;
+  const auto put_value = [&](char* p, const json::Value& value, std::size_t after) -> char* {
+    if (!is_container(value)) return json::write_compact_unchecked(value, ensure(p, scalar_room(value) + after));
+    nested.clear();
+    json::write_compact(value, nested);
+    p = ensure(p, nested.size() + after);
+    std::memcpy(p, nested.data(), nested.size());
+    return p + nested.size();
   };
   char* p = text_.get();
   *p++ = '[';
   for (std::size_t i = 0; i < rows.size(); ++i) {
     first_value_.push_back(values_.size());
     const json::Value& row = rows[i];
-    // Each piece's room holds the closing brace and bracket that may follow.
+    p = ensure(p, 1);
+    if (i > 0) *p++ = ',';
+    const std::size_t start = static_cast<std::size_t>(p - text_.get());
     if (row.is_object() && !row.as_object().empty()) {
-      p = ensure(p, 1);
-      if (i > 0) *p++ = ',';
-      const std::size_t start = static_cast<std::size_t>(p - text_.get());
       char separator = '{';
       for (const auto& [key, value] : row.as_object()) {
-        p = ensure(p, 6 * key.size() + 4 + value_room(value) + 2);
+        p = ensure(p, 6 * key.size() + 4);
         *p++ = separator;
         separator = ',';
         p = json::write_string_unchecked(key, p);
         *p++ = ':';
-        char* const at = p;
-        p = json::write_compact_unchecked(value, p);
-        values_.emplace_back(at, static_cast<std::size_t>(p - at));
+        // The value's room holds the closing brace that may follow.
+        const std::size_t at = static_cast<std::size_t>(p - text_.get());
+        p = put_value(p, value, 1);
+        values_.emplace_back(text_.get() + at, static_cast<std::size_t>(p - text_.get()) - at);
       }
       *p++ = '}';
-      rows_.emplace_back(text_.get() + start, static_cast<std::size_t>(p - text_.get()) - start);
     } else {
-      p = ensure(p, 1 + value_room(row) + 1);
-      if (i > 0) *p++ = ',';
-      char* const start = p;
-      p = json::write_compact_unchecked(row, p);
-      rows_.emplace_back(start, static_cast<std::size_t>(p - start));
+      p = put_value(p, row, 0);
     }
+    rows_.emplace_back(text_.get() + start, static_cast<std::size_t>(p - text_.get()) - start);
   }
   p = ensure(p, 1);
   *p++ = ']';

@@ -93,9 +93,16 @@ std::string_view string_kind_name(StringKind kind) {
   return kStringName;
 }
 
-std::optional<json::Value> parse_embedded_json(std::string_view text) {
+bool may_hold_embedded_json(std::string_view text) {
+  // Most texts start with a printable ASCII byte, which is no white space:
+  // the answer without decoding.
+  if (!text.empty() && text.front() > ' ' && text.front() < 0x7f) return text.front() == '{' || text.front() == '[';
   const std::string_view rest = text::trim_start(text);
-  if (rest.empty() || (rest.front() != '{' && rest.front() != '[')) return std::nullopt;
+  return !rest.empty() && (rest.front() == '{' || rest.front() == '[');
+}
+
+std::optional<json::Value> parse_embedded_json(std::string_view text) {
+  if (!may_hold_embedded_json(text)) return std::nullopt;
   auto parsed = json::parse(text);
   if (!parsed || !(parsed->is_array() || parsed->is_object())) return std::nullopt;
   return std::move(*parsed);

@@ -30,6 +30,10 @@ StringDecision inspect_string_value(const json::Value& value, const StringOffloa
 // nothing when it stays (too short, or offload disabled).
 std::optional<StringKind> offload_kind(std::string_view text, const StringOffloadConfig& config);
 
+// True when the text's first non-blank character opens an array or object:
+// only such a text can hold a document (parse_embedded_json may still fail).
+bool may_hold_embedded_json(std::string_view text);
+
 // The array or object that a text holds as a whole (surrounding white space
 // allowed), when the text's first non-blank character opens one.
 std::optional<json::Value> parse_embedded_json(std::string_view text);

@@ -6,13 +6,12 @@
 #include <map>
 
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
+#include "engines/compression/smart_crusher/string_offload.hpp"
 #include "hash/content_hash.hpp"
 
 namespace nolvex::compression {
 namespace {
 
-constexpr std::string_view kTableName = "table";
-constexpr std::string_view kBucketsName = "buckets";
 constexpr std::string_view kValueColumn = "value";
 constexpr std::string_view kJsonType = "json";
 constexpr std::string_view kStringType = "string";
@@ -94,8 +93,23 @@ Cell nested_cell(Context& ctx, std::span<const json::Value> items, std::uint64_t
   return Cell(std::move(cell));
 }
 
+// Most cells are scalars, or strings too short to move out that open no
+// document: what inspect_string_value would keep, told without asking it.
+bool kept_as_is(const json::Value& value, const StringOffloadConfig& config) {
+  switch (value.kind()) {
+    case json::Kind::Array:
+    case json::Kind::Object: return false;
+    case json::Kind::String: {
+      const std::string_view text = value.as_string();
+      return (text.size() <= config.min_len || !config.enabled) && !may_hold_embedded_json(text);
+    }
+    default: return true;
+  }
+}
+
 Cell make_cell(Context& ctx, const json::Value& value, std::uint64_t depth) {
   using Tag = StringDecision::Tag;
+  if (kept_as_is(value, ctx.config.string_offload)) return Cell::pointing_at(value);
   StringDecision decision = inspect_string_value(value, ctx.config.string_offload);
   switch (decision.tag) {
     case Tag::Keep:
@@ -124,28 +138,56 @@ Cell make_cell(Context& ctx, const json::Value& value, std::uint64_t depth) {
   return Cell::pointing_at(value);
 }
 
+std::string_view kind_type_name(json::Kind kind) {
+  switch (kind) {
+    case json::Kind::Null: return "null";
+    case json::Kind::Bool: return "bool";
+    case json::Kind::UInt:
+    case json::Kind::Int: return "int";
+    case json::Kind::Float: return "float";
+    case json::Kind::String: return kStringType;
+    case json::Kind::Array:
+    case json::Kind::Object: return kJsonType;
+  }
+  return kJsonType;
+}
+
 // Type of a column from its values: one shared name, "json" on disagreement,
-// "string" when no value is present.
+// "string" when no value is present. Kinds of one name are told apart by
+// their class, not by comparing names for every cell.
 class TypeTally {
  public:
   void add(const json::Value& value) {
-    if (value.is_null()) {
+    const json::Kind kind = value.kind();
+    if (kind == json::Kind::Null) {
       saw_null_ = true;
       return;
     }
-    const std::string_view name = value_type_name(value);
-    if (type_.empty()) {
-      type_ = name;
-    } else if (type_ != name) {
-      type_ = kJsonType;
+    if (!seen_) {
+      seen_ = true;
+      kind_ = kind;
+    } else if (type_class(kind) != type_class(kind_)) {
+      mixed_ = true;
     }
   }
   void add_missing() { saw_null_ = true; }
-  std::string type() const { return std::string(type_.empty() ? kStringType : type_); }
+  std::string type() const {
+    if (!seen_) return std::string(kStringType);
+    return std::string(mixed_ ? kJsonType : kind_type_name(kind_));
+  }
   bool nullable() const { return saw_null_; }
 
  private:
-  std::string_view type_;
+  // Kinds share a class exactly when they share a type name.
+  static json::Kind type_class(json::Kind kind) {
+    if (kind == json::Kind::Int) return json::Kind::UInt;
+    if (kind == json::Kind::Object) return json::Kind::Array;
+    return kind;
+  }
+
+  json::Kind kind_ = json::Kind::Null;
+  bool seen_ = false;
+  bool mixed_ = false;
   bool saw_null_ = false;
 };
 
@@ -396,6 +438,10 @@ KeyShapes key_shapes(RowList rows) {
 
 // Nesting below this is not looked into when texts are bounded from below.
 constexpr int kFloorDepth = 16;
+// The first rows, at least this many or this share, tell whether bounding
+// every row ahead of the build is likely to give the table up.
+constexpr std::size_t kMinFloorSample = 64;
+constexpr std::size_t kFloorSampleShare = 16;
 
 // The fewest bytes `value` takes as compact JSON inside a quoted cell, where
 // each of its double quotes is doubled.
@@ -452,13 +498,184 @@ std::uint64_t value_cell_floor(const json::Value& value) {
 
 // The fewest bytes a cell of the outermost table takes in its text.
 std::uint64_t top_cell_floor(const Cell& cell) {
-  if (const json::Value* value = cell.value()) return value_cell_floor(*value);
+  if (const json::Value* value = cell.value()) {
+    if (value->is_string()) return std::string_view(value->as_string()).size();
+    return value_cell_floor(*value);
+  }
   if (const NestedCell* nested = cell.nested()) {
     const std::string& json = nested->json;
     return 2 + json.size() + static_cast<std::uint64_t>(std::count(json.begin(), json.end(), '"'));
   }
   if (const CcrCell* ref = cell.stored()) return ccr_marker(ref->key, ref->kind, ref->size).size();
   return 0;
+}
+
+// Whether enough keys are common to the rows for a table to be built without
+// looking for a discriminator.
+bool keys_uniform(const CompactionConfig& config, std::span<const std::pair<std::string_view, std::uint64_t>> census,
+                  std::size_t rows) {
+  const double common_floor = std::ceil(config.key_presence * static_cast<double>(rows));
+  std::uint64_t common = 0;
+  for (const auto& [key, count] : census) {
+    if (static_cast<double>(count) >= common_floor) ++common;
+  }
+  const double uniform =
+      census.empty() ? 1.0 : static_cast<double>(common) / static_cast<double>(census.size());
+  return uniform >= config.min_uniform_ratio;
+}
+
+// Bounds from below of cell texts taken from the raw values, before any cell
+// is made, whatever make_cell would decide: a table whose nested compactions
+// alone cannot fit is given up without making them (or storing anything).
+class CellFloors {
+ public:
+  explicit CellFloors(const CompactionConfig& config) : config_(config) {}
+
+  // A cell of the outermost table made at `depth`.
+  std::uint64_t top_cell(const json::Value& value, std::uint64_t depth) {
+    switch (value.kind()) {
+      case json::Kind::String: return string_cell(value.as_string());
+      case json::Kind::Array: {
+        const std::span<const json::Value> items = value.as_array();
+        if (nests(items)) return 2 + nested(items, depth + 1);
+        return value_cell_floor(value);
+      }
+      default: return value_cell_floor(value);
+    }
+  }
+
+ private:
+  // Kept, or behind its marker when long, or (opening a document) anything.
+  std::uint64_t string_cell(std::string_view text) const {
+    if (may_hold_embedded_json(text)) return 0;
+    if (text.size() > config_.string_offload.min_len) return std::min<std::uint64_t>(text.size(), marker_floor());
+    return text.size();
+  }
+
+  // The shortest marker: no key, the shortest kind name, the shortest size text.
+  static std::uint64_t marker_floor() {
+    static const std::uint64_t floor = ccr_marker({}, StringKind::Html, 0).size();
+    return floor;
+  }
+
+  // The JSON form of the compaction of `items` (all objects, at least two)
+  // made at `depth`, counted as inside a quoted cell.
+  std::uint64_t nested(std::span<const json::Value> items, std::uint64_t depth) {
+    const std::uint64_t n = items.size();
+    if (depth > kMaxCompactionDepth || n < config_.min_rows) {
+      std::uint64_t len = 2 + (n - 1);
+      for (const json::Value& item : items) len += quoted_json_floor(item, 1);
+      return len;
+    }
+    // The keys of these rows go on top of those of the rows being bounded
+    // around them, and are taken off again at the end.
+    const std::size_t base = keys_.size();
+    std::uint64_t cells = 0;
+    std::uint64_t members = 0;
+    std::span<const json::Member> shape;
+    std::uint64_t run = 0;
+    bool merged = true;
+    const auto flush = [&] {
+      merged = merged && base == keys_.size();
+      for (const json::Member& member : shape) keys_.emplace_back(member.first, run);
+    };
+    for (const json::Value& item : items) {
+      const std::span<const json::Member> row = members_of(item);
+      members += row.size();
+      for (const json::Member& member : row) cells += json_cell(member.second, depth);
+      if (run > 0 && same_keys(row, shape)) {
+        ++run;
+        continue;
+      }
+      if (run > 0) flush();
+      shape = row;
+      run = 1;
+    }
+    flush();
+    const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(base);
+    if (!merged) {
+      // Rows of more than one key list: the same key from several lists is
+      // one column.
+      std::sort(first, keys_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      auto out = first;
+      for (auto it = first; it != keys_.end(); ++it) {
+        if (out != first && (out - 1)->first == it->first) {
+          (out - 1)->second += it->second;
+        } else {
+          *out++ = *it;
+        }
+      }
+      keys_.erase(out, keys_.end());
+    }
+    const std::uint64_t k = keys_.size() - base;
+    std::uint64_t text_bytes = k * kShortestTypeName.size();
+    for (auto it = first; it != keys_.end(); ++it) text_bytes += it->first.size();
+    const std::uint64_t missing = n * k - members;
+    const std::uint64_t as_table =
+        quoted_table_json_floor(n, k, text_bytes) + cells + missing * quoted_missing_json_len();
+    const bool uniform = keys_uniform(config_, std::span(keys_).subspan(base), n);
+    keys_.resize(base);
+    if (uniform) return as_table;
+    // Buckets, unless no discriminator is found.
+    return std::min(as_table, quoted_buckets_json_floor(n));
+  }
+
+  // A cell of a nested table made at `depth`, as its JSON form writes it.
+  std::uint64_t json_cell(const json::Value& value, std::uint64_t depth) {
+    switch (value.kind()) {
+      case json::Kind::String: {
+        const std::string_view text = value.as_string();
+        if (may_hold_embedded_json(text)) return 0;
+        const std::uint64_t kept = text.size() + 4;
+        if (text.size() > config_.string_offload.min_len) return std::min(kept, quoted_ccr_json_floor(text.size()));
+        return kept;
+      }
+      case json::Kind::Array: {
+        const std::span<const json::Value> items = value.as_array();
+        if (nests(items)) return nested(items, depth + 1);
+        return quoted_json_floor(value, 0);
+      }
+      case json::Kind::Object: {
+        // Spread into member cells at the shortest; one cell of JSON otherwise.
+        const auto& object = value.as_object();
+        if (object.empty()) return 2;
+        std::uint64_t len = object.size() - 1;
+        for (const json::Member& member : object) len += quoted_json_floor(member.second, 1);
+        return len;
+      }
+      default: return quoted_json_floor(value, 0);
+    }
+  }
+
+  static constexpr std::string_view kShortestTypeName = "int";
+
+  const CompactionConfig& config_;
+  Census keys_;
+};
+
+// Whether the rows' cells, bounded from below before any is made, may leave
+// the outermost table within `max_text_len` beside `floor` (its header and
+// separators). Most tables that fit come nowhere near the limit, and the
+// bounds would only be taken again as their cells are made: once a first
+// sample of rows puts the whole within the limit, the rest is left to the
+// bounds taken while the rows are built.
+bool floors_fit(const CompactionConfig& config, RowList rows, std::uint64_t depth, std::uint64_t floor,
+                std::uint64_t max_text_len) {
+  const std::size_t n = rows.size();
+  const std::size_t sample = std::min(n, std::max(kMinFloorSample, n / kFloorSampleShare));
+  CellFloors floors(config);
+  std::uint64_t cells = 0;
+  for (std::size_t r = 0; r < n; ++r) {
+    if (r + kPrefetchRows < n) prefetch_members(rows[r + kPrefetchRows]);
+    for (const json::Member& member : members_of(rows[r])) cells += floors.top_cell(member.second, depth);
+    if (floor + cells > max_text_len) return false;
+    if (r + 1 == sample) {
+      const double whole = static_cast<double>(floor) +
+                           static_cast<double>(cells) * static_cast<double>(n) / static_cast<double>(sample);
+      if (whole <= static_cast<double>(max_text_len)) return true;
+    }
+  }
+  return true;
 }
 
 Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShapes& shapes) {
@@ -474,6 +691,10 @@ Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShape
   // texts of its cells add up as the rows are built, and a table that can no
   // longer fit is dropped part way instead of finished and written.
   const bool track_floor = depth == 0 && ctx.max_text_len.has_value();
+  if (track_floor && !floors_fit(ctx.config, rows, depth, text_floor, *ctx.max_text_len)) {
+    ctx.over_budget = true;
+    return Compaction{Uncompacted{}};
+  }
 
   KeyIndex index;
   for (const auto& key : keys) index.add(key.first);
@@ -594,15 +815,7 @@ Compaction compact(Context& ctx, RowList rows, std::uint64_t depth) {
   }
   const KeyShapes shapes = key_shapes(rows);
   const Census& census = shapes.census;
-  const double n = static_cast<double>(rows.size());
-  const double common_floor = std::ceil(ctx.config.key_presence * n);
-  std::uint64_t common = 0;
-  for (const auto& [key, count] : census) {
-    if (static_cast<double>(count) >= common_floor) ++common;
-  }
-  const double uniform =
-      census.empty() ? 1.0 : static_cast<double>(common) / static_cast<double>(census.size());
-  if (uniform >= ctx.config.min_uniform_ratio) return table(ctx, rows, depth, shapes);
+  if (keys_uniform(ctx.config, census, rows.size())) return table(ctx, rows, depth, shapes);
   if (auto discriminator = find_discriminator(ctx, rows, census)) {
     return buckets(ctx, rows, depth, *discriminator);
   }
@@ -623,8 +836,8 @@ void Cell::release() noexcept {
 }
 
 std::string_view Compaction::form_name() const {
-  if (std::holds_alternative<Table>(form)) return kTableName;
-  if (std::holds_alternative<Buckets>(form)) return kBucketsName;
+  if (std::holds_alternative<Table>(form)) return kTableFormName;
+  if (std::holds_alternative<Buckets>(form)) return kBucketsFormName;
   return {};
 }
 
@@ -643,19 +856,7 @@ std::optional<Compaction> compact_rows_within(std::span<const json::Value> rows,
   return out;
 }
 
-std::string_view value_type_name(const json::Value& value) {
-  switch (value.kind()) {
-    case json::Kind::Null: return "null";
-    case json::Kind::Bool: return "bool";
-    case json::Kind::UInt:
-    case json::Kind::Int: return "int";
-    case json::Kind::Float: return "float";
-    case json::Kind::String: return kStringType;
-    case json::Kind::Array:
-    case json::Kind::Object: return kJsonType;
-  }
-  return kJsonType;
-}
+std::string_view value_type_name(const json::Value& value) { return kind_type_name(value.kind()); }
 
 bool key_count_order(const std::pair<std::string_view, std::uint64_t>& a,
                      const std::pair<std::string_view, std::uint64_t>& b) {

@@ -8,6 +8,10 @@
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
 #include "json/write.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nolvex::compression {
 namespace {
 
@@ -26,20 +30,14 @@ constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
 
 bool is_cell_special(char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; }
 
-// Every string cell is scanned, most to find nothing: eight bytes at a time.
-bool needs_cell_quotes(std::string_view text) {
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    if ((bytes_equal(w, ',') | bytes_equal(w, '"') | bytes_equal(w, '\n') | bytes_equal(w, '\r')) != 0) {
-      return true;
-    }
-  }
-  for (; i < text.size(); ++i) {
-    if (is_cell_special(text[i])) return true;
-  }
-  return false;
+bool word_has_special(std::uint64_t w) {
+  return (bytes_equal(w, ',') | bytes_equal(w, '"') | bytes_equal(w, '\n') | bytes_equal(w, '\r')) != 0;
+}
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
 }
 
 // Header names are written as they are unless a character would break the
@@ -48,63 +46,172 @@ bool needs_name_quotes(std::string_view name) {
   return name.find_first_of(",:{}?\"\n\r") != std::string_view::npos;
 }
 
-void append_quoted(std::string_view text, std::string& out) {
-  out.push_back('"');
-  for (std::size_t quote = text.find('"'); quote != std::string_view::npos; quote = text.find('"')) {
-    out.append(text.substr(0, quote + 1));
-    out.push_back('"');
-    text.remove_prefix(quote + 1);
+// Appends through a raw cursor into `out`, whose bytes past the cursor are
+// room made ahead: most cells are a few bytes, and a capacity check and a
+// terminator per append would cost more than the copy. The text is `out`
+// again once the sink is done.
+class TextSink {
+ public:
+  explicit TextSink(std::string& out) : out_(out), len_(out.size()) {}
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+  ~TextSink() { out_.resize(len_); }
+
+  // Room for `n` bytes at the cursor, valid until the next call.
+  char* room(std::size_t n) {
+    if (out_.size() - len_ < n) grow(n);
+    return out_.data() + len_;
   }
-  out.append(text);
-  out.push_back('"');
+  void advance(std::size_t n) { len_ += n; }
+  void put(char c) {
+    *room(1) = c;
+    ++len_;
+  }
+  void append(std::string_view text) {
+    if (!text.empty()) std::memcpy(room(text.size()), text.data(), text.size());
+    len_ += text.size();
+  }
+  std::size_t size() const { return len_; }
+  // For the writers that append to a string: empty, then theirs to fill.
+  std::string& scratch() {
+    scratch_.clear();
+    return scratch_;
+  }
+
+ private:
+  // Room is made a block at a time within the capacity reserved for the
+  // text, so that each block is cleared just before it is written over.
+  void grow(std::size_t n) {
+    const std::size_t want = len_ + std::max(n, kRoomBlock);
+    if (len_ + n <= out_.capacity()) {
+      out_.resize(std::min(want, out_.capacity()));
+    } else {
+      out_.resize(std::max(want, out_.capacity() * 2));
+    }
+  }
+
+  static constexpr std::size_t kRoomBlock = 64 * 1024;
+
+  std::string& out_;
+  std::size_t len_;
+  std::string scratch_;
+};
+
+// Between double quotes, each double quote doubled.
+void append_quoted(std::string_view text, TextSink& sink) {
+  char* const begin = sink.room(2 * text.size() + 2);
+  char* p = begin;
+  *p++ = '"';
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t w = load_word(s + i);
+    if (bytes_equal(w, '"') == 0) {
+      std::memcpy(p, &w, 8);
+      p += 8;
+      continue;
+    }
+    for (std::size_t j = i; j < i + 8; ++j) {
+      *p++ = s[j];
+      if (s[j] == '"') *p++ = '"';
+    }
+  }
+  for (; i < n; ++i) {
+    *p++ = s[i];
+    if (s[i] == '"') *p++ = '"';
+  }
+  *p++ = '"';
+  sink.advance(static_cast<std::size_t>(p - begin));
 }
 
-void append_name(std::string_view name, std::string& out) {
+void append_name(std::string_view name, TextSink& sink) {
   if (needs_name_quotes(name)) {
-    append_quoted(name, out);
+    append_quoted(name, sink);
   } else {
-    out.append(name);
+    sink.append(name);
   }
 }
 
-void append_decimal(std::uint64_t n, std::string& out) {
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-  out.append(buf, end);
+void append_decimal(std::uint64_t n, TextSink& sink) {
+  constexpr std::size_t kMaxDigits = 20;
+  char* p = sink.room(kMaxDigits);
+  sink.advance(static_cast<std::size_t>(std::to_chars(p, p + kMaxDigits, n).ptr - p));
 }
 
-void append_scalar(const json::Value& value, std::string& out) {
+void append_decimal(std::int64_t n, TextSink& sink) {
+  constexpr std::size_t kMaxChars = 20;  // a sign and 19 digits
+  char* p = sink.room(kMaxChars);
+  sink.advance(static_cast<std::size_t>(std::to_chars(p, p + kMaxChars, n).ptr - p));
+}
+
+// A string as itself unless it needs quotes. Every string cell is scanned,
+// most to find nothing: eight bytes at a time, copied as they are scanned.
+void append_string_cell(std::string_view text, TextSink& sink) {
+  const std::size_t n = text.size();
+  const char* s = text.data();
+  char* p = sink.room(n);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes a step where the baseline instruction set has them.
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (_mm_movemask_epi8(hit) != 0) return append_quoted(text, sink);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t w = load_word(s + i);
+    if (word_has_special(w)) return append_quoted(text, sink);
+    std::memcpy(p + i, &w, 8);
+  }
+  for (; i < n; ++i) {
+    if (is_cell_special(s[i])) return append_quoted(text, sink);
+    p[i] = s[i];
+  }
+  sink.advance(n);
+}
+
+void append_scalar(const json::Value& value, TextSink& sink) {
   switch (value.kind()) {
     case json::Kind::Null: return;
-    case json::Kind::String: {
-      const std::string_view s = value.as_string();
-      if (needs_cell_quotes(s)) {
-        append_quoted(s, out);
-      } else {
-        out.append(s);
-      }
-      return;
-    }
+    case json::Kind::String: return append_string_cell(value.as_string(), sink);
+    case json::Kind::UInt: return append_decimal(value.as_uint(), sink);
+    case json::Kind::Int: return append_decimal(value.as_int(), sink);
     case json::Kind::Array:
-    case json::Kind::Object: append_quoted(json::write_compact(value), out); return;
-    default: json::write_compact(value, out); return;
+    case json::Kind::Object: {
+      std::string& json = sink.scratch();
+      json::write_compact(value, json);
+      return append_quoted(json, sink);
+    }
+    default: {
+      std::string& text = sink.scratch();
+      json::write_compact(value, text);
+      return sink.append(text);
+    }
   }
 }
 
-void append_cell(const Cell& cell, std::string& out) {
+void append_cell(const Cell& cell, TextSink& sink) {
   if (const json::Value* scalar = cell.value()) {
-    append_scalar(*scalar, out);
+    append_scalar(*scalar, sink);
   } else if (const NestedCell* nested = cell.nested()) {
     if (!nested->json.empty()) {
-      append_quoted(nested->json, out);
+      append_quoted(nested->json, sink);
     } else {
-      std::string json;
+      std::string& json = sink.scratch();
       write_compaction_json(*nested->compaction, json);
-      append_quoted(json, out);
+      append_quoted(json, sink);
     }
   } else if (const CcrCell* ref = cell.stored()) {
     // The marker is left unquoted: readers find it by its brackets.
-    out.append(ccr_marker(ref->key, ref->kind, ref->size));
+    sink.append(ccr_marker(ref->key, ref->kind, ref->size));
   }
 }
 
@@ -116,46 +223,94 @@ void prefetch(const void* p) {
   if (p != nullptr) __builtin_prefetch(p);
 }
 
-}  // namespace
-
-bool format_table_csv(std::span<const Column> columns, const CellRows& rows, std::string& out,
-                      std::uint64_t max_len) {
-  out.push_back('[');
-  append_decimal(rows.size(), out);
-  out.append("]{");
+// Appends one table: the header line, then one line per row. Stops, and says
+// false, as soon as the text has passed `max_len` bytes.
+bool write_table(std::span<const Column> columns, const CellRows& rows, TextSink& sink, std::uint64_t max_len) {
+  sink.put('[');
+  append_decimal(static_cast<std::uint64_t>(rows.size()), sink);
+  sink.append("]{");
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (c > 0) out.push_back(',');
-    append_name(columns[c].name, out);
-    out.push_back(':');
-    out.append(columns[c].type);
-    if (columns[c].nullable) out.push_back('?');
+    if (c > 0) sink.put(',');
+    append_name(columns[c].name, sink);
+    sink.put(':');
+    sink.append(columns[c].type);
+    if (columns[c].nullable) sink.put('?');
   }
-  out.append("}\n");
+  sink.append("}\n");
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r + kPrefetchRows < rows.size()) {
       for (const Cell& cell : rows[r + kPrefetchRows]) prefetch(cell.value());
     }
     const CellRow row = rows[r];
     for (std::size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) out.push_back(',');
-      append_cell(row[c], out);
+      if (c > 0) sink.put(',');
+      // Strings and integers fill most tables: told apart here by plain
+      // branches, which follow the columns' pattern row after row.
+      const json::Value* value = row[c].value();
+      if (value != nullptr && value->is_string()) {
+        append_string_cell(value->as_string(), sink);
+      } else if (value != nullptr && value->is_integer()) {
+        if (value->kind() == json::Kind::UInt) {
+          append_decimal(value->as_uint(), sink);
+        } else {
+          append_decimal(value->as_int(), sink);
+        }
+      } else {
+        append_cell(row[c], sink);
+      }
     }
-    out.push_back('\n');
-    if (out.size() > max_len) return false;
+    sink.put('\n');
+    if (sink.size() > max_len) return false;
   }
-  return out.size() <= max_len;
+  return sink.size() <= max_len;
+}
+
+// The csv-schema text of a compaction, or false once it has passed `max_len`.
+bool write_compaction(const Compaction& compaction, TextSink& sink, std::uint64_t max_len) {
+  if (const auto* table = std::get_if<Table>(&compaction.form)) {
+    return write_table(table->columns, table->rows, sink, max_len);
+  }
+  if (const auto* buckets = std::get_if<Buckets>(&compaction.form)) {
+    sink.append(kBucketsLine);
+    append_name(buckets->discriminator, sink);
+    sink.put('\n');
+    for (const Bucket& bucket : buckets->buckets) {
+      sink.append(kKeyLine);
+      append_scalar(bucket.key, sink);
+      sink.put('\n');
+      if (!write_table(bucket.columns, bucket.rows, sink, max_len)) return false;
+    }
+  } else {
+    std::string& json = sink.scratch();
+    json::write_compact(std::get<Uncompacted>(compaction.form).rows, json);
+    sink.append(json);
+  }
+  return sink.size() <= max_len;
+}
+
+}  // namespace
+
+bool format_table_csv(std::span<const Column> columns, const CellRows& rows, std::string& out,
+                      std::uint64_t max_len) {
+  TextSink sink(out);
+  return write_table(columns, rows, sink, max_len);
 }
 
 std::string scalar_cell_text(const json::Value& value) {
   std::string out;
-  append_scalar(value, out);
+  {
+    TextSink sink(out);
+    append_scalar(value, sink);
+  }
   return out;
 }
 
 std::string csv_quote(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 2);
-  append_quoted(text, out);
+  {
+    TextSink sink(out);
+    append_quoted(text, sink);
+  }
   return out;
 }
 
@@ -171,22 +326,12 @@ std::optional<std::string> CsvSchemaFormatter::format_within(const Compaction& c
   // Written at its length or a little over, the text grows once at most
   // instead of doubling its way there.
   if (compaction.text_floor > 0) out.reserve(std::min(compaction.text_floor + compaction.text_floor / 16, max_len));
-  if (const auto* table = std::get_if<Table>(&compaction.form)) {
-    if (!format_table_csv(table->columns, table->rows, out, max_len)) return std::nullopt;
-  } else if (const auto* buckets = std::get_if<Buckets>(&compaction.form)) {
-    out.append(kBucketsLine);
-    append_name(buckets->discriminator, out);
-    out.push_back('\n');
-    for (const Bucket& bucket : buckets->buckets) {
-      out.append(kKeyLine);
-      append_scalar(bucket.key, out);
-      out.push_back('\n');
-      if (!format_table_csv(bucket.columns, bucket.rows, out, max_len)) return std::nullopt;
-    }
-  } else {
-    json::write_compact(std::get<Uncompacted>(compaction.form).rows, out);
+  bool fits = false;
+  {
+    TextSink sink(out);
+    fits = write_compaction(compaction, sink, max_len);
   }
-  if (out.size() > max_len) return std::nullopt;
+  if (!fits) return std::nullopt;
   return out;
 }
 

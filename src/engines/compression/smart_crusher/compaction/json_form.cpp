@@ -81,16 +81,35 @@ json::Value compaction_to_json(const Compaction& compaction) {
 
 namespace {
 
+// The fixed texts of the JSON form, shared by the writer and by the bounds
+// that let a table give up before its nested compactions are written.
+constexpr std::string_view kCompactionOpen = "{\"_compaction\":";
+constexpr std::string_view kKeptMember = ",\"_kept\":";
+constexpr std::string_view kRowsMember = ",\"_rows\":";
+constexpr std::string_view kSchemaMember = ",\"_schema\":";
+constexpr std::string_view kTotalMember = ",\"_total\":";
+constexpr std::string_view kBucketsOpen = "{\"_buckets\":[";
+constexpr std::string_view kBucketsCompaction = "],\"_compaction\":";
+constexpr std::string_view kDiscriminatorMember = ",\"_discriminator\":";
+constexpr std::string_view kKeyOpen = "{\"_key\":";
+constexpr std::string_view kNameOpen = "{\"name\":";
+constexpr std::string_view kNullableMember = ",\"nullable\":true";
+constexpr std::string_view kTypeMember = ",\"type\":";
+constexpr std::string_view kCcrOpen = "{\"_ccr\":";
+constexpr std::string_view kKindMember = ",\"_kind\":";
+constexpr std::string_view kSizeMember = ",\"_size\":";
+constexpr std::string_view kMissingCell = "null";
+
 // Members are written in byte order of their keys, as the JSON form's objects
 // store them.
 void write_schema(std::span<const Column> columns, std::string& out) {
   out.push_back('[');
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (c > 0) out.push_back(',');
-    out.append("{\"name\":");
+    out.append(kNameOpen);
     json::write_string(columns[c].name, out);
-    if (columns[c].nullable) out.append(",\"nullable\":true");
-    out.append(",\"type\":");
+    if (columns[c].nullable) out.append(kNullableMember);
+    out.append(kTypeMember);
     json::write_string(columns[c].type, out);
     out.push_back('}');
   }
@@ -107,15 +126,15 @@ void write_cell(const Cell& cell, std::string& out) {
       out.append(nested->json);
     }
   } else if (const CcrCell* ref = cell.stored()) {
-    out.append("{\"_ccr\":");
+    out.append(kCcrOpen);
     json::write_string(ref->key, out);
-    out.append(",\"_kind\":");
+    out.append(kKindMember);
     json::write_string(string_kind_name(ref->kind), out);
-    out.append(",\"_size\":");
+    out.append(kSizeMember);
     json::write_compact(json::Value(ref->size), out);
     out.push_back('}');
   } else {
-    out.append("null");
+    out.append(kMissingCell);
   }
 }
 
@@ -136,41 +155,85 @@ void write_rows(const CellRows& rows, std::string& out) {
 
 void write_count(std::uint64_t n, std::string& out) { json::write_compact(json::Value(n), out); }
 
+constexpr std::uint64_t quoted_len(std::string_view text) {
+  std::uint64_t len = text.size();
+  for (const char c : text) len += c == '"' ? 1 : 0;
+  return len;
+}
+
+// A JSON string of `bytes` bytes at least: its own bytes and its two quotes, doubled.
+constexpr std::uint64_t quoted_string_floor(std::uint64_t bytes) { return bytes + 4; }
+
+constexpr std::uint64_t count_len(std::uint64_t n) {
+  std::uint64_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+constexpr std::uint64_t separators(std::uint64_t items) { return items > 0 ? items - 1 : 0; }
+
 }  // namespace
+
+std::uint64_t quoted_table_json_floor(std::uint64_t rows, std::uint64_t columns, std::uint64_t text_bytes) {
+  // Each column entry: its name and type as strings inside the fixed members.
+  constexpr std::uint64_t kEntry = quoted_len(kNameOpen) + quoted_string_floor(0) + quoted_len(kTypeMember) +
+                                   quoted_string_floor(0) + 1;
+  const std::uint64_t schema = 2 + columns * kEntry + separators(columns) + text_bytes;
+  const std::uint64_t cells_frame = 2 + rows * 2 + separators(rows) + rows * separators(columns);
+  return quoted_len(kCompactionOpen) + quoted_string_floor(kTableFormName.size()) + quoted_len(kKeptMember) +
+         count_len(rows) + quoted_len(kRowsMember) + cells_frame + quoted_len(kSchemaMember) + schema +
+         quoted_len(kTotalMember) + count_len(rows) + 1;
+}
+
+std::uint64_t quoted_buckets_json_floor(std::uint64_t rows) {
+  // At least one bucket, with its key, rows and schema at their shortest.
+  constexpr std::uint64_t kBucket = quoted_len(kKeyOpen) + quoted_string_floor(0) + quoted_len(kRowsMember) + 2 +
+                                    quoted_len(kSchemaMember) + 2 + 1;
+  return quoted_len(kBucketsOpen) + kBucket + rows * 2 + quoted_len(kBucketsCompaction) +
+         quoted_string_floor(kBucketsFormName.size()) + quoted_len(kDiscriminatorMember) + quoted_string_floor(0) +
+         quoted_len(kTotalMember) + count_len(rows) + 1;
+}
+
+std::uint64_t quoted_ccr_json_floor(std::uint64_t size) {
+  return quoted_len(kCcrOpen) + quoted_string_floor(0) + quoted_len(kKindMember) + quoted_string_floor(0) +
+         quoted_len(kSizeMember) + count_len(size) + 1;
+}
+
+std::uint64_t quoted_missing_json_len() { return quoted_len(kMissingCell); }
 
 void write_compaction_json(const Compaction& compaction, std::string& out) {
   if (const auto* table = std::get_if<Table>(&compaction.form)) {
-    out.append("{\"_compaction\":");
+    out.append(kCompactionOpen);
     json::write_string(compaction.form_name(), out);
-    out.append(",\"_kept\":");
+    out.append(kKeptMember);
     write_count(table->rows.size(), out);
-    out.append(",\"_rows\":");
+    out.append(kRowsMember);
     write_rows(table->rows, out);
-    out.append(",\"_schema\":");
+    out.append(kSchemaMember);
     write_schema(table->columns, out);
-    out.append(",\"_total\":");
+    out.append(kTotalMember);
     write_count(table->total, out);
     out.push_back('}');
     return;
   }
   if (const auto* buckets = std::get_if<Buckets>(&compaction.form)) {
-    out.append("{\"_buckets\":[");
+    out.append(kBucketsOpen);
     for (std::size_t b = 0; b < buckets->buckets.size(); ++b) {
       const Bucket& bucket = buckets->buckets[b];
       if (b > 0) out.push_back(',');
-      out.append("{\"_key\":");
+      out.append(kKeyOpen);
       json::write_compact(bucket.key, out);
-      out.append(",\"_rows\":");
+      out.append(kRowsMember);
       write_rows(bucket.rows, out);
-      out.append(",\"_schema\":");
+      out.append(kSchemaMember);
       write_schema(bucket.columns, out);
       out.push_back('}');
     }
-    out.append("],\"_compaction\":");
+    out.append(kBucketsCompaction);
     json::write_string(compaction.form_name(), out);
-    out.append(",\"_discriminator\":");
+    out.append(kDiscriminatorMember);
     json::write_string(buckets->discriminator, out);
-    out.append(",\"_total\":");
+    out.append(kTotalMember);
     write_count(buckets->total, out);
     out.push_back('}');
     return;

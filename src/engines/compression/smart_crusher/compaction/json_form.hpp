@@ -3,6 +3,7 @@
 // one array of values per row.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -25,5 +26,20 @@ json::Value schema_to_json(std::span<const Column> columns);
 // compactions in this same form, store references as {"_ccr","_kind","_size"},
 // missing cells as null.
 json::Array format_compacted_cells(const CellRows& rows);
+
+// Shortest lengths of JSON form texts as they stand inside a quoted csv cell
+// (every double quote counted twice), from facts known before a compaction is
+// built, so that a table that cannot fit is given up before its nested
+// compactions are made.
+//
+// A table of `rows` rows and at least `columns` columns, all but its cells;
+// `text_bytes` bounds the bytes of its column names and type names together.
+std::uint64_t quoted_table_json_floor(std::uint64_t rows, std::uint64_t columns, std::uint64_t text_bytes);
+// Buckets of `rows` rows in all, each row at its shortest.
+std::uint64_t quoted_buckets_json_floor(std::uint64_t rows);
+// The reference to a stored string of `size` bytes.
+std::uint64_t quoted_ccr_json_floor(std::uint64_t size);
+// A missing cell.
+std::uint64_t quoted_missing_json_len();
 
 }  // namespace nolvex::compression

@@ -4,6 +4,10 @@
 
 #include <random>
 #include <string>
+#include <vector>
+
+#include "engines/compression/smart_crusher/error_words_scan.hpp"
+#include "text/unicode.hpp"
 
 namespace {
 
@@ -32,6 +36,38 @@ TEST(ErrorWords, LongTextsAreSearchedToTheirEnd) {
   EXPECT_FALSE(mentions_error_word(filler + "pani"));
 }
 
+// Both ways of reading a text, whichever this process uses.
+std::vector<std::pair<const char*, bool (*)(std::string_view)>> scans() {
+  std::vector<std::pair<const char*, bool (*)(std::string_view)>> out = {
+      {"mentions_error_word", &mentions_error_word},
+      {"portable",
+       [](std::string_view t) {
+         return nolvex::compression::error_scan::portable(reinterpret_cast<const unsigned char*>(t.data()), t.size());
+       }},
+  };
+  if (nolvex::compression::error_scan::wide_available()) {
+    out.emplace_back("wide", [](std::string_view t) {
+      return nolvex::compression::error_scan::wide(reinterpret_cast<const unsigned char*>(t.data()), t.size());
+    });
+  }
+  return out;
+}
+
+// Checks `scan` against `plain` on 20000 texts from `draw`; the draws must
+// reach both answers.
+template <class Draw, class Plain>
+void expect_agreement(const char* name, bool (*scan)(std::string_view), Draw draw, Plain plain) {
+  int hits = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = draw();
+    const bool expected = plain(text);
+    hits += expected ? 1 : 0;
+    ASSERT_EQ(scan(text), expected) << name << ": " << text;
+  }
+  EXPECT_GT(hits, 1000) << name;
+  EXPECT_LT(hits, 19000) << name;
+}
+
 // The search steps over most of an ASCII text; it must find exactly what a
 // plain search of the lowered text finds. Texts are drawn from the words'
 // own letters, in both cases, with words and broken words planted in them.
@@ -44,26 +80,86 @@ TEST(ErrorWords, SkippingSearchAgreesWithAPlainSearch) {
     return false;
   };
   const std::string alphabet = "errorexceptionfailedfailurecriticalfatalcrashpanicaborttimeoutdeniedrejected ERFT_:\"\n9";
-  std::mt19937 rng(12345);
-  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-  int hits = 0;
-  for (int round = 0; round < 20000; ++round) {
-    std::string text;
-    const std::size_t length = pick(80);
-    for (std::size_t i = 0; i < length; ++i) text.push_back(alphabet[pick(alphabet.size())]);
-    if (pick(3) == 0) {
-      std::string word(ERROR_WORDS[pick(ERROR_WORDS.size())]);
-      if (pick(2) == 0) word.erase(pick(word.size()), 1);  // a near miss
-      for (char& c : word) c = pick(2) == 0 ? static_cast<char>(c - 'a' + 'A') : c;
-      text.insert(pick(text.size() + 1), word);
-    }
-    const bool expected = plain(text);
-    hits += expected ? 1 : 0;
-    ASSERT_EQ(mentions_error_word(text), expected) << text;
+  for (const auto& [name, scan] : scans()) {
+    std::mt19937 rng(12345);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    expect_agreement(name, scan, [&] {
+      std::string text;
+      const std::size_t length = pick(80);
+      for (std::size_t i = 0; i < length; ++i) text.push_back(alphabet[pick(alphabet.size())]);
+      if (pick(3) == 0) {
+        std::string word(ERROR_WORDS[pick(ERROR_WORDS.size())]);
+        if (pick(2) == 0) word.erase(pick(word.size()), 1);  // a near miss
+        for (char& c : word) c = pick(2) == 0 ? static_cast<char>(c - 'a' + 'A') : c;
+        text.insert(pick(text.size() + 1), word);
+      }
+      return text;
+    }, plain);
   }
-  // The draw does reach both answers.
-  EXPECT_GT(hits, 1000);
-  EXPECT_LT(hits, 19000);
+}
+
+// The search never lowers a text: it relies on lowering turning no
+// character outside ASCII into an ASCII letter but these two.
+TEST(ErrorWords, OnlyTwoCharactersOutsideAsciiLowerToAsciiLetters) {
+  std::vector<char32_t> found;
+  for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string one;
+    nolvex::text::append_utf8(one, cp);
+    const std::string lowered = nolvex::text::to_lower(one);
+    for (char c : lowered) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+        found.push_back(cp);
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(found, (std::vector<char32_t>{0x130, 0x212A}));
+  EXPECT_EQ(nolvex::text::to_lower("\xc4\xb0"), "i\xcc\x87");
+  EXPECT_EQ(nolvex::text::to_lower("\xe2\x84\xaa"), "k");
+}
+
+// Texts of every length around the 16- and 32-byte blocks, with characters
+// outside ASCII (those two among them) planted between and inside words:
+// the answer is that of a plain search of the lowered text.
+TEST(ErrorWords, AgreesWithASearchOfTheLoweredText) {
+  auto plain = [](std::string_view text) {
+    const std::string lowered = nolvex::text::to_lower(text);
+    for (std::string_view word : ERROR_WORDS) {
+      if (lowered.find(word) != std::string::npos) return true;
+    }
+    return false;
+  };
+  const std::vector<std::string> pieces = {
+      "e", "r", "o", "x", "c", "f", "a", "n", "i", "E", "R", "I", "j", "t", "d", " ", "\"", "\xc3\x89",
+      "\xc4\xb0", "\xe2\x84\xaa", "\xce\xa3", "\xff", "\xf0\x9f\x98\x80", "error", "ERR", "OR", "tim", "eout",
+      "pan", "ic", "den", "ied", "fa", "tal", "cr", "ash", "abo", "rt", "rej", "ected", "exc", "eption", "@", "`"};
+  for (const auto& [name, scan] : scans()) {
+    std::mt19937 rng(777);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    expect_agreement(name, scan, [&] {
+      std::string text;
+      const std::size_t length = pick(100);
+      while (text.size() < length) text += pieces[pick(pieces.size())];
+      return text;
+    }, plain);
+    // A word at every place of texts up to 80 bytes, and the same text with
+    // the word one letter short; the text is a slice of a longer one, so a
+    // read past its end would see the letter that completes the word.
+    for (std::string_view word : ERROR_WORDS) {
+      for (std::size_t length = word.size(); length <= 80; ++length) {
+        for (std::size_t at = 0; at + word.size() <= length; ++at) {
+          std::string text(length + word.size(), '-');
+          text.replace(at, word.size(), word);
+          ASSERT_TRUE(scan(std::string_view(text).substr(0, length))) << name << ": " << text;
+          text.replace(length, word.size(), word);
+          text[at + word.size() - 1] = '-';
+          const std::string_view cut = std::string_view(text).substr(0, length);
+          ASSERT_FALSE(scan(cut)) << name << ": " << cut;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

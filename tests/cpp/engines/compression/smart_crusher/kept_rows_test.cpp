@@ -64,6 +64,29 @@ TEST(KeepBudget, ProtectedRowsComeFirst) {
   EXPECT_EQ(budget(rows, {3, 5, 6, 7, 8, 10, 11}, 6), (Indices{0, 1, 4, 9, 12, 15}));
 }
 
+TEST(KeepBudget, TrimReadsKeptRowsInOrderPastRepeats) {
+  // Every row a candidate; error rows at both ends, row 4 repeats row 3. The
+  // trim protects the ends, then takes kept rows in order: 3, then 5 (4 is
+  // a repeat), and so on.
+  std::string text = "[";
+  for (int i = 0; i < 20; ++i) {
+    const bool failing = i <= 2 || i >= 18;
+    const int shown = i == 4 ? 3 : i;
+    text += (i ? "," : "") + std::string(R"({"m":"entry-)") + std::to_string(100 + shown) + (failing ? " failed" : "") +
+            "\"}";
+  }
+  const Value rows = parse(text + "]");
+  Indices all;
+  for (std::uint64_t i = 0; i < 20; ++i) all.push_back(i);
+  const std::pair<std::uint64_t, Indices> cases[] = {
+      {5, {0, 1, 2, 18, 19}},
+      {6, {0, 1, 2, 3, 18, 19}},
+      {7, {0, 1, 2, 3, 5, 18, 19}},
+      {9, {0, 1, 2, 3, 5, 6, 7, 18, 19}},
+  };
+  for (const auto& [k, expected] : cases) EXPECT_EQ(budget(rows, all, k), expected) << "k " << k;
+}
+
 TEST(KeptRows, NumericOutliersAndIdentity) {
   const Value rows = parse(R"([{"x":14},{"x":14.5},{"x":"20"},{},{"x":5.9},{"y":100}])");
   ArrayAnalysis analysis;

@@ -75,6 +75,56 @@ TEST(StructuralOutliers, FiftyOneValuesAreNotExamined) {
   EXPECT_TRUE(find_structural_outliers(parse(items).as_array()).empty());
 }
 
+// One dominant value in runs, `others` distinct values scattered among them
+// and thirty nulls (which with the dominant value cover 80% of the rows): the
+// key is categorical while it has at most 50 distinct non-null values, and
+// then exactly the rows of the other values are odd.
+// Long values (arrays of paths) and short ones (numbers) alike.
+TEST(StructuralOutliers, UpToFiftyDistinctValuesAreCounted) {
+  struct Case {
+    std::size_t others;
+    bool long_values;
+    bool examined;
+  } cases[] = {
+      {40, false, true}, {49, false, true}, {50, false, false},
+      {40, true, true},  {49, true, true},  {50, true, false},
+  };
+  for (const Case& c : cases) {
+    auto value = [&](std::size_t i) {
+      if (!c.long_values) return std::to_string(i);
+      return R"([{"status":"M","path":"openapi/spec3.sdk.)" + std::to_string(i) + R"(.json"}])";
+    };
+    std::string items = "[";
+    Indices odd;
+    std::size_t placed_others = 0, placed_nulls = 0, row = 0;
+    for (std::size_t dominant = 0; dominant < 180; ++dominant) {
+      auto add = [&](const std::string& v) {
+        items += (row ? "," : "") + std::string(R"({"v":)") + v + "}";
+        ++row;
+      };
+      add(value(0));
+      if (dominant % 3 == 2 && placed_others < c.others) {
+        odd.push_back(row);
+        add(value(++placed_others));
+      }
+      if (dominant % 6 == 5) {
+        add("null");
+        ++placed_nulls;
+      }
+    }
+    items += "]";
+    ASSERT_EQ(placed_others, c.others);
+    ASSERT_EQ(placed_nulls, 30u);
+    const Value parsed = parse(items);
+    const RowTexts texts(parsed.as_array());
+    const Indices expected = c.examined ? odd : Indices{};
+    EXPECT_EQ(find_structural_outliers(parsed.as_array()), expected) << c.others << " " << c.long_values;
+    EXPECT_EQ(find_structural_outliers(FieldIndex::build(parsed.as_array(), &texts), parsed.as_array().size()),
+              expected)
+        << c.others << " " << c.long_values;
+  }
+}
+
 TEST(ErrorItems, FindsFailureWordsInObjectsOnly) {
   const Value items = parse(
       R"([{"error":null},{"msg":"ERROR here"},{"msg":"aborted"},{"msg":"timeouts"},"error",[{"x":"error"}],)"

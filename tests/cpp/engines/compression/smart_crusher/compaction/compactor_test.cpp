@@ -342,4 +342,115 @@ TEST(CompactRows, RowsBuiltPastTheLimitGiveUp) {
   EXPECT_TRUE(compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, 4000).has_value());
 }
 
+// Rows of every kind of cell: missing keys, nested arrays of objects (some
+// of more than one key list, some to be split into buckets), objects to
+// spread, long strings, strings that hold documents, and texts to quote.
+class RowMaker {
+ public:
+  explicit RowMaker(std::uint64_t seed) : state_(seed * 2654435761u + 1) {}
+
+  std::string rows(int depth) {
+    const int n = 2 + pick(6);
+    const int keys = 1 + pick(5);
+    const bool ragged = pick(2) == 0;
+    std::string out = "[";
+    for (int r = 0; r < n; ++r) {
+      if (r > 0) out += ",";
+      out += "{";
+      bool first = true;
+      for (int k = 0; k < keys; ++k) {
+        if (ragged && pick(3) == 0) continue;
+        if (!first) out += ",";
+        first = false;
+        out += kKeys[k];
+        out += ":";
+        out += value(depth);
+      }
+      out += "}";
+    }
+    return out + "]";
+  }
+
+ private:
+  static constexpr const char* kKeys[] = {R"("a")", R"("kind")", R"("c.d")", R"("x,y")", R"("q\"")"};
+
+  std::string value(int depth) {
+    switch (pick(depth < 3 ? 16 : 12)) {
+      case 0: return "null";
+      case 1: return pick(2) ? "true" : "false";
+      case 2: return std::to_string(static_cast<int>(pick(2000)) - 1000);
+      case 3: return pick(2) ? "1.5" : "-0.0";
+      case 4: return R"("plain")";
+      case 5: return R"("with, comma and \"quotes\"\nand a line")";
+      case 6: return pick(2) ? R"("k1")" : R"("k2")";
+      case 7: {
+        std::string text = "\"";
+        for (std::uint64_t i = 125 + pick(10); i > 0; --i) text += pick(2) ? "ww" : "\\\"";
+        return text + "\"";
+      }
+      case 8: return pick(4) ? R"("[1]")" : R"(" [{\"x\":1},{\"x\":\"two\"}]")";
+      case 9: return pick(4) ? R"("text")" : R"("{\"m\":1,\"n\":[]}")";
+      case 10: return pick(2) ? R"({"id":1,"name":"n"})" : R"({"id":"2","name":null})";
+      case 11: return pick(2) ? "[1,\"s\",null]" : "[]";
+      default: return rows(depth + 1);
+    }
+  }
+
+  std::uint64_t pick(std::uint64_t below) {
+    state_ = state_ * 6364136223846793005u + 1442695040888963407u;
+    return (state_ >> 33) % below;
+  }
+
+  std::uint64_t state_;
+};
+
+// Giving up early must never drop a table whose text would have fitted: each
+// table is asked for at exactly its text's length.
+TEST(CompactRows, EarlyBoundsNeverRejectATableThatFits) {
+  std::vector<CompactionConfig> configs(5);
+  configs[1].min_rows = 3;
+  configs[2].string_offload.min_len = 20;
+  configs[3].max_flatten_keys = 1;
+  configs[4].min_uniform_ratio = 0.95;
+  const CsvSchemaFormatter formatter;
+  for (std::uint64_t seed = 0; seed < 300; ++seed) {
+    RowMaker maker(seed);
+    const std::string text = maker.rows(0);
+    const Value v = parse(text);
+    for (const CompactionConfig& config : configs) {
+      const std::uint64_t len = formatter.format(compact_rows(rows_of(v), config, nullptr, 0)).size();
+      ASSERT_TRUE(compact_rows_within(rows_of(v), config, nullptr, len).has_value()) << text;
+    }
+  }
+}
+
+// Tables whose bounds come within a few bytes of their texts: nested tables
+// and buckets of numbers, down to and past the depth limit, where a misjudged
+// fixed text would reject them.
+TEST(CompactRows, EarlyBoundsHoldForTightTables) {
+  std::vector<std::string> inputs = {
+      R"([{"n":[{"x":1},{"x":22}]},{"n":[{"x":333},{"x":4}]}])",
+      R"([{"n":[{"x":1,"y":[{"z":5},{"z":6}]},{"x":2,"y":[{"z":7},{"z":8}]}]},{"n":[{"x":3},{"x":4}]}])",
+  };
+  // Nested rows split into buckets, far shorter than their table would be.
+  std::string split = "[";
+  for (int i = 0; i < 20; ++i) {
+    const std::string p = i < 10 ? "p" : "q";
+    split += std::string(i ? "," : "") + R"({"kind":")" + p + "\"";
+    for (int k = 1; k <= 4; ++k) split += ",\"" + p + std::to_string(k) + "\":" + std::to_string(k);
+    split += "}";
+  }
+  split += "]";
+  inputs.push_back(R"([{"n":)" + split + R"(},{"n":)" + split + "}]");
+  std::string deep = R"([{"x":1},{"x":2}])";
+  for (int level = 0; level < 55; ++level) deep = R"([{"a":)" + deep + R"(},{"a":[]}])";
+  inputs.push_back(deep);
+  const CsvSchemaFormatter formatter;
+  for (const std::string& text : inputs) {
+    const Value v = parse(text);
+    const std::uint64_t len = formatter.format(compact_rows(rows_of(v), CompactionConfig{}, nullptr, 0)).size();
+    EXPECT_TRUE(compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, len).has_value()) << text;
+  }
+}
+
 }  // namespace

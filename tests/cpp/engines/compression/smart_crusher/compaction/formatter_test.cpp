@@ -130,4 +130,30 @@ TEST(CsvSchemaFormatter, UncompactedIsCompactJson) {
             R"([{"a":2,"b":1}])");
 }
 
+// Quoted texts are copied by words: a quote at every place of the words and
+// of the tail, runs of quotes, and the widest integers.
+TEST(CsvSchemaFormatter, QuotedWordsAndWideIntegers) {
+  const auto reference = [](std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      out += c;
+      if (c == '"') out += '"';
+    }
+    return out + "\"";
+  };
+  for (std::size_t len = 0; len < 27; ++len) {
+    for (std::size_t at = 0; at < len; ++at) {
+      std::string text(len, 'q');
+      text[at] = '"';
+      EXPECT_EQ(csv_quote(text), reference(text)) << len << " " << at;
+      EXPECT_EQ(scalar_cell_text(Value(text)), reference(text)) << len << " " << at;
+    }
+    const std::string quotes(len, '"');
+    EXPECT_EQ(csv_quote(quotes), reference(quotes)) << len;
+  }
+  EXPECT_EQ(scalar_cell_text(parse("18446744073709551615")), "18446744073709551615");
+  EXPECT_EQ(scalar_cell_text(parse("-9223372036854775808")), "-9223372036854775808");
+  EXPECT_EQ(scalar_cell_text(parse("0")), "0");
+}
+
 }  // namespace
