@@ -79,8 +79,8 @@ void Value::copy_from(const Value& other) {
     case kFrozenObject: {
       // Everything inside points relative to itself, so the block copies whole.
       const auto* header = static_cast<const unsigned char*>(other.pointer()) - kFrozenHeader;
-      const std::size_t bytes = static_cast<std::size_t>(detail::load_word(header));
-      const std::size_t header_at = static_cast<std::size_t>(detail::load_word(header + 8));
+      const std::size_t header_at = static_cast<std::size_t>(detail::load_word(header));
+      const std::size_t bytes = other.frozen_bytes(header_at);
       auto* block = static_cast<unsigned char*>(std::malloc(bytes));
       if (block == nullptr) throw std::bad_alloc();
       std::memcpy(block, header - header_at, bytes);
@@ -119,7 +119,7 @@ void Value::destroy() noexcept {
     case kFrozenObject: {
       // Nothing inside a frozen block owns anything: one free releases it all.
       const auto* header = static_cast<const unsigned char*>(block) - kFrozenHeader;
-      std::free(const_cast<unsigned char*>(header - detail::load_word(header + 8)));
+      std::free(const_cast<unsigned char*>(header - detail::load_word(header)));
       std::memset(raw_, 0, sizeof raw_);
       return;
     }
@@ -239,16 +239,15 @@ void ValueBuilder::place_members(unsigned char* base, std::size_t at, const Memb
 
 namespace {
 
-void write_frozen_header(unsigned char* bytes, std::size_t size, std::size_t header_at) noexcept {
-  detail::store_word(bytes + header_at, static_cast<std::uint64_t>(size));
-  detail::store_word(bytes + header_at + 8, static_cast<std::uint64_t>(header_at));
+void write_frozen_header(unsigned char* bytes, std::size_t header_at) noexcept {
+  detail::store_word(bytes + header_at, static_cast<std::uint64_t>(header_at));
 }
 
 }  // namespace
 
 Value ValueBuilder::adopt_frozen_object(unsigned char* bytes, std::size_t size, std::size_t header_at,
                                         std::size_t n) noexcept {
-  write_frozen_header(bytes, size, header_at);
+  write_frozen_header(bytes, header_at);
   // Shrinking keeps the contents wherever they land; if it cannot, the
   // larger block serves as well.
   auto* block = static_cast<unsigned char*>(std::realloc(bytes, size));
@@ -263,7 +262,7 @@ Value ValueBuilder::copy_frozen_object(const unsigned char* bytes, std::size_t s
   auto* block = static_cast<unsigned char*>(std::malloc(size));
   if (block == nullptr) throw std::bad_alloc();
   std::memcpy(block, bytes, size);
-  write_frozen_header(block, size, header_at);
+  write_frozen_header(block, header_at);
   Value out;
   out.set_block(Value::kFrozenObject, block + header_at + Value::kFrozenHeader, n);
   return out;

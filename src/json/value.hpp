@@ -275,11 +275,15 @@ class Value {
 
   static constexpr std::size_t kMaxInline = 14;
   static constexpr std::size_t kInlineLength = 14;
-  // A frozen object points at its members; just before them lie the block's
-  // size and the members' offset from its start, so that a copy is one copy.
-  // Frozen blocks come from std::malloc, so that the parse can hand over the
-  // bytes it laid the subtree out in.
-  static constexpr std::size_t kFrozenHeader = 16;
+  // A frozen object points at its members, which end its block; the word
+  // just before them is its own offset from the block's start, which gives
+  // the block's size, so that a copy is one copy. Frozen blocks come from
+  // std::malloc, so that the parse can hand over the bytes it laid the
+  // subtree out in.
+  static constexpr std::size_t kFrozenHeader = 8;
+  std::size_t frozen_bytes(std::size_t header_at) const noexcept {
+    return header_at + kFrozenHeader + length() * sizeof(Member);
+  }
   static constexpr std::size_t kTag = 15;
 
   unsigned char tag() const noexcept { return raw_[kTag]; }

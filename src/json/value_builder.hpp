@@ -94,9 +94,10 @@ class ValueBuilder {
   // The same for the members members[order[k]] (members[k] when order is null).
   static void place_members(unsigned char* base, std::size_t at, const Member* members,
                             const std::uint32_t* order, std::size_t n, std::size_t data_at) noexcept;
-  // A frozen object of the n members placed at header_at + 16 of `bytes`,
-  // the subtree they refer to laid out before them. The adopting form takes
-  // `bytes` (from std::malloc) and shrinks it to `size`; the other copies.
+  // A frozen object of the n members placed at header_at + kFrozenHeader of
+  // `bytes`, which end its `size` bytes, the subtree they refer to laid out
+  // before them. The adopting form takes `bytes` (from std::malloc) and
+  // shrinks it to `size`; the other copies.
   static Value adopt_frozen_object(unsigned char* bytes, std::size_t size, std::size_t header_at,
                                    std::size_t n) noexcept;
   static Value copy_frozen_object(const unsigned char* bytes, std::size_t size, std::size_t header_at,
