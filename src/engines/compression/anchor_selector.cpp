@@ -41,20 +41,27 @@ std::span<const FieldOccurrence> occurrences_in(std::span<const FieldOccurrence>
   return all.subspan(static_cast<std::size_t>(first - all.begin()), static_cast<std::size_t>(last - first));
 }
 
-// Equal texts. The scores compare a candidate's value with the same key's
-// value in every row, mostly texts of one length that differ somewhere in
-// the middle (ids, times): eight bytes from there settle most of them.
-bool same_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.size() >= 8) {
-    const std::size_t mid = (a.size() - 8) / 2;
-    std::uint64_t x, y;
-    std::memcpy(&x, a.data() + mid, 8);
-    std::memcpy(&y, b.data() + mid, 8);
-    if (x != y) return false;
-  }
-  return a == b;
+// Eight bytes from the middle of a text of at least eight. The scores compare
+// a candidate's value with the same key's value in every row, mostly texts of
+// one length that differ somewhere in the middle (ids, times): these settle
+// most of them before the whole texts are compared.
+std::uint64_t middle_word(std::string_view text) {
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + (text.size() - 8) / 2, 8);
+  return word;
 }
+
+// A text an occurrence may have to count, with its middle word at hand.
+struct Wanted {
+  std::string_view text;
+  std::size_t size = std::string_view::npos;  // npos: no occurrence counts
+  std::uint64_t middle = 0;
+
+  Wanted() = default;
+  explicit Wanted(std::string_view t) : text(t), size(t.size()), middle(t.size() >= 8 ? middle_word(t) : 0) {}
+  // `x` is an occurrence's text of this size.
+  bool is(std::string_view x) const { return (size < 8 || middle_word(x) == middle) && x == text; }
+};
 
 // The texts an occurrence must have to hold a value of the same counting
 // text as a candidate's member (a string's own text, else the compact JSON).
@@ -67,25 +74,23 @@ bool same_text(std::string_view a, std::string_view b) {
 // the kind that text stands for, and the lengths alone rule out most
 // occurrences without reading their texts.
 struct SameText {
-  std::string_view compact;
-  std::string_view other;  // the text the values of the other kind must have
-  std::size_t other_size = std::string_view::npos;  // npos: none can
+  Wanted compact;
+  Wanted other;  // the text the values of the other kind must have
 
   // `scratch` holds `other` for a non-string and must outlive the target.
   SameText(const json::Value& value, std::string_view compact_text, std::string& scratch) : compact(compact_text) {
     if (value.is_string()) {
-      other = value.as_string();
+      const std::string_view own = value.as_string();
       // A non-string's compact text is never empty and never starts with a quote.
-      if (!other.empty() && other.front() != '"') other_size = other.size();
+      if (!own.empty() && own.front() != '"') other = Wanted(own);
     } else {
-      json::write_string(compact, scratch);
-      other = scratch;
-      other_size = other.size();
+      json::write_string(compact_text, scratch);
+      other = Wanted(scratch);
     }
   }
   bool matches(std::string_view text) const {
     const std::size_t size = text.size();
-    return (size == compact.size() && same_text(text, compact)) || (size == other_size && same_text(text, other));
+    return (size == compact.size && compact.is(text)) || (size == other.size && other.is(text));
   }
 };
 
@@ -109,11 +114,18 @@ class Window {
       first = false;
     }
     const double nw = static_cast<double>(objects_);
-    for (const auto& [key, all] : index.fields()) {
-      const std::size_t count = occurrences_in(all, start, end).size();
+    role_.assign(index.fields().size(), 0);
+    for (std::size_t f = 0; f < index.fields().size(); ++f) {
+      const std::size_t count = occurrences_in(index.fields()[f].occurrences, start, end).size();
       if (count == 0) continue;
-      if (static_cast<double>(count) >= kCommonKeyShare * nw) common_.push_back(key);
-      if (static_cast<double>(count) < kRareKeyShare * nw) rare_.push_back(key);
+      if (static_cast<double>(count) >= kCommonKeyShare * nw) {
+        role_[f] |= kCommon;
+        ++common_keys_;
+      }
+      if (static_cast<double>(count) < kRareKeyShare * nw) {
+        role_[f] |= kRare;
+        ++rare_keys_;
+      }
     }
   }
 
@@ -136,12 +148,20 @@ class Window {
       std::size_t member;
     };
     std::vector<Request> requests;
+    // Keys are unique within an object, so the rare and common keys a
+    // candidate holds are counted over its own members.
+    std::vector<KeysHeld> held(positions.size());
     for (std::size_t c = 0; c < positions.size(); ++c) {
       const json::Value& candidate = items_[positions[c]];
       if (!candidate.is_object()) continue;
       std::size_t j = 0;
       for (const auto& [key, value] : candidate.as_object()) {
-        if (const IndexedField* field = index_.find(key)) requests.push_back(Request{field, first_count[c] + j, c, j});
+        if (const IndexedField* field = index_.find(key)) {
+          requests.push_back(Request{field, first_count[c] + j, c, j});
+          const std::uint8_t role = role_[static_cast<std::size_t>(field - index_.fields().data())];
+          held[c].rare += (role & kRare) != 0 ? 1 : 0;
+          held[c].common += (role & kCommon) != 0 ? 1 : 0;
+        }
         ++j;
       }
     }
@@ -167,16 +187,26 @@ class Window {
     std::vector<double> out;
     out.reserve(positions.size());
     for (std::size_t c = 0; c < positions.size(); ++c) {
-      out.push_back(score(positions[c], std::span<const std::size_t>(counts).subspan(
-                                            first_count[c], first_count[c + 1] - first_count[c])));
+      out.push_back(score(positions[c],
+                          std::span<const std::size_t>(counts).subspan(first_count[c], first_count[c + 1] - first_count[c]),
+                          held[c]));
     }
     return out;
   }
 
  private:
+  // What a key is in the window: held by at least 80% of its objects, by
+  // fewer than 20%, or neither.
+  static constexpr std::uint8_t kCommon = 1;
+  static constexpr std::uint8_t kRare = 2;
+  struct KeysHeld {
+    std::size_t rare = 0, common = 0;
+  };
+
   // `same` holds, per member of the candidate, how many rows of the window
-  // hold the same counting text under its key.
-  double score(std::uint64_t position, std::span<const std::size_t> same) const {
+  // hold the same counting text under its key; `held`, how many of the
+  // window's rare and common keys the candidate holds.
+  double score(std::uint64_t position, std::span<const std::size_t> same, KeysHeld held) const {
     const json::Value& candidate = items_[position];
     if (!candidate.is_object()) return kNonObjectScore;
     const auto& object = candidate.as_object();
@@ -195,15 +225,9 @@ class Window {
     double t3 = kFlatStructure;
     if (objects_ >= 2) {
       double rare_part = 0.0, common_part = 0.0;
-      if (!rare_.empty()) {
-        std::size_t held = 0;
-        for (std::string_view key : rare_) held += object.contains(key) ? 1 : 0;
-        rare_part = static_cast<double>(held) / static_cast<double>(rare_.size());
-      }
-      if (!common_.empty()) {
-        std::size_t lacking = 0;
-        for (std::string_view key : common_) lacking += object.contains(key) ? 0 : 1;
-        common_part = static_cast<double>(lacking) / static_cast<double>(common_.size());
+      if (rare_keys_ != 0) rare_part = static_cast<double>(held.rare) / static_cast<double>(rare_keys_);
+      if (common_keys_ != 0) {
+        common_part = static_cast<double>(common_keys_ - held.common) / static_cast<double>(common_keys_);
       }
       t3 = kStructureWeight * std::min(1.0, 0.5 * rare_part + 0.5 * common_part);
     }
@@ -217,7 +241,8 @@ class Window {
   std::size_t size_;
   std::size_t objects_ = 0;
   std::size_t min_len_ = 0, max_len_ = 0;
-  std::vector<std::string_view> common_, rare_;
+  std::vector<std::uint8_t> role_;  // per field of the index
+  std::size_t common_keys_ = 0, rare_keys_ = 0;
 };
 
 std::vector<std::uint64_t> evenly_spaced(std::span<const json::Value> items, std::uint64_t start,

@@ -191,24 +191,31 @@ std::optional<LastBlock> last_block(std::size_t size, std::size_t j) {
 }
 
 // Reads the text in blocks of kBlock pair positions; `hits_at(p)` gives
-// those of the block at p (kBlock + 1 readable bytes) where a pair stands.
-// Always inlined, so the block test of a caller built for a wider
-// instruction set is inlined in turn.
+// those of the block at p (kBlock + 1 readable bytes) where a pair stands,
+// and `hits_at.leave()` is called before any other code runs. Always
+// inlined, so the block test of a caller built for a wider instruction set
+// is inlined in turn.
 template <std::size_t kBlock, class Hits>
 [[gnu::always_inline]] inline bool scan_blocks(const unsigned char* bytes, std::size_t size, Hits hits_at) {
   if (size < 2) return false;
   if (size < kBlock + 1) {
     unsigned char padded[kBlock + 1] = {};
     std::memcpy(padded, bytes, size);
-    return any_hit_is_word(bytes, size, 0, hits_at(padded) & short_text_mask(size));
+    const std::uint64_t hits = hits_at(padded) & short_text_mask(size);
+    hits_at.leave();
+    return any_hit_is_word(bytes, size, 0, hits);
   }
   std::size_t j = 0;
   for (; j + kBlock + 1 <= size; j += kBlock) {
     const std::uint64_t hits = hits_at(bytes + j);
-    if (hits != 0 && any_hit_is_word(bytes, size, j, hits)) return true;
+    if (hits == 0) continue;
+    hits_at.leave();
+    if (any_hit_is_word(bytes, size, j, hits)) return true;
   }
   const std::optional<LastBlock> tail = last_block<kBlock>(size, j);
-  return tail && any_hit_is_word(bytes, size, tail->start, hits_at(bytes + tail->start) & tail->mask);
+  const std::uint64_t hits = tail ? hits_at(bytes + tail->start) & tail->mask : 0;
+  hits_at.leave();
+  return hits != 0 && any_hit_is_word(bytes, size, tail->start, hits);
 }
 
 #if defined(__SSE2__)
@@ -228,6 +235,7 @@ struct NarrowHits {
     }
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
   }
+  void leave() const {}
 };
 #endif
 
@@ -276,6 +284,10 @@ struct WideHits {
     const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(first, second), _mm256_setzero_si256());
     return ~static_cast<std::uint32_t>(_mm256_movemask_epi8(none));
   }
+  // Code built for SSE runs slowly while the upper halves of the registers
+  // are in use, and the compiler does not clear them before every call or
+  // return (not before a tail call).
+  __attribute__((target("avx2"))) void leave() const { _mm256_zeroupper(); }
 };
 
 }  // namespace

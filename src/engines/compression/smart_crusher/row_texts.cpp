@@ -26,8 +26,8 @@ namespace {
 
 // Rows looked at to size the text.
 constexpr std::size_t kSampledRows = 16;
-// The most the first allocation takes on the sample's word; a longer text
-// grows from there.
+// The most the first allocation takes on the sample's word (a power of two,
+// as allocations are rounded); a longer text grows from there.
 constexpr std::size_t kMaxGuessedBytes = std::size_t{1} << 28;
 
 // The text's likely length: evenly spread rows stand for the rest, with an
@@ -43,8 +43,8 @@ std::size_t guessed_length(std::span<const json::Value> rows) {
     bytes += json::compact_size(rows[i]).plain + 1;
     ++sampled;
   }
-  const double guess = static_cast<double>(bytes) / static_cast<double>(sampled) * static_cast<double>(n) * 1.125;
-  return 2 + static_cast<std::size_t>(std::min(guess, static_cast<double>(kMaxGuessedBytes)));
+  const double guess = 2.0 + static_cast<double>(bytes) / static_cast<double>(sampled) * static_cast<double>(n) * 1.125;
+  return static_cast<std::size_t>(std::min(guess, static_cast<double>(kMaxGuessedBytes)));
 }
 
 // The most a compact write of a value that is no container can take.

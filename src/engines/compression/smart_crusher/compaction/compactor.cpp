@@ -702,8 +702,9 @@ Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShape
   std::vector<TypeTally> tallies(keys.size());
   CellRows cells(keys.size());
   cells.reserve(rows.size());
-  std::vector<const json::Value*> slots(keys.size());
-  std::vector<std::size_t> shape_columns;  // the column of each member of the run's rows
+  // The member of the run's rows that holds each column, or none.
+  constexpr std::size_t kNoMember = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> member_of_column(keys.size(), kNoMember);
   std::size_t run = 0;
   std::size_t left_in_run = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -711,24 +712,22 @@ Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShape
     const std::span<const json::Member> members = members_of(rows[r]);
     if (left_in_run == 0) {
       left_in_run = shapes.runs[run++];
-      shape_columns.clear();
-      for (const json::Member& member : members) {
-        shape_columns.push_back(*index.find(member.first));
-      }
+      std::fill(member_of_column.begin(), member_of_column.end(), kNoMember);
+      for (std::size_t m = 0; m < members.size(); ++m) member_of_column[*index.find(members[m].first)] = m;
     }
     --left_in_run;
-    std::fill(slots.begin(), slots.end(), nullptr);
-    for (std::size_t m = 0; m < members.size(); ++m) slots[shape_columns[m]] = &members[m].second;
     const std::span<Cell> out = cells.add_row();
     // Cells are built in column order, so the store sees long strings in the
     // order the text shows them.
     for (std::size_t c = 0; c < keys.size(); ++c) {
-      if (slots[c] == nullptr) {
+      const std::size_t m = member_of_column[c];
+      if (m == kNoMember) {
         tallies[c].add_missing();
         continue;
       }
-      tallies[c].add(*slots[c]);
-      out[c] = make_cell(ctx, *slots[c], depth);
+      const json::Value& value = members[m].second;
+      tallies[c].add(value);
+      out[c] = make_cell(ctx, value, depth);
       if (ctx.over_budget) return Compaction{Uncompacted{}};
       if (track_floor) text_floor += top_cell_floor(out[c]);
     }

@@ -40,6 +40,13 @@ std::uint64_t load_word(const char* p) {
   return w;
 }
 
+// Four bytes, widened: the zero bytes above them match no special character.
+std::uint64_t load_half(const char* p) {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
 // Header names are written as they are unless a character would break the
 // header apart (a separator, a brace, the nullable mark, a quote, a line end).
 bool needs_name_quotes(std::string_view name) {
@@ -171,9 +178,25 @@ void append_string_cell(std::string_view text, TextSink& sink) {
     if (word_has_special(w)) return append_quoted(text, sink);
     std::memcpy(p + i, &w, 8);
   }
-  for (; i < n; ++i) {
-    if (is_cell_special(s[i])) return append_quoted(text, sink);
-    p[i] = s[i];
+  if (i < n) {
+    // The last bytes as whole words that overlap the ones already done:
+    // most cells are short, and a byte at a time would cost the most there.
+    if (n >= 8) {
+      const std::uint64_t w = load_word(s + n - 8);
+      if (word_has_special(w)) return append_quoted(text, sink);
+      std::memcpy(p + n - 8, &w, 8);
+    } else if (n >= 4) {
+      const std::uint32_t head = load_half(s);
+      const std::uint32_t tail = load_half(s + n - 4);
+      if (word_has_special(head) || word_has_special(tail)) return append_quoted(text, sink);
+      std::memcpy(p, &head, 4);
+      std::memcpy(p + n - 4, &tail, 4);
+    } else {
+      for (; i < n; ++i) {
+        if (is_cell_special(s[i])) return append_quoted(text, sink);
+        p[i] = s[i];
+      }
+    }
   }
   sink.advance(n);
 }

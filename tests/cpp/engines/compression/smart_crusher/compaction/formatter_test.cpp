@@ -130,9 +130,10 @@ TEST(CsvSchemaFormatter, UncompactedIsCompactJson) {
             R"([{"a":2,"b":1}])");
 }
 
-// Quoted texts are copied by words: a quote at every place of the words and
-// of the tail, runs of quotes, and the widest integers.
-TEST(CsvSchemaFormatter, QuotedWordsAndWideIntegers) {
+// Texts are scanned and copied by blocks, words and overlapping tails: each
+// special character at every place of texts of every length up to a few
+// blocks, runs of quotes, plain texts, and the widest integers.
+TEST(CsvSchemaFormatter, CellsAtEveryLengthAndPlace) {
   const auto reference = [](std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -141,12 +142,19 @@ TEST(CsvSchemaFormatter, QuotedWordsAndWideIntegers) {
     }
     return out + "\"";
   };
-  for (std::size_t len = 0; len < 27; ++len) {
-    for (std::size_t at = 0; at < len; ++at) {
-      std::string text(len, 'q');
-      text[at] = '"';
-      EXPECT_EQ(csv_quote(text), reference(text)) << len << " " << at;
-      EXPECT_EQ(scalar_cell_text(Value(text)), reference(text)) << len << " " << at;
+  for (std::size_t len = 0; len < 41; ++len) {
+    std::string plain(len, 'q');
+    for (std::size_t i = 0; i < len; ++i) plain[i] = static_cast<char>('a' + i % 26);
+    EXPECT_EQ(scalar_cell_text(Value(plain)), plain) << len;
+    for (const char special : {',', '"', '\n', '\r'}) {
+      for (std::size_t at = 0; at < len; ++at) {
+        std::string text = plain;
+        text[at] = special;
+        EXPECT_EQ(scalar_cell_text(Value(text)), reference(text)) << int(special) << " " << len << " " << at;
+        if (special == '"') {
+          EXPECT_EQ(csv_quote(text), reference(text)) << len << " " << at;
+        }
+      }
     }
     const std::string quotes(len, '"');
     EXPECT_EQ(csv_quote(quotes), reference(quotes)) << len;
