@@ -137,9 +137,11 @@ bool word_with_pair_at(const unsigned char* bytes, std::size_t size, std::size_t
 
 #if NOLVEX_ERROR_SCAN_WIDE
 // The bit of each distinct pair, and the pairs' letters split into the low
-// and high halves of their bytes: a byte is a pair's letter exactly when both
-// halves carry the pair's bit, as each pair has a bit of its own.
-// Each table is written twice, once for each half of a 32-byte register.
+// and high halves of their bytes: a byte is a pair's letter, in either case,
+// exactly when both halves carry the pair's bit, as each pair has a bit of
+// its own and an upper-case letter is its lower-case one less 0x20 (the same
+// low half, a high half less 2). Each table is written twice, once for each
+// half of a 32-byte register.
 struct NibbleTables {
   std::array<std::uint8_t, 32> first_low{}, first_high{}, second_low{}, second_high{};
 };
@@ -153,8 +155,10 @@ constexpr NibbleTables kNibbles = [] {
     for (std::size_t half = 0; half < 32; half += 16) {
       out.first_low[half + (first & 15u)] |= bit;
       out.first_high[half + (first >> 4)] |= bit;
+      out.first_high[half + (first >> 4) - 2] |= bit;
       out.second_low[half + (second & 15u)] |= bit;
       out.second_high[half + (second >> 4)] |= bit;
+      out.second_high[half + (second >> 4) - 2] |= bit;
     }
   }
   return out;
@@ -223,15 +227,22 @@ template <std::size_t kBlock, class Hits>
 // bytes) where a pair stands. Setting the case bit makes exactly the letters
 // of either case equal the lower-case ones.
 struct NarrowHits {
+  // Each pair's letters in every byte, made once per text.
+  __m128i first[kPairs.size], second[kPairs.size];
+
+  NarrowHits() {
+    for (std::size_t i = 0; i < kPairs.size; ++i) {
+      first[i] = _mm_set1_epi8(kPairs.pairs[i].first);
+      second[i] = _mm_set1_epi8(kPairs.pairs[i].second);
+    }
+  }
   std::uint64_t operator()(const unsigned char* p) const {
     const __m128i case_bit = _mm_set1_epi8(0x20);
     const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), case_bit);
     const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), case_bit);
     __m128i hit = _mm_setzero_si128();
     for (std::size_t i = 0; i < kPairs.size; ++i) {
-      const __m128i first = _mm_cmpeq_epi8(a, _mm_set1_epi8(kPairs.pairs[i].first));
-      const __m128i second = _mm_cmpeq_epi8(b, _mm_set1_epi8(kPairs.pairs[i].second));
-      hit = _mm_or_si128(hit, _mm_and_si128(first, second));
+      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, first[i]), _mm_cmpeq_epi8(b, second[i])));
     }
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
   }
@@ -266,15 +277,14 @@ namespace {
 // from 0x80 have a high half no letter has (and shuffles read them as 0).
 struct WideHits {
   __attribute__((target("avx2"))) std::uint64_t operator()(const unsigned char* p) const {
-    const __m256i case_bit = _mm256_set1_epi8(0x20);
     const __m256i low_half = _mm256_set1_epi8(0x0F);
     const auto* t = &kNibbles;
     const __m256i first_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->first_low.data()));
     const __m256i first_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->first_high.data()));
     const __m256i second_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->second_low.data()));
     const __m256i second_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t->second_high.data()));
-    const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), case_bit);
-    const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), case_bit);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     const __m256i first =
         _mm256_and_si256(_mm256_shuffle_epi8(first_low, _mm256_and_si256(a, low_half)),
                          _mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(a, 4), low_half)));
