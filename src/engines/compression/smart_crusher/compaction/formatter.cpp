@@ -290,7 +290,10 @@ bool write_table(std::span<const Column> columns, const CellRows& rows, TextSink
   sink.append("}\n");
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r + kPrefetchRows < rows.size()) {
-      for (const Cell& cell : rows[r + kPrefetchRows]) prefetch(cell.value());
+      // Neighbouring cells mostly point at neighbouring members, two to a
+      // cache line: every other one is asked for.
+      const CellRow ahead = rows[r + kPrefetchRows];
+      for (std::size_t c = 0; c < ahead.size(); c += 2) prefetch(ahead[c].value());
     }
     const CellRow row = rows[r];
     for (std::size_t c = 0; c < row.size(); ++c) {
