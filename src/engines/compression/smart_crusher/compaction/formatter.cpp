@@ -47,6 +47,16 @@ std::uint64_t load_half(const char* p) {
   return w;
 }
 
+#if defined(__SSE2__)
+// One bit for each byte of `v` that makes a cell quoted.
+unsigned special_bits(__m128i v) {
+  const __m128i hit =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // Header names are written as they are unless a character would break the
 // header apart (a separator, a brace, the nullable mark, a quote, a line end).
 bool needs_name_quotes(std::string_view name) {
@@ -161,16 +171,17 @@ void append_string_cell(std::string_view text, TextSink& sink) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Sixteen bytes a step where the baseline instruction set has them.
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i cr = _mm_set1_epi8('\r');
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-    if (_mm_movemask_epi8(hit) != 0) return append_quoted(text, sink);
+    if (special_bits(v) != 0) return append_quoted(text, sink);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+  }
+  if (i < n && n >= 16) {
+    // The last bytes as sixteen that overlap the ones already done.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+    if (special_bits(v) != 0) return append_quoted(text, sink);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + n - 16), v);
+    i = n;
   }
 #endif
   for (; i + 8 <= n; i += 8) {
@@ -213,11 +224,8 @@ bool append_short_string_cell(const json::Value& value, std::string_view text, s
   static_assert(sizeof(json::Value) == 16);
   if (text.data() != reinterpret_cast<const char*>(&value)) return false;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&value));
-  const __m128i hit =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
   const unsigned within = (1u << text.size()) - 1;
-  if ((static_cast<unsigned>(_mm_movemask_epi8(hit)) & within) != 0) return false;
+  if ((special_bits(v) & within) != 0) return false;
   char* const p = sink.room(1 + sizeof(json::Value));
   *p = ',';
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + sep), v);
