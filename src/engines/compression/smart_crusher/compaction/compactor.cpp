@@ -325,14 +325,15 @@ bool same_text(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Two keys whose 16 bytes agree hold one text: the same inline bytes and
-// length, or the same block and length. Bytes that differ say nothing for
-// certain, so those keys are compared as texts.
+// Two keys held in their own 16 bytes that agree in all of them hold one
+// text. A key held elsewhere may point by its own address, so its bytes say
+// nothing; nor do bytes that differ: those keys are compared as texts.
 bool same_key(const json::Key& a, const json::Key& b) {
   static_assert(sizeof(json::Key) == 16);
   const auto* x = reinterpret_cast<const char*>(&a);
   const auto* y = reinterpret_cast<const char*>(&b);
-  if (((load<std::uint64_t>(x) ^ load<std::uint64_t>(y)) | (load<std::uint64_t>(x + 8) ^ load<std::uint64_t>(y + 8))) == 0) {
+  if (((load<std::uint64_t>(x) ^ load<std::uint64_t>(y)) | (load<std::uint64_t>(x + 8) ^ load<std::uint64_t>(y + 8))) == 0 &&
+      a.data() == x && b.data() == y) {
     return true;
   }
   return same_text(a, b);

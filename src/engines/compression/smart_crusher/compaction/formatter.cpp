@@ -222,7 +222,7 @@ constexpr std::size_t kMaxDecimalChars = 20;
 bool append_short_string_cell(const json::Value& value, std::string_view text, std::size_t sep, TextSink& sink) {
 #if defined(__SSE2__)
   static_assert(sizeof(json::Value) == 16);
-  if (text.data() != reinterpret_cast<const char*>(&value)) return false;
+  if (text.data() != reinterpret_cast<const char*>(&value) || text.size() >= sizeof(json::Value)) return false;
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&value));
   const unsigned within = (1u << text.size()) - 1;
   if ((special_bits(v) & within) != 0) return false;
