@@ -91,6 +91,10 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
   // it first would cost more than the copy.
   std::string nested;
   const auto put_value = [&](char* p, const json::Value& value, std::size_t after) -> char* {
+    if (value.is_string()) {
+      const std::string_view text = value.as_string();
+      return json::write_string_unchecked(text, ensure(p, 6 * text.size() + 2 + after));
+    }
     if (!is_container(value)) return json::write_compact_unchecked(value, ensure(p, scalar_room(value) + after));
     nested.clear();
     json::write_compact(value, nested);
