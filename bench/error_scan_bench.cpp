@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     static const void* (*volatile find_byte)(const void*, int, std::size_t) = [](const void* p, int c, std::size_t n) {
       return static_cast<const void*>(std::memchr(p, c, n));
     };
-    const double peer = best_pass(texts, [](std::string_view t) { return find_byte(t.data(), 1, t.size()) != nullptr; }, sink);
+    const auto memchr_scan = [](std::string_view t) { return find_byte(t.data(), 1, t.size()) != nullptr; };
+    const double peer = best_pass(texts, memchr_scan, sink);
     struct Named {
       const char* name;
       double seconds;

@@ -187,9 +187,9 @@ class Window {
     std::vector<double> out;
     out.reserve(positions.size());
     for (std::size_t c = 0; c < positions.size(); ++c) {
-      out.push_back(score(positions[c],
-                          std::span<const std::size_t>(counts).subspan(first_count[c], first_count[c + 1] - first_count[c]),
-                          held[c]));
+      const std::span<const std::size_t> same =
+          std::span<const std::size_t>(counts).subspan(first_count[c], first_count[c + 1] - first_count[c]);
+      out.push_back(score(positions[c], same, held[c]));
     }
     return out;
   }

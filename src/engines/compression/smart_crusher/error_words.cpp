@@ -19,8 +19,9 @@ namespace nolvex::compression {
 namespace {
 
 // The crushers ask about every row's text of long arrays, so the search reads
-// the text once, sixteen letter pairs at a time, and compares words only where
-// one of a few rare letter pairs stands; no lowered copy is made.
+// the text once, a block of letter pairs at a time (16, or 32 with AVX2), and
+// compares words only where one of a few rare letter pairs stands; no lowered
+// copy is made.
 //
 // Lowering with the full Unicode mapping turns ASCII letters into their lower
 // case and turns no other character into an ASCII letter except KELVIN SIGN
@@ -167,7 +168,8 @@ constexpr NibbleTables kNibbles = [] {
 
 // Whether one of the pair positions `hits` (bits from position `from` on)
 // starts a word.
-[[maybe_unused]] bool any_hit_is_word(const unsigned char* bytes, std::size_t size, std::size_t from, std::uint64_t hits) {
+[[maybe_unused]] bool any_hit_is_word(const unsigned char* bytes, std::size_t size, std::size_t from,
+                                      std::uint64_t hits) {
   for (; hits != 0; hits &= hits - 1) {
     if (word_with_pair_at(bytes, size, from + static_cast<std::size_t>(std::countr_zero(hits)))) return true;
   }

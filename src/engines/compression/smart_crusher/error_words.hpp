@@ -13,7 +13,8 @@ inline constexpr std::array<std::string_view, 12> ERROR_WORDS = {
     "crash", "panic",     "abort",  "timeout", "denied",   "rejected",
 };
 
-// Lower-cases `text` with the full Unicode mapping, then looks for any word.
+// Whether any word stands in `text` lower-cased with the full Unicode
+// mapping (found without building the lowered text).
 bool mentions_error_word(std::string_view text);
 
 }  // namespace nolvex::compression
