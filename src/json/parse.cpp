@@ -1,6 +1,8 @@
 #include "json/parse.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -18,6 +20,8 @@ namespace {
 
 // The outermost bracket is level 1; the 128th level fails.
 constexpr int kMaxLevels = 127;
+// An object whose laid-out subtree reaches this size keeps its staging bytes.
+constexpr std::size_t kAdoptStaging = 64 * 1024;
 
 // A stack of constructed items in one block from detail::allocate_block, so
 // that the outermost array can keep its block as the value's own.
@@ -39,10 +43,11 @@ class Scratch {
   void reserve(std::size_t n) {
     if (n > capacity_) relocate(n);
   }
-  template <class... Args>
-  void emplace_back(Args&&... args) {
+  // Constructs the item that make() returns in place.
+  template <class Make>
+  void emplace_with(Make&& make) {
     if (size_ == capacity_) relocate(capacity_ < 8 ? 8 : capacity_ * 2);
-    new (data_ + size_) T(std::forward<Args>(args)...);
+    new (data_ + size_) T(make());
     ++size_;
   }
   void truncate(std::size_t n) {
@@ -74,44 +79,58 @@ class Scratch {
   std::size_t capacity_ = 0;
 };
 
-// The object of the members [first, first + n) in key byte order, the last
-// of a repeated key winning. The order is found on indices, so each member is
-// moved once whatever the sort does.
-Value sorted_object(Member* first, std::size_t n) {
-  bool sorted = true;
-  for (std::size_t i = 1; i < n && sorted; ++i) sorted = first[i - 1].first.view() < first[i].first.view();
-  if (sorted) return ValueBuilder::object(first, n);
-  // Most objects are small: their order is kept on the stack and found by
-  // insertion sort. Both sorts are stable, so equal keys keep input order.
-  constexpr std::size_t kSmall = 32;
-  std::uint32_t small[kSmall];
-  std::vector<std::uint32_t> large;
-  std::uint32_t* order = small;
-  if (n > kSmall) {
-    large.resize(n);
-    order = large.data();
+// Bytes an object's subtree is laid out in before it is copied into its one
+// block. Its contents refer to each other by offsets, so it may move as it grows.
+class Staging {
+ public:
+  Staging() = default;
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() { std::free(data_); }
+
+  const unsigned char* data() const { return data_; }
+  unsigned char* data() { return data_; }
+  std::size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  // Hands over the bytes (from std::malloc); the staging is empty after.
+  unsigned char* release() {
+    unsigned char* p = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return p;
   }
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
-  const auto less = [&](std::uint32_t a, std::uint32_t b) { return first[a].first.view() < first[b].first.view(); };
-  if (n <= kSmall) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const std::uint32_t v = order[i];
-      std::size_t j = i;
-      for (; j > 0 && less(v, order[j - 1]); --j) order[j] = order[j - 1];
-      order[j] = v;
-    }
-  } else {
-    std::stable_sort(order, order + n, less);
+
+  // Room for `bytes` at an offset aligned for values; returns the offset.
+  std::size_t reserve_aligned(std::size_t bytes) {
+    size_ = (size_ + 7) & ~std::size_t{7};
+    return take(bytes);
   }
-  auto* block = static_cast<Member*>(detail::allocate_block(n * sizeof(Member)));
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (k + 1 < n && first[order[k]].first.view() == first[order[k + 1]].first.view()) continue;
-    new (block + kept) Member(std::move(first[order[k]]));
-    ++kept;
+  std::size_t append(std::string_view s) {
+    const std::size_t at = take(s.size());
+    std::memcpy(data_ + at, s.data(), s.size());
+    return at;
   }
-  return ValueBuilder::adopt_object(block, kept);
-}
+
+ private:
+  std::size_t take(std::size_t bytes) {
+    if (capacity_ - size_ < bytes) grow(bytes);
+    const std::size_t at = size_;
+    size_ += bytes;
+    return at;
+  }
+  void grow(std::size_t bytes) {
+    std::size_t capacity = std::max<std::size_t>(capacity_ * 2, 4096);
+    while (capacity - size_ < bytes) capacity *= 2;
+    void* grown = std::realloc(data_, capacity);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<unsigned char*>(grown);
+    capacity_ = capacity;
+  }
+
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 class Parser {
  public:
@@ -124,14 +143,20 @@ class Parser {
   std::expected<Value, ReadError> run() {
     Value v;
     r_.skip_ws();
-    const bool ok = value(0, [&](auto&&... args) { v = Value(std::forward<decltype(args)>(args)...); });
+    const bool ok = value(0, [&](auto&& make) { v = make(); });
     if (!ok || !r_.finish()) return std::unexpected(r_.take_error());
     return v;
   }
 
  private:
-  // Reads one value (white space before it skipped) and hands it to `emit`,
-  // which constructs it where it belongs: scalars are never moved twice.
+  // Whether 16 bytes from the start of a string just read may be read: it
+  // lies in the text, not in the decoding buffer, that far from its end.
+  bool wide(std::string_view s) const {
+    return s.data() != decoded_.data() && static_cast<std::size_t>(r_.end() - s.data()) >= 16;
+  }
+
+  // Reads one value (white space before it skipped) and hands `emit` a
+  // function that makes it, so that it is constructed where it belongs.
   template <class Emit>
   bool value(int level, Emit&& emit) {
     if (r_.at_end()) return r_.fail_eof(msg::kEofValue);
@@ -139,32 +164,40 @@ class Parser {
       case '"': {
         std::string_view s;
         if (!r_.read_string_view(s, decoded_)) return false;
-        emit(s);
+        if (s.size() < ValueBuilder::kStagedString) {
+          const bool w = wide(s);
+          emit([&] { return ValueBuilder::inline_string(s, w); });
+        } else if (frozen_) {
+          const std::size_t at = staging_.append(s);
+          emit([&] { return ValueBuilder::staged(Kind::String, at, s.size()); });
+        } else {
+          emit([&] { return Value(s); });
+        }
         return true;
       }
       case '[': {
         Value v;
         if (!array(level + 1, v)) return false;
-        emit(std::move(v));
+        emit([&] { return std::move(v); });
         return true;
       }
       case '{': {
         Value v;
         if (!object(level + 1, v)) return false;
-        emit(std::move(v));
+        emit([&] { return std::move(v); });
         return true;
       }
       case 't':
         if (!r_.read_literal("true")) return false;
-        emit(true);
+        emit([] { return Value(true); });
         return true;
       case 'f':
         if (!r_.read_literal("false")) return false;
-        emit(false);
+        emit([] { return Value(false); });
         return true;
       case 'n':
         if (!r_.read_literal("null")) return false;
-        emit(nullptr);
+        emit([] { return Value(); });
         return true;
       default: break;
     }
@@ -173,9 +206,9 @@ class Parser {
     Number n;
     if (!r_.read_number(n)) return false;
     switch (n.kind) {
-      case Number::Kind::UInt: emit(n.u); break;
-      case Number::Kind::Int: emit(n.i); break;
-      case Number::Kind::Float: emit(n.d); break;
+      case Number::Kind::UInt: emit([&] { return Value(n.u); }); break;
+      case Number::Kind::Int: emit([&] { return Value(n.i); }); break;
+      case Number::Kind::Float: emit([&] { return Value(n.d); }); break;
     }
     return true;
   }
@@ -203,7 +236,7 @@ class Parser {
       const std::size_t size = r_.size();
       Scratch<Value> top;
       top.reserve(std::clamp(detail::count_byte(r_.text(), ',') + 1, size_hint_, size / 6 + 8));
-      if (!elements(level, [&](auto&&... args) { top.emplace_back(std::forward<decltype(args)>(args)...); })) {
+      if (!elements(level, [&](auto&& make) { top.emplace_with(make); })) {
         return false;
       }
       const std::size_t n = top.size();
@@ -215,10 +248,17 @@ class Parser {
       return true;
     }
     const std::size_t mark = elems_.size();
-    if (!elements(level, [&](auto&&... args) { elems_.emplace_back(std::forward<decltype(args)>(args)...); })) {
+    if (!elements(level, [&](auto&& make) { elems_.emplace_with(make); })) {
       return false;
     }
-    emit_to = ValueBuilder::array(elems_.data() + mark, elems_.size() - mark);
+    const std::size_t n = elems_.size() - mark;
+    if (frozen_) {
+      const std::size_t at = staging_.reserve_aligned(n * sizeof(Value));
+      ValueBuilder::place_values(staging_.data(), at, elems_.data() + mark, n, 0);
+      emit_to = ValueBuilder::staged(Kind::Array, at, n);
+    } else {
+      emit_to = ValueBuilder::array(elems_.data() + mark, n);
+    }
     elems_.truncate(mark);
     return true;
   }
@@ -256,22 +296,34 @@ class Parser {
       emit_to = ValueBuilder::object(nullptr, 0);
       return true;
     }
+    // An object not inside another object freezes: its whole subtree is laid
+    // out in the staging bytes and then copied into its one block.
+    const bool root = !frozen_;
+    if (root) {
+      frozen_ = true;
+      staging_.clear();
+    }
     const std::size_t mark = members_.size();
     for (;;) {
       if (r_.peek() != '"') return r_.fail_here(msg::kKeyMustBeString);
       std::string_view key_text;
       if (!r_.read_string_view(key_text, decoded_)) return false;
-      Key key(key_text);
+      // The member is made in place, its key now and its value once read.
+      const std::size_t slot = members_.size();
+      members_.emplace_with([] { return Member(); });
+      if (key_text.size() < ValueBuilder::kStagedKey) {
+        ValueBuilder::set_inline_key(members_.data()[slot].first, key_text, wide(key_text));
+      } else {
+        ValueBuilder::set_staged_key(members_.data()[slot].first, staging_.append(key_text), key_text.size());
+      }
       r_.skip_ws();
       if (r_.at_end()) return r_.fail_eof(msg::kEofObject);
       if (r_.peek() != ':') return r_.fail_here(msg::kExpectedColon);
       r_.advance();
       r_.skip_ws();
-      const auto push = [&](auto&&... args) {
-        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                              std::forward_as_tuple(std::forward<decltype(args)>(args)...));
-      };
-      if (!value(level, push)) return false;
+      // The slot holds null until then, which owns nothing to release.
+      const auto put = [&](auto&& make) { new (&members_.data()[slot].second) Value(make()); };
+      if (!value(level, put)) return false;
       r_.skip_ws();
       if (r_.at_end()) return r_.fail_eof(msg::kEofObject);
       const char c = r_.peek();
@@ -288,9 +340,114 @@ class Parser {
       }
       return r_.fail_here(msg::kExpectedObjectComma);
     }
-    emit_to = sorted_object(members_.data() + mark, members_.size() - mark);
+    const Member* first = members_.data() + mark;
+    std::size_t kept = 0;
+    const std::uint32_t* order = member_order(first, members_.size() - mark, kept);
+    if (root) {
+      const std::size_t header_at = staging_.reserve_aligned(ValueBuilder::kFrozenHeader + kept * sizeof(Member));
+      ValueBuilder::place_members(staging_.data(), header_at + ValueBuilder::kFrozenHeader, first, order, kept, 0);
+      // Small subtrees are copied out and their staging reused; a large one
+      // keeps the staging bytes, sparing a second copy of it in memory.
+      const std::size_t size = staging_.size();
+      if (size < kAdoptStaging) {
+        emit_to = ValueBuilder::copy_frozen_object(staging_.data(), size, header_at, kept);
+      } else {
+        emit_to = ValueBuilder::adopt_frozen_object(staging_.release(), size, header_at, kept);
+      }
+      frozen_ = false;
+    } else {
+      const std::size_t at = staging_.reserve_aligned(kept * sizeof(Member));
+      ValueBuilder::place_members(staging_.data(), at, first, order, kept, 0);
+      emit_to = ValueBuilder::staged(Kind::Object, at, kept);
+    }
     members_.truncate(mark);
     return true;
+  }
+
+  bool key_less(const Key& a, const Key& b) const {
+    if (ValueBuilder::both_inline(a, b)) return ValueBuilder::inline_less(a, b);
+    return ValueBuilder::key_bytes(a, staging_.data()) < ValueBuilder::key_bytes(b, staging_.data());
+  }
+  bool key_equal(const Key& a, const Key& b) const {
+    if (ValueBuilder::both_inline(a, b)) return ValueBuilder::inline_equal(a, b);
+    return ValueBuilder::key_bytes(a, staging_.data()) == ValueBuilder::key_bytes(b, staging_.data());
+  }
+
+  // The members of [first, first + n) to keep, in key byte order, the last of
+  // a repeated key winning: null when that is all of them as they are, else
+  // their indices. The order is found on indices, so each member is placed
+  // once whatever the sort does.
+  const std::uint32_t* member_order(const Member* first, std::size_t n, std::size_t& kept) {
+    bool sorted = true;
+    for (std::size_t i = 1; i < n && sorted; ++i) sorted = key_less(first[i - 1].first, first[i].first);
+    if (sorted) {
+      kept = n;
+      return nullptr;
+    }
+    // Objects of one array mostly repeat one key list, whose order is then
+    // known: a list of inline keys is remembered by their words.
+    Shape* shape = nullptr;
+    if (n <= kShapeKeys) {
+      shape = &shapes_[shape_slot(first, n)];
+      bool same = shape->n == n;
+      for (std::size_t i = 0; i < n && shape != nullptr; ++i) {
+        const Key& k = first[i].first;
+        if (!ValueBuilder::is_inline(k)) {
+          shape = nullptr;
+          break;
+        }
+        same = same && ValueBuilder::key_word(k, 0) == shape->words[2 * i] &&
+               ValueBuilder::key_word(k, 1) == shape->words[2 * i + 1];
+      }
+      if (shape != nullptr && same) {
+        kept = shape->kept;
+        return shape->order;
+      }
+    }
+    if (order_.size() < n) order_.resize(n);
+    std::uint32_t* order = order_.data();
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+    const auto less = [&](std::uint32_t a, std::uint32_t b) { return key_less(first[a].first, first[b].first); };
+    // Most objects are small: insertion sort. Both sorts are stable, so equal
+    // keys keep input order.
+    if (n <= 32) {
+      for (std::size_t i = 1; i < n; ++i) {
+        const std::uint32_t v = order[i];
+        std::size_t j = i;
+        for (; j > 0 && less(v, order[j - 1]); --j) order[j] = order[j - 1];
+        order[j] = v;
+      }
+    } else {
+      std::stable_sort(order, order + n, less);
+    }
+    kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k + 1 < n && key_equal(first[order[k]].first, first[order[k + 1]].first)) continue;
+      order[kept++] = order[k];
+    }
+    if (shape == nullptr) return order;
+    shape->n = static_cast<std::uint32_t>(n);
+    shape->kept = static_cast<std::uint32_t>(kept);
+    for (std::size_t i = 0; i < n; ++i) {
+      shape->words[2 * i] = ValueBuilder::key_word(first[i].first, 0);
+      shape->words[2 * i + 1] = ValueBuilder::key_word(first[i].first, 1);
+    }
+    std::copy(order, order + kept, shape->order);
+    return shape->order;
+  }
+
+  // A key list of up to kShapeKeys inline keys and the order it sorts to.
+  static constexpr std::size_t kShapeKeys = 16;
+  static constexpr std::size_t kShapes = 16;
+  struct Shape {
+    std::uint32_t n = 0;  // no list has 0 keys here, so 0 is empty
+    std::uint32_t kept = 0;
+    std::uint64_t words[2 * kShapeKeys] = {};
+    std::uint32_t order[kShapeKeys] = {};
+  };
+  static std::size_t shape_slot(const Member* first, std::size_t n) {
+    const std::uint64_t h = (ValueBuilder::key_word(first[0].first, 0) + n) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(h >> 60) % kShapes;
   }
 
   Reader r_;
@@ -302,6 +459,11 @@ class Parser {
   Scratch<Member> members_;
   // Strings with escapes are decoded here before they are copied.
   std::string decoded_;
+  // Set while an object's subtree is being laid out in the staging bytes.
+  bool frozen_ = false;
+  Staging staging_;
+  std::vector<std::uint32_t> order_;
+  Shape shapes_[kShapes];
 };
 
 }  // namespace

@@ -158,7 +158,9 @@ bool Reader::read_string(std::string& out) {
   }
 }
 
-bool Reader::read_string_view(std::string_view& out, std::string& scratch) {
+// The cursor is on the opening quote of a string that holds an escape or a
+// control byte, or does not end.
+bool Reader::read_string_view_slow(std::string_view& out, std::string& scratch) {
   ++cur_;  // the opening quote
   const char* const run = cur_;
   cur_ = detail::find_special(cur_, end_);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/bytes.hpp"
 #include "json/parse.hpp"
 
 namespace nolvex::json {
@@ -62,6 +63,7 @@ class Reader {
   std::size_t offset() const { return static_cast<std::size_t>(cur_ - begin_); }
   std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
   std::string_view text() const { return {begin_, size()}; }
+  const char* end() const { return end_; }
 
   void skip_ws() {
     while (cur_ != end_) {
@@ -97,7 +99,17 @@ class Reader {
   bool read_string(std::string& out);
   // The same, as a view into the text when the string holds no escape, else
   // decoded into `scratch` (the view is then valid until scratch changes).
-  bool read_string_view(std::string_view& out, std::string& scratch);
+  // Inline, since most strings of a document end at their first stop.
+  bool read_string_view(std::string_view& out, std::string& scratch) {
+    const char* const run = cur_ + 1;  // past the opening quote
+    const char* const stop = detail::find_special(run, end_);
+    if (stop != end_ && *stop == '"') [[likely]] {
+      out = std::string_view(run, static_cast<std::size_t>(stop - run));
+      cur_ = stop + 1;
+      return true;
+    }
+    return read_string_view_slow(out, scratch);
+  }
   // A number literal, checked and converted (out of range fails).
   bool read_number(Number& out);
   // The rest of `true`, `false` or `null` after its first byte matched.
@@ -109,6 +121,7 @@ class Reader {
   bool finish();
 
  private:
+  bool read_string_view_slow(std::string_view& out, std::string& scratch);
   bool scan_number(bool& is_integer);
   bool read_escape(std::string& out);
   bool read_hex4(std::uint32_t& value);

@@ -1,6 +1,7 @@
 #include "json/value.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "json/value_builder.hpp"
@@ -47,7 +48,7 @@ void Value::set_string(std::string_view s) {
   if (s.size() <= kMaxInline) {
     if (!s.empty()) std::memcpy(raw_, s.data(), s.size());
     raw_[kInlineLength] = static_cast<unsigned char>(s.size());
-    raw_[kTag] = kInlineString;
+    raw_[kTag] = kString;
     return;
   }
   void* block = detail::allocate_block(s.size());
@@ -73,8 +74,21 @@ Value::Value(const Object& o) : Value(Object(o)) {}
 
 void Value::copy_from(const Value& other) {
   switch (other.tag()) {
-    case kHeapString: set_string(other.as_string()); return;
-    case kArray: {
+    case kHeapString:
+    case kString | kRelative: set_string(other.as_string()); return;
+    case kFrozenObject: {
+      // Everything inside points relative to itself, so the block copies whole.
+      const auto* header = static_cast<const unsigned char*>(other.pointer()) - kFrozenHeader;
+      const std::size_t header_at = static_cast<std::size_t>(detail::load_word(header));
+      const std::size_t bytes = other.frozen_bytes(header_at);
+      auto* block = static_cast<unsigned char*>(std::malloc(bytes));
+      if (block == nullptr) throw std::bad_alloc();
+      std::memcpy(block, header - header_at, bytes);
+      set_block(kFrozenObject, block + header_at + kFrozenHeader, other.length());
+      return;
+    }
+    case kArray:
+    case kArrayKind | kRelative: {
       const auto items = other.as_array();
       if (items.empty()) {
         set_block(kArray, nullptr, 0);
@@ -83,7 +97,8 @@ void Value::copy_from(const Value& other) {
       set_block(kArray, copy_block(items.data(), items.size()), items.size());
       return;
     }
-    case kObject: {
+    case kObject:
+    case kObjectKind | kRelative: {
       const auto members = other.as_object();
       if (members.empty()) {
         set_block(kObject, nullptr, 0);
@@ -101,6 +116,13 @@ void Value::destroy() noexcept {
   switch (tag()) {
     case kArray: std::destroy_n(static_cast<Value*>(block), length()); break;
     case kObject: std::destroy_n(static_cast<Member*>(block), length()); break;
+    case kFrozenObject: {
+      // Nothing inside a frozen block owns anything: one free releases it all.
+      const auto* header = static_cast<const unsigned char*>(block) - kFrozenHeader;
+      std::free(const_cast<unsigned char*>(header - detail::load_word(header)));
+      std::memset(raw_, 0, sizeof raw_);
+      return;
+    }
     default: break;
   }
   if (block != nullptr) detail::release_block(block);
@@ -196,10 +218,53 @@ Value ValueBuilder::object(Member* members, std::size_t n) {
   return out;
 }
 
-Value ValueBuilder::adopt_object(Member* block, std::size_t n) {
+void ValueBuilder::place_values(unsigned char* base, std::size_t at, const Value* items, std::size_t n,
+                                std::size_t data_at) noexcept {
+  auto* out = reinterpret_cast<Value*>(base + at);
+  for (std::size_t i = 0; i < n; ++i) {
+    place(*new (out + i) Value(), items[i], base, data_at);
+  }
+}
+
+void ValueBuilder::place_members(unsigned char* base, std::size_t at, const Member* members,
+                                 const std::uint32_t* order, std::size_t n, std::size_t data_at) noexcept {
+  auto* out = reinterpret_cast<Member*>(base + at);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Member& m = members[order != nullptr ? order[k] : k];
+    Member* placed = new (out + k) Member();
+    place(placed->first, m.first, base, data_at);
+    place(placed->second, m.second, base, data_at);
+  }
+}
+
+namespace {
+
+void write_frozen_header(unsigned char* bytes, std::size_t header_at) noexcept {
+  detail::store_word(bytes + header_at, static_cast<std::uint64_t>(header_at));
+}
+
+}  // namespace
+
+Value ValueBuilder::adopt_frozen_object(unsigned char* bytes, std::size_t size, std::size_t header_at,
+                                        std::size_t n) noexcept {
+  write_frozen_header(bytes, header_at);
+  // Shrinking keeps the contents wherever they land; if it cannot, the
+  // larger block serves as well.
+  auto* block = static_cast<unsigned char*>(std::realloc(bytes, size));
+  if (block == nullptr) block = bytes;
   Value out;
-  out.set_block(Value::kObject, n == 0 ? nullptr : block, n);
-  if (n == 0 && block != nullptr) detail::release_block(block);
+  out.set_block(Value::kFrozenObject, block + header_at + Value::kFrozenHeader, n);
+  return out;
+}
+
+Value ValueBuilder::copy_frozen_object(const unsigned char* bytes, std::size_t size, std::size_t header_at,
+                                       std::size_t n) {
+  auto* block = static_cast<unsigned char*>(std::malloc(size));
+  if (block == nullptr) throw std::bad_alloc();
+  std::memcpy(block, bytes, size);
+  write_frozen_header(block, header_at);
+  Value out;
+  out.set_block(Value::kFrozenObject, block + header_at + Value::kFrozenHeader, n);
   return out;
 }
 

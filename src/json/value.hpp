@@ -6,7 +6,10 @@
 //
 // A value is 16 bytes: scalars and strings of up to 14 bytes live inside it,
 // longer strings, arrays and objects in one exact-sized block each. Inputs of
-// many small elements would otherwise cost several times their size.
+// many small elements would otherwise cost several times their size. A parsed
+// object holds its whole subtree in its one block (it is "frozen"): what lies
+// inside is reachable read-only, points into the block relative to its own
+// address, and comes out of it only by copying, which owns its storage again.
 #pragma once
 
 #include <bit>
@@ -19,6 +22,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nolvex::json {
 
@@ -48,6 +55,18 @@ inline std::uint64_t load_word(const unsigned char* p) noexcept {
   return w;
 }
 inline void store_word(unsigned char* p, std::uint64_t w) noexcept { std::memcpy(p, &w, 8); }
+// A value's two words in one store where the baseline has 16-byte stores:
+// moves copy a value with one 16-byte load, which a store of two halves
+// cannot forward to, so a value moved right after it was made would stall.
+inline void store_words(unsigned char* p, std::uint64_t w0, std::uint64_t w1) noexcept {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm_set_epi64x(static_cast<long long>(w1), static_cast<long long>(w0)));
+#else
+  store_word(p, w0);
+  store_word(p + 8, w1);
+#endif
+}
 inline constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 56) - 1;
 }  // namespace detail
 
@@ -94,16 +113,25 @@ class Key {
   }
 
  private:
+  friend class ValueBuilder;
+
   static constexpr std::size_t kInline = 15;  // raw_[15] holds the inline length
   static constexpr unsigned char kHeapFlag = 0x80;
+  // With the heap flag: the bytes lie in a frozen block, at an offset from
+  // this key's own address, and are not this key's to free.
+  static constexpr unsigned char kRelativeFlag = 0x40;
+  // With the heap flag, inside the parse only: an offset into its staging bytes.
+  static constexpr unsigned char kStagedFlag = 0x20;
 
   bool on_heap() const noexcept { return (raw_[kInline] & kHeapFlag) != 0; }
   const char* heap_data() const noexcept {
-    return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(detail::load_word(raw_)));
+    std::uint64_t at = detail::load_word(raw_);
+    if ((raw_[kInline] & kRelativeFlag) != 0) at += static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
+    return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(at));
   }
   void assign(std::string_view s);
   void release() noexcept {
-    if (on_heap()) detail::release_block(const_cast<char*>(heap_data()));
+    if (raw_[kInline] == kHeapFlag) detail::release_block(const_cast<char*>(heap_data()));
   }
 
   alignas(8) unsigned char raw_[16];
@@ -154,7 +182,7 @@ class Value {
   Value(const Object& o);
 
   Value(const Value& other) : Value() {
-    if (other.owns()) {
+    if (other.refers()) {
       copy_from(other);
     } else {
       std::memcpy(raw_, other.raw_, sizeof raw_);
@@ -180,18 +208,14 @@ class Value {
     if (owns()) destroy();
   }
 
-  Kind kind() const noexcept {
-    static constexpr Kind kKinds[] = {Kind::Null,   Kind::Bool,   Kind::UInt,  Kind::Int,   Kind::Float,
-                                      Kind::String, Kind::String, Kind::Array, Kind::Object};
-    return kKinds[tag()];
-  }
+  Kind kind() const noexcept { return static_cast<Kind>(tag() & kKindMask); }
   bool is_null() const { return tag() == kNull; }
   bool is_bool() const { return tag() == kBool; }
   bool is_integer() const { return tag() == kUInt || tag() == kInt; }
   bool is_number() const { return tag() >= kUInt && tag() <= kFloat; }
-  bool is_string() const { return tag() == kInlineString || tag() == kHeapString; }
-  bool is_array() const { return tag() == kArray; }
-  bool is_object() const { return tag() == kObject; }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_array() const { return kind() == Kind::Array; }
+  bool is_object() const { return kind() == Kind::Object; }
 
   bool as_bool() const { return word0() != 0; }
   std::uint64_t as_uint() const { return word0(); }
@@ -207,7 +231,7 @@ class Value {
     }
   }
   std::string_view as_string() const noexcept {
-    if (tag() == kInlineString) return {reinterpret_cast<const char*>(raw_), raw_[kInlineLength]};
+    if (tag() == kString) return {reinterpret_cast<const char*>(raw_), raw_[kInlineLength]};
     return {static_cast<const char*>(pointer()), length()};
   }
   std::span<const Value> as_array() const noexcept { return {static_cast<const Value*>(pointer()), length()}; }
@@ -223,36 +247,65 @@ class Value {
  private:
   friend class ValueBuilder;
 
+  // The low three bits are the Kind; a string with no flag is inline.
   enum Tag : unsigned char {
     kNull,
     kBool,
     kUInt,
     kInt,
     kFloat,
-    kInlineString,
-    kHeapString,  // every tag from here on owns a block
-    kArray,
-    kObject,
+    kString,
+    kArrayKind,
+    kObjectKind,
   };
+  static constexpr unsigned char kKindMask = 0x07;
+  // Parse only: word0 is an offset into the parser's staging bytes.
+  static constexpr unsigned char kStaged = 0x08;
+  // Inside a frozen block: word0 is an offset from this value's own address,
+  // and the value owns nothing.
+  static constexpr unsigned char kRelative = 0x10;
+  // word0 points at a block this value frees.
+  static constexpr unsigned char kOwned = 0x20;
+  // An owned object whose block holds its whole subtree, after a header.
+  static constexpr unsigned char kFrozen = 0x40;
+  static constexpr unsigned char kHeapString = kString | kOwned;
+  static constexpr unsigned char kArray = kArrayKind | kOwned;
+  static constexpr unsigned char kObject = kObjectKind | kOwned;
+  static constexpr unsigned char kFrozenObject = kObject | kFrozen;
+
   static constexpr std::size_t kMaxInline = 14;
   static constexpr std::size_t kInlineLength = 14;
+  // A frozen object points at its members, which end its block; the word
+  // just before them is its own offset from the block's start, which gives
+  // the block's size, so that a copy is one copy. Frozen blocks come from
+  // std::malloc, so that the parse can hand over the bytes it laid the
+  // subtree out in.
+  static constexpr std::size_t kFrozenHeader = 8;
+  std::size_t frozen_bytes(std::size_t header_at) const noexcept {
+    return header_at + kFrozenHeader + length() * sizeof(Member);
+  }
   static constexpr std::size_t kTag = 15;
 
   unsigned char tag() const noexcept { return raw_[kTag]; }
-  bool owns() const noexcept { return tag() >= kHeapString; }
+  bool owns() const noexcept { return (tag() & kOwned) != 0; }
+  // Owns a block or points into one: a copy must copy what it points at.
+  bool refers() const noexcept { return (tag() & (kOwned | kRelative)) != 0; }
   std::uint64_t word0() const noexcept { return detail::load_word(raw_); }
-  const void* pointer() const noexcept { return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(word0())); }
+  const void* pointer() const noexcept {
+    std::uint64_t at = word0();
+    if ((tag() & kRelative) != 0) at += static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
+    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(at));
+  }
   std::size_t length() const noexcept {
     return static_cast<std::size_t>(detail::load_word(raw_ + 8) & detail::kLengthMask);
   }
   void set_scalar(Tag t, std::uint64_t payload) noexcept {
-    detail::store_word(raw_, payload);
-    raw_[kTag] = t;
+    detail::store_words(raw_, payload, std::uint64_t{t} << 56);
   }
   // Takes ownership of `block` holding `length` items of the tag's kind.
-  void set_block(Tag t, const void* block, std::size_t length) noexcept {
-    detail::store_word(raw_, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)));
-    detail::store_word(raw_ + 8, static_cast<std::uint64_t>(length) | (std::uint64_t{t} << 56));
+  void set_block(unsigned char t, const void* block, std::size_t length) noexcept {
+    detail::store_words(raw_, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block)),
+                        static_cast<std::uint64_t>(length) | (std::uint64_t{t} << 56));
   }
   void set_string(std::string_view s);
   void copy_from(const Value& other);

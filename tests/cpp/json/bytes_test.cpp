@@ -23,6 +23,10 @@ TEST(CountByte, CountsExactlyAcrossWordsAndTails) {
       // A byte that differs from ',' only in the high bit, and 0xFF around one.
       {"high-bit neighbours", "\xAC\xAC\xAC\xAC\xAC\xAC\xAC\xAC\xFF,\xFF\x7F", 1},
       {"a comma after every byte", std::string(40, ',') + std::string(40, 'x'), 40},
+      // Past 255 sixteen-byte steps of commas a byte counter would wrap.
+      {"long runs of commas", std::string(255 * 16 + 3, ',') + "x" + std::string(300 * 16 + 9, ','),
+       255 * 16 + 3 + 300 * 16 + 9},
+      {"commas among other bytes", std::string(5000, 'x') + "," + std::string(5000, 'y') + ",", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(count_byte(c.text, ','), c.commas) << c.name;
 }

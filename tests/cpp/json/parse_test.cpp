@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "json/write.hpp"
 
@@ -189,6 +191,178 @@ TEST(JsonParse, LargeObjectSortIsStableForRepeats) {
   // k10 was written with 40, then with 10: the later one wins.
   EXPECT_EQ(*v.as_object().find("k10"), Value(10));
   EXPECT_EQ(*v.as_object().find("k29"), Value(29));
+}
+
+// A JSON string literal for raw key bytes, NUL and other control bytes escaped.
+std::string key_literal(const std::string& key) {
+  std::string out = "\"";
+  for (const char c : key) {
+    if (static_cast<unsigned char>(c) < 0x20) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[(c >> 4) & 0xF];
+      out += kHex[c & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Keys around the 15 bytes kept inline, with NUL bytes where zero padding
+// could be mistaken for key bytes, and bytes above 0x7F, in every input order
+// the table gives: the parse must keep them in plain byte order, at the top
+// and inside a nested object alike.
+TEST(JsonParse, KeyOrderIsByteOrderAcrossInlineAndLongKeys) {
+  using namespace std::string_literals;
+  const std::vector<std::vector<std::string>> sets = {
+      {"ab", "ab\0"s, "a", "", "ab\0\0"s, "b", "\0"s},
+      {"abcdefghijklmn", "abcdefghijklmno", "abcdefghijklmnop", "abcdefghijklmno\0"s, "abcdefghijklmnoa",
+       "abcdefghijklmnn"},
+      {"abcdefgh", "abcdefgh\0"s, "abcdefg", "abcdefgi", "abcdefgg\xff", "abcdefgh\x01"},
+      {"\xc3\xa9", "z", "\x7f", "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff", "\xff"},
+      {"a_long_key_that_spills_1", "a_long_key_that_spills_0", "a_long_key_that_spill", "a_long_key_that_spills"},
+  };
+  for (const auto& keys : sets) {
+    std::vector<std::string> expected = keys;
+    std::sort(expected.begin(), expected.end());
+    for (const bool reversed : {false, true}) {
+      std::vector<std::string> input = keys;
+      if (reversed) std::reverse(input.begin(), input.end());
+      std::string members;
+      for (std::size_t i = 0; i < input.size(); ++i) {
+        if (i != 0) members += ",";
+        members += key_literal(input[i]) + ":" + std::to_string(i);
+      }
+      auto top = parse("{" + members + "}");
+      auto nested_in = parse("[{\"x\":[{" + members + "}]}]");
+      ASSERT_TRUE(top && nested_in);
+      const Value& inner = nested_in->as_array()[0].as_object().find("x")->as_array()[0];
+      for (const Value* v : {static_cast<const Value*>(&*top), &inner}) {
+        std::vector<std::string> got;
+        for (const auto& [k, _] : v->as_object()) got.emplace_back(k.view());
+        EXPECT_EQ(got, expected) << members;
+      }
+    }
+  }
+}
+
+// Repeated keys, short and long, in objects at every depth below the first:
+// the last value of each wins and the others are gone.
+TEST(JsonParse, RepeatedKeysInNestedObjectsKeepTheLast) {
+  const std::string long_key = "a_key_longer_than_fifteen_bytes";
+  const std::string text = "[{\"" + long_key + "\":1,\"k\":{\"" + long_key + "\":\"first long string value\",\"b\":2,\"" +
+                           long_key + "\":\"second long string value\"},\"" + long_key + "\":3,\"k2\":[{\"z\":1,\"z\":2}]}]";
+  EXPECT_EQ(nolvex::json::write_compact(*parse(text)),
+            "[{\"" + long_key + "\":3,\"k\":{\"" + long_key + "\":\"second long string value\",\"b\":2},\"k2\":[{\"z\":2}]}]");
+}
+
+// Objects hold their whole subtree in one block; the layout must survive
+// every mix of containers and long strings, at every depth to the limit, and
+// staging that grows many times over within one object.
+TEST(JsonParse, ObjectSubtreesRoundTrip) {
+  const std::string long_string(40, 's');
+  std::string deep = "1";
+  for (int level = 125; level >= 1; --level) {
+    deep = level % 2 == 0 ? "[\"" + long_string + "\",{},[]," + deep + "]"
+                          : "{\"a_long_key_number_" + std::to_string(level) + "\":" + deep + ",\"b\":\"" +
+                                long_string + "\",\"a\":[]}";
+  }
+  deep = "[" + deep + "]";
+  std::string wide = "{\"z\":[";
+  for (int i = 0; i < 5000; ++i) {
+    if (i != 0) wide += ",";
+    wide += "{\"n\":" + std::to_string(i) + ",\"text\":\"" + long_string + std::to_string(i) + "\",\"e\":\"\\n\"}";
+  }
+  wide += "],\"a\":\"" + long_string + "\"}";
+  for (const std::string& text : {deep, wide}) {
+    auto r = parse(text);
+    ASSERT_TRUE(r) << r.error().text();
+    auto again = parse(nolvex::json::write_compact(*r));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *r);
+    EXPECT_EQ(nolvex::json::write_compact(*again), nolvex::json::write_compact(*r));
+  }
+  // The wide object's members sorted, its array in input order.
+  auto r = parse(wide);
+  const auto rows = r->as_object().find("z")->as_array();
+  ASSERT_EQ(rows.size(), 5000u);
+  EXPECT_EQ(nolvex::json::write_compact(rows[4999]),
+            "{\"e\":\"\\n\",\"n\":4999,\"text\":\"" + long_string + "4999\"}");
+}
+
+// Objects drawn from a small pool of keys, so that key lists repeat, share a
+// first key and a length while differing later, and repeat keys: every
+// object must come out in key byte order with the last of a repeat, however
+// the objects before it were ordered. Rows are objects at the top of an
+// array, and objects nested in one.
+TEST(JsonParse, RepeatedKeyListsOrderLikeAFreshSort) {
+  const std::vector<std::string> pool = {"b", "a", "c", "ab", "a_key_longer_than_15", "\xc3\xa9", "b\u0001",
+                                         "z", "abcdefgh2", "abcdefgh1"};
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  std::string rows = "[";
+  std::string expected = "[";
+  // Lists that differ only past their first word, or only in length.
+  const std::vector<std::vector<std::size_t>> fixed = {{0, 9, 8}, {0, 8, 9}, {0, 9, 8}, {0, 3, 1}, {0, 1, 3},
+                                                       {0, 3, 1, 2}, {0, 3, 1}, {0, 8, 8, 9}, {0, 8, 9, 9}};
+  for (int row = 0; row < 400; ++row) {
+    std::vector<std::pair<std::string, int>> members;
+    // Fixed lists, then runs of one list, then mixtures.
+    if (row < static_cast<int>(fixed.size())) {
+      for (const std::size_t pick : fixed[static_cast<std::size_t>(row)]) {
+        members.emplace_back(pool[pick], row * 10 + static_cast<int>(members.size()));
+      }
+    }
+    const std::size_t n = members.empty() ? 1 + next() % 7 : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t pick = row < 40 ? (row / 10 + i * 3) % pool.size() : next() % pool.size();
+      members.emplace_back(pool[pick], row * 10 + static_cast<int>(i));
+    }
+    std::string text = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      text += (i == 0 ? "" : ",") + key_literal(members[i].first) + ":" + std::to_string(members[i].second);
+    }
+    text += "}";
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::string want = "{";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i].first == members[i + 1].first) continue;
+      want += (want.size() == 1 ? "" : ",") + key_literal(members[i].first) + ":" + std::to_string(members[i].second);
+    }
+    want += "}";
+    rows += (row == 0 ? "" : ",") + text;
+    expected += (row == 0 ? "" : ",") + want;
+  }
+  rows += "]";
+  expected += "]";
+  EXPECT_EQ(nolvex::json::write_compact(*parse(rows)), expected);
+  EXPECT_EQ(nolvex::json::write_compact(*parse("{\"rows\":" + rows + "}")), "{\"rows\":" + expected + "}");
+}
+
+// Short strings and keys of every length up to where they stop being inline,
+// read from the middle of the text, from its last bytes and through escapes.
+TEST(JsonParse, ShortStringsAtAnyDistanceFromTheEnd) {
+  for (std::size_t n = 0; n <= 16; ++n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i);
+    const std::string member = "{\"" + s + "\":\"" + s + "\"}";
+    for (const std::string& text : {"\"" + s + "\"", "[\"" + s + "\"]", member, "[" + member + "," + member + "]",
+                                    "[" + member + "]  ", "\"" + s + "\\n\"", "{\"" + s + "\\u0000\":\"\\t" + s + "\"}"}) {
+      auto r = parse(text);
+      ASSERT_TRUE(r) << text;
+      std::string compact = text;
+      while (compact.back() == ' ') compact.pop_back();
+      EXPECT_EQ(nolvex::json::write_compact(*r), compact) << text;
+    }
+    const Value v = *parse("\"" + s + "\"");
+    EXPECT_EQ(v.as_string(), s);
+    EXPECT_EQ(v, Value(s));
+  }
 }
 
 }  // namespace
