@@ -1,5 +1,6 @@
 #include "engines/compression/smart_crusher/analyzer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -99,26 +100,49 @@ bool uuid_shaped(std::string_view s) {
   return true;
 }
 
-// Normalised Shannon entropy of the characters; summed in code-point order
-// so the result does not depend on any hash order.
-double entropy(std::string_view s) {
-  std::map<char32_t, std::size_t> counts;
+}  // namespace
+
+// ASCII characters are counted in a table and the rest sorted: a node per
+// character made long texts slow. Both are read in code-point order, so the
+// sum is the same whatever the text.
+double char_entropy(std::string_view s) {
+  std::array<std::size_t, 128> ascii{};
+  std::vector<char32_t> other;
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < s.size();) {
+  for (std::size_t pos = 0; pos < s.size(); ++n) {
+    const auto byte = static_cast<unsigned char>(s[pos]);
+    if (byte < 0x80) {
+      ++ascii[byte];
+      ++pos;
+      continue;
+    }
     const auto [cp, len] = text::decode_utf8(s, pos);
     pos += len;
-    ++counts[cp];
-    ++n;
+    other.push_back(cp);
   }
   if (n < 2) return 0.0;
-  if (counts.size() < 2) return 0.0;
+  std::sort(other.begin(), other.end());
   double h = 0.0;
-  for (const auto& [cp, count] : counts) {
+  std::size_t distinct = 0;
+  const auto add = [&](std::size_t count) {
     const double p = static_cast<double>(count) / static_cast<double>(n);
     h -= p * std::log2(p);
+    ++distinct;
+  };
+  for (const std::size_t count : ascii) {
+    if (count != 0) add(count);
   }
-  return h / std::log2(static_cast<double>(counts.size()));
+  for (std::size_t i = 0; i < other.size();) {
+    std::size_t j = i + 1;
+    while (j < other.size() && other[j] == other[i]) ++j;
+    add(j - i);
+    i = j;
+  }
+  if (distinct < 2) return 0.0;
+  return h / std::log2(static_cast<double>(distinct));
 }
+
+namespace {
 
 // The element index at which the object rows past the first `samples` begin.
 std::uint64_t sample_end(std::span<const json::Value> items, std::uint64_t samples) {
@@ -144,7 +168,7 @@ std::optional<double> identifier_confidence(const FieldStats& stats, std::span<c
       for (std::string_view s : samples) uuids += uuid_shaped(s) ? 1 : 0;
       if (static_cast<double>(uuids) / static_cast<double>(samples.size()) > kUuidShare) return kUuidConfidence;
       std::vector<double> entropies;
-      for (std::string_view s : samples) entropies.push_back(entropy(s));
+      for (std::string_view s : samples) entropies.push_back(char_entropy(s));
       const std::optional<double> mean_entropy = mean(entropies);
       if (stats.unique_ratio > kUniqueRatio && mean_entropy && *mean_entropy > kEntropy) return kEntropyConfidence;
     }

@@ -53,6 +53,10 @@ struct ArrayAnalysis {
   std::vector<ScoreField> score_fields;
 };
 
+// The Shannon entropy of the text's characters (code points) over the
+// largest it could have for that many distinct ones; 0 below two of either.
+double char_entropy(std::string_view s);
+
 // `config` is the analyzer's copy of the crush settings (min_items, outlier_z).
 // `must_keep`, when the caller has found them, are the error rows and
 // structural outliers of the items (only whether there are any matters here).

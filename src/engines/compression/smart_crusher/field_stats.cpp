@@ -4,8 +4,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
-#include <functional>
 #include <limits>
 
 #include "engines/compression/smart_crusher/stats_math.hpp"
@@ -46,6 +46,55 @@ constexpr double kRisingShare = 0.7;
 
 constexpr std::string_view kTypeNames[] = {"null", "boolean", "numeric", "string", "array", "object"};
 
+// Placing counted texts needs no strength against chosen collisions beyond
+// what the library's string hash gave, only speed on long texts (whole
+// nested values) and well-mixed low bits, which index the tables. Each 16
+// bytes are two multiplications that do not wait on each other or on the
+// running hash, which only rotates and adds.
+constexpr std::uint64_t kMulA = 0x9E3779B185EBCA87ull, kMulB = 0xC2B2AE3D27D4EB4Full;
+
+std::uint64_t load64(const char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+std::uint64_t load32(const char* p) {
+  std::uint32_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+std::uint64_t block(std::uint64_t a, std::uint64_t b) { return (a * kMulA) ^ std::rotl(b * kMulB, 29); }
+
+std::uint64_t finish(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
+}
+
+std::uint64_t text_hash(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  const std::uint64_t seed = (n + 1) * kMulB;
+  if (n <= 16) {
+    // Short texts read two words that overlap where the text is shorter.
+    if (n >= 8) return finish(seed ^ block(load64(p), load64(p + n - 8)));
+    if (n >= 4) return finish(seed ^ block(load32(p), load32(p + n - 4)));
+    const auto byte = [](char c) { return static_cast<std::uint64_t>(static_cast<unsigned char>(c)); };
+    const std::uint64_t a = n == 0 ? 0 : byte(p[0]) | (byte(p[n / 2]) << 8) | (byte(p[n - 1]) << 16);
+    return finish(seed ^ block(a, n));
+  }
+  std::uint64_t h = seed;
+  const char* last = p + n - 16;
+  for (; p < last; p += 16) h = std::rotl(h, 23) * 5 + block(load64(p), load64(p + 8));
+  // The last sixteen bytes, overlapping the block before when the length
+  // is not a multiple of sixteen.
+  return finish(std::rotl(h, 23) * 5 + block(load64(last), load64(last + 8)));
+}
+
 FieldType field_type_of(const json::Value& value) {
   switch (value.kind()) {
     case json::Kind::Null: return FieldType::Null;
@@ -66,10 +115,10 @@ bool finite_number(const json::Value& value, double& out) {
   return std::isfinite(out);
 }
 
-std::vector<std::uint64_t> change_points(std::span<const double> x, double outlier_z) {
-  std::vector<std::uint64_t> out;
+// `out` receives the change points.
+void change_points(std::span<const double> x, double outlier_z, std::vector<std::uint64_t>& out) {
   const std::optional<double> s = stddev(x);
-  if (!s || !(*s > 0.0)) return out;
+  if (!s || !(*s > 0.0)) return;
   const double threshold = *s * outlier_z;
   const std::size_t n = x.size();
   for (std::size_t i = kChangeWindow; i + kChangeWindow + 1 <= n; ++i) {
@@ -78,7 +127,6 @@ std::vector<std::uint64_t> change_points(std::span<const double> x, double outli
     if (!(std::fabs(after - before) > threshold)) continue;
     if (out.empty() || i >= out.back() + kChangeSpacing) out.push_back(i);
   }
-  return out;
 }
 
 void numeric_summary(FieldStats& stats, const std::vector<double>& numbers, double outlier_z,
@@ -92,7 +140,7 @@ void numeric_summary(FieldStats& stats, const std::vector<double>& numbers, doub
     return;
   }
   stats.set_numbers(*lo, *hi, *m, *v);
-  if (numbers.size() >= kMinChangeNumbers) points = change_points(numbers, outlier_z);
+  if (numbers.size() >= kMinChangeNumbers) change_points(numbers, outlier_z, points);
 }
 
 void append_field_value_text(const json::Value& value, std::string& out) {
@@ -124,9 +172,10 @@ bool is_string_text(std::string_view text) { return text.front() == '"'; }
 // rows, counted as null) hold, from the values themselves. `also` sees each
 // occurrence on the way, so the other figures need no pass of their own.
 template <typename Also>
-std::uint64_t distinct_from_values(std::span<const FieldOccurrence> occurrences, bool missing, Also&& also) {
+std::uint64_t distinct_from_values(std::span<const FieldOccurrence> occurrences, bool missing, TextCounter& texts,
+                                   Also&& also) {
   // Strings count under their own text; other texts are owned here.
-  TextCounter texts(occurrences.size() + 1);
+  texts.clear(occurrences.size() + 1);
   std::deque<std::string> owned;
   std::string scratch;
   if (missing) texts.add(kNullText);
@@ -151,8 +200,10 @@ std::uint64_t distinct_from_values(std::span<const FieldOccurrence> occurrences,
 // values by their counting text. A string and another value share a counting
 // text exactly when the string's compact text is that text written as a string.
 template <typename Also>
-std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, bool missing, Also&& also) {
-  TextCounter strings(occurrences.size()), others(occurrences.size() + 1);
+std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, bool missing, TextCounter& strings,
+                                  TextCounter& others, Also&& also) {
+  strings.clear(occurrences.size());
+  others.clear(occurrences.size() + 1);
   if (missing) others.add(kNullText);
   for (const FieldOccurrence& o : occurrences) {
     also(o);
@@ -190,9 +241,21 @@ double string_length(const FieldOccurrence& o) {
   return static_cast<double>(text::char_count(o.value->as_string()));
 }
 
-// `points` receives the field's change points.
+// The working storage of one field's statistics, kept from field to field:
+// an array with a key per row would otherwise allocate it once per row.
+struct FieldScratch {
+  TextCounter strings{0}, others{0};
+  // A numeric field's finite numbers or a string field's string lengths.
+  std::vector<double> figures;
+  // The field's change points.
+  std::vector<std::uint64_t> points;
+};
+
+// `scratch.points` receives the field's change points.
 FieldStats field_stats_of(std::string_view name, std::uint64_t rows, std::span<const FieldOccurrence> occurrences,
-                          double outlier_z, std::vector<std::uint64_t>& points) {
+                          double outlier_z, FieldScratch& scratch) {
+  std::vector<std::uint64_t>& points = scratch.points;
+  points.clear();
   FieldStats stats;
   stats.name = name;
   const json::Value* first = nullptr;
@@ -213,7 +276,8 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows, std::span<c
   const bool missing = occurrences.size() < rows;
   // A numeric field's finite numbers or a string field's string lengths, in
   // occurrence order, gathered while the values are counted.
-  std::vector<double> figures;
+  std::vector<double>& figures = scratch.figures;
+  figures.clear();
   const auto gather = [&](const FieldOccurrence& o) {
     if (stats.field_type == FieldType::Numeric) {
       double x = 0.0;
@@ -223,7 +287,8 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows, std::span<c
     }
   };
   stats.unique_count =
-      texts ? distinct_from_texts(occurrences, missing, gather) : distinct_from_values(occurrences, missing, gather);
+      texts ? distinct_from_texts(occurrences, missing, scratch.strings, scratch.others, gather)
+            : distinct_from_values(occurrences, missing, scratch.others, gather);
   stats.unique_ratio = rows == 0 ? 0.0 : static_cast<double>(stats.unique_count) / static_cast<double>(rows);
   stats.is_constant = stats.unique_count == 1;
   if (stats.is_constant) stats.constant_value = first;
@@ -271,42 +336,61 @@ bool share_above(std::size_t part, std::size_t whole, double share) {
 
 }  // namespace
 
-TextCounter::TextCounter(std::size_t expected)
-    : slots_(std::bit_ceil(std::clamp<std::size_t>(2 * expected, 16, 4096))), mask_(slots_.size() - 1) {}
+namespace {
 
-std::size_t TextCounter::slot_of(std::string_view text, std::size_t hash) const {
+std::size_t first_table_size(std::size_t expected) {
+  return std::bit_ceil(std::clamp<std::size_t>(2 * expected, 16, 4096));
+}
+
+}  // namespace
+
+TextCounter::TextCounter(std::size_t expected) : slots_(first_table_size(expected)), mask_(slots_.size() - 1) {}
+
+void TextCounter::clear(std::size_t expected) {
+  const std::size_t size = first_table_size(expected);
+  // A counter that counted nothing and has that size is clear already.
+  if (entries_.empty() && slots_.size() == size) return;
+  slots_.assign(size, Slot{});
+  mask_ = size - 1;
+  entries_.clear();
+}
+
+std::size_t TextCounter::slot_of(std::string_view text, std::uint64_t hash) const {
+  const auto tag = static_cast<std::uint32_t>(hash);
   for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
     const Slot& slot = slots_[i];
-    if (slot.entry == 0 || (slot.hash == hash && entries_[slot.entry - 1].first == text)) return i;
+    if (slot.entry == 0 || (slot.tag == tag && entries_[slot.entry - 1].first == text)) return i;
   }
 }
 
 std::size_t TextCounter::add(std::string_view text) {
-  const std::size_t hash = std::hash<std::string_view>{}(text);
+  const std::uint64_t hash = text_hash(text);
   Slot& slot = slots_[slot_of(text, hash)];
   if (slot.entry != 0) {
     ++entries_[slot.entry - 1].second;
     return slot.entry - 1;
   }
+  NOLVEX_ASSERT(entries_.size() < std::numeric_limits<std::uint32_t>::max(), "too many distinct texts");
   entries_.emplace_back(text, 1);
-  slot = Slot{hash, entries_.size()};
+  slot = Slot{static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(entries_.size())};
   if (2 * entries_.size() > slots_.size()) grow();
   return entries_.size() - 1;
 }
 
 std::optional<std::size_t> TextCounter::find(std::string_view text) const {
-  const Slot& slot = slots_[slot_of(text, std::hash<std::string_view>{}(text))];
+  const Slot& slot = slots_[slot_of(text, text_hash(text))];
   if (slot.entry == 0) return std::nullopt;
   return slot.entry - 1;
 }
 
 void TextCounter::grow() {
+  NOLVEX_ASSERT(slots_.size() <= (std::size_t{1} << 31), "a text table past 2^32 slots");
   std::vector<Slot> old(2 * slots_.size());
   old.swap(slots_);
   mask_ = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.entry == 0) continue;
-    std::size_t i = slot.hash & mask_;
+    std::size_t i = slot.tag & mask_;
     while (slots_[i].entry != 0) i = (i + 1) & mask_;
     slots_[i] = slot;
   }
@@ -373,7 +457,7 @@ class KeyNumbers {
       : slots_(std::bit_ceil(std::clamp<std::size_t>(2 * expected, 16, 4096))), mask_(slots_.size() - 1) {}
 
   std::uint32_t number(std::string_view key) {
-    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const std::uint64_t hash = text_hash(key);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const std::uint32_t slot = slots_[i];
       if (slot == 0) break;
@@ -405,7 +489,7 @@ class KeyNumbers {
   std::vector<std::uint32_t> slots_;  // 0: empty, else key number + 1
   std::size_t mask_;
   std::vector<std::string_view> keys_;
-  std::vector<std::size_t> hashes_;
+  std::vector<std::uint64_t> hashes_;
 };
 
 // A key's first eight bytes as a big-endian number, zero-padded: its order
@@ -507,11 +591,10 @@ const IndexedField* FieldIndex::find(std::string_view name) const {
 FieldStatsTable collect_field_stats(const FieldIndex& index, double outlier_z) {
   FieldStatsTable out(index.object_rows());
   out.reserve(index.fields().size());
-  std::vector<std::uint64_t> points;
+  FieldScratch scratch;
   for (const auto& [name, occurrences] : index.fields()) {
-    points.clear();
-    const FieldStats stats = field_stats_of(name, index.object_rows(), occurrences, outlier_z, points);
-    out.push_back(stats, points);
+    const FieldStats stats = field_stats_of(name, index.object_rows(), occurrences, outlier_z, scratch);
+    out.push_back(stats, scratch.points);
   }
   return out;
 }

@@ -114,16 +114,22 @@ class TextCounter {
   // The text's entry, if it has been counted.
   std::optional<std::size_t> find(std::string_view text) const;
 
+  // Forgets every text and is sized as a new counter for `expected`, keeping
+  // its storage: one counter serves field after field.
+  void clear(std::size_t expected);
+
   std::size_t size() const { return entries_.size(); }
   std::string_view text(std::size_t entry) const { return entries_[entry].first; }
   std::uint64_t count(std::size_t entry) const { return entries_[entry].second; }
 
  private:
+  // Eight bytes a slot, so a probe reads few cache lines: the hash's top
+  // half tells most different texts apart before their bytes are compared.
   struct Slot {
-    std::size_t hash = 0;
-    std::size_t entry = 0;  // 0: empty, else entry + 1
+    std::uint32_t tag = 0;
+    std::uint32_t entry = 0;  // 0: empty, else entry + 1
   };
-  std::size_t slot_of(std::string_view text, std::size_t hash) const;
+  std::size_t slot_of(std::string_view text, std::uint64_t hash) const;
   void grow();
 
   std::vector<Slot> slots_;

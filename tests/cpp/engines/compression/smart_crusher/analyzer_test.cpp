@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "engines/compression/smart_crusher/json_fixture.hpp"
+#include "text/unicode.hpp"
 
 namespace {
 
@@ -107,6 +111,42 @@ TEST(ArrayAnalysis, NamesAndCrushability) {
   EXPECT_FALSE(data_pattern_crushable(DataPattern::MediumUniquenessNoSignal));
   EXPECT_TRUE(data_pattern_crushable(DataPattern::MediumUniquenessWithSignal));
   EXPECT_EQ(crush_strategy_name(CrushStrategy::TopN), "top_n");
+}
+
+}  // namespace
+
+namespace {
+
+// Counted the plain way: one map entry per code point, summed in key order.
+double reference_entropy(std::string_view s) {
+  std::map<char32_t, std::size_t> counts;
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < s.size(); ++n) {
+    const auto [cp, len] = nolvex::text::decode_utf8(s, pos);
+    pos += len;
+    ++counts[cp];
+  }
+  if (n < 2 || counts.size() < 2) return 0.0;
+  double h = 0.0;
+  for (const auto& [cp, count] : counts) {
+    const double p = static_cast<double>(count) / static_cast<double>(n);
+    h -= p * std::log2(p);
+  }
+  return h / std::log2(static_cast<double>(counts.size()));
+}
+
+TEST(CharEntropy, MatchesPlainCountExactly) {
+  const char* const cases[] = {
+      "", "a", "aa", "ab", "aaab", "0123456789abcdef", "\x7f\x01 ~", "é", "éé", "aé", "éa",
+      "日本語のテキスト、日本", "a\xf0\x9f\x98\x80" "b\xf0\x9f\x98\x80" "c", "Ωmega ωmega ΩΩ",
+      "550e8400-e29b-41d4-a716-446655440000", "ünïcödé and ascii mixed ünïcödé",
+  };
+  for (const char* c : cases) {
+    EXPECT_EQ(char_entropy(c), reference_entropy(c)) << c;
+  }
+  std::string long_text;
+  for (int i = 0; i < 5000; ++i) long_text += (i % 7 == 0) ? "ß" : std::string(1, static_cast<char>('a' + i % 23));
+  EXPECT_EQ(char_entropy(long_text), reference_entropy(long_text));
 }
 
 }  // namespace

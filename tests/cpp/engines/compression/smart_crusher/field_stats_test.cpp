@@ -298,3 +298,30 @@ TEST(TextCounter, CountsEachTextUnderOneEntryAcrossGrowth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextCounter, ClearStartsOverAndTextsOfEveryLengthMeetTheirCopies) {
+  // Lengths around each way a text is read (a few bytes, overlapping words,
+  // whole blocks and a partial last block), held once and looked up through
+  // copies at other addresses that differ from them in one byte only.
+  std::vector<std::string> texts;
+  for (std::size_t n = 0; n <= 70; ++n) texts.push_back(std::string(n, 'a'));
+  for (std::size_t n = 1; n <= 70; ++n) texts.push_back(std::string(n - 1, 'a') + "b");
+  TextCounter counter(4);
+  counter.add("left over");
+  counter.clear(texts.size());
+  EXPECT_EQ(counter.size(), 0u);
+  EXPECT_EQ(counter.find("left over"), std::nullopt);
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(counter.add(texts[i]), i);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string copy = texts[i];
+    EXPECT_EQ(counter.add(copy), i);
+    EXPECT_EQ(counter.count(i), 2u);
+  }
+  counter.clear(1);
+  EXPECT_EQ(counter.find(texts[5]), std::nullopt);
+  EXPECT_EQ(counter.add(texts[5]), 0u);
+}
+
+}  // namespace
