@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 
 #include "engines/compression/smart_crusher/stats_math.hpp"
 #include "json/write.hpp"
@@ -557,7 +558,9 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
     }
   }
 
-  index.occurrences_.resize(member_keys.size());
+  const std::size_t members = member_keys.size();
+  FieldOccurrence* const block = members == 0 ? nullptr : std::allocator<FieldOccurrence>().allocate(members);
+  index.occurrences_ = std::unique_ptr<FieldOccurrence[], ReleaseBlock>(block, ReleaseBlock{members});
   std::size_t m = 0;
   for (std::size_t e = 0; e < items.size(); ++e) {
     if (!items[e].is_object()) continue;
@@ -565,14 +568,15 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
         texts != nullptr ? texts->member_values(e) : std::span<const std::string_view>();
     std::size_t j = 0;
     for (const auto& [key, value] : items[e].as_object()) {
-      index.occurrences_[counts[member_keys[m++]]++] =
-          FieldOccurrence{e, &value, j < value_texts.size() ? value_texts[j] : std::string_view()};
+      // Every place of the block is taken by exactly one member.
+      std::construct_at(block + counts[member_keys[m++]]++,
+                        FieldOccurrence{e, &value, j < value_texts.size() ? value_texts[j] : std::string_view()});
       ++j;
     }
   }
 
   // Each key's block now ends where the next one begins.
-  const std::span<const FieldOccurrence> all(index.occurrences_);
+  const std::span<const FieldOccurrence> all(block, members);
   std::size_t begin = 0;
   for (std::size_t f = 0; f < order.size(); ++f) {
     const std::size_t end = counts[order[f]];

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -175,8 +177,20 @@ class FieldIndex {
  private:
   FieldIndex() = default;
 
+  // The occurrences' block, each entry written once where its key's run
+  // puts it: a vector would first fill every entry with an empty one.
+  struct ReleaseBlock {
+    ReleaseBlock() noexcept : size(0) {}
+    explicit ReleaseBlock(std::size_t n) noexcept : size(n) {}
+    std::size_t size;
+    void operator()(FieldOccurrence* block) const noexcept {
+      std::allocator<FieldOccurrence>().deallocate(block, size);
+    }
+  };
+  static_assert(std::is_trivially_destructible_v<FieldOccurrence>);
+
   std::uint64_t object_rows_ = 0;
-  std::vector<FieldOccurrence> occurrences_;
+  std::unique_ptr<FieldOccurrence[], ReleaseBlock> occurrences_;
   std::vector<IndexedField> fields_;
 };
 
