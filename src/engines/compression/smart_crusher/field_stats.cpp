@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "engines/compression/smart_crusher/stats_math.hpp"
+#include "hash/table_hash.hpp"
 #include "json/write.hpp"
 #include "support/panic.hpp"
 #include "text/unicode.hpp"
@@ -46,55 +47,6 @@ constexpr double kRegularGapShare = 0.8;
 constexpr double kRisingShare = 0.7;
 
 constexpr std::string_view kTypeNames[] = {"null", "boolean", "numeric", "string", "array", "object"};
-
-// Placing counted texts needs no strength against chosen collisions beyond
-// what the library's string hash gave, only speed on long texts (whole
-// nested values) and well-mixed low bits, which index the tables. Each 16
-// bytes are two multiplications that do not wait on each other or on the
-// running hash, which only rotates and adds.
-constexpr std::uint64_t kMulA = 0x9E3779B185EBCA87ull, kMulB = 0xC2B2AE3D27D4EB4Full;
-
-std::uint64_t load64(const char* p) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-std::uint64_t load32(const char* p) {
-  std::uint32_t w = 0;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-std::uint64_t block(std::uint64_t a, std::uint64_t b) { return (a * kMulA) ^ std::rotl(b * kMulB, 29); }
-
-std::uint64_t finish(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  return h ^ (h >> 33);
-}
-
-std::uint64_t text_hash(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  const std::uint64_t seed = (n + 1) * kMulB;
-  if (n <= 16) {
-    // Short texts read two words that overlap where the text is shorter.
-    if (n >= 8) return finish(seed ^ block(load64(p), load64(p + n - 8)));
-    if (n >= 4) return finish(seed ^ block(load32(p), load32(p + n - 4)));
-    const auto byte = [](char c) { return static_cast<std::uint64_t>(static_cast<unsigned char>(c)); };
-    const std::uint64_t a = n == 0 ? 0 : byte(p[0]) | (byte(p[n / 2]) << 8) | (byte(p[n - 1]) << 16);
-    return finish(seed ^ block(a, n));
-  }
-  std::uint64_t h = seed;
-  const char* last = p + n - 16;
-  for (; p < last; p += 16) h = std::rotl(h, 23) * 5 + block(load64(p), load64(p + 8));
-  // The last sixteen bytes, overlapping the block before when the length
-  // is not a multiple of sixteen.
-  return finish(std::rotl(h, 23) * 5 + block(load64(last), load64(last + 8)));
-}
 
 FieldType field_type_of(const json::Value& value) {
   switch (value.kind()) {
@@ -365,7 +317,7 @@ std::size_t TextCounter::slot_of(std::string_view text, std::uint64_t hash) cons
 }
 
 std::size_t TextCounter::add(std::string_view text) {
-  const std::uint64_t hash = text_hash(text);
+  const std::uint64_t hash = nolvex::hash::table_hash(text);
   Slot& slot = slots_[slot_of(text, hash)];
   if (slot.entry != 0) {
     ++entries_[slot.entry - 1].second;
@@ -379,7 +331,7 @@ std::size_t TextCounter::add(std::string_view text) {
 }
 
 std::optional<std::size_t> TextCounter::find(std::string_view text) const {
-  const Slot& slot = slots_[slot_of(text, text_hash(text))];
+  const Slot& slot = slots_[slot_of(text, nolvex::hash::table_hash(text))];
   if (slot.entry == 0) return std::nullopt;
   return slot.entry - 1;
 }
@@ -458,7 +410,7 @@ class KeyNumbers {
       : slots_(std::bit_ceil(std::clamp<std::size_t>(2 * expected, 16, 4096))), mask_(slots_.size() - 1) {}
 
   std::uint32_t number(std::string_view key) {
-    const std::uint64_t hash = text_hash(key);
+    const std::uint64_t hash = nolvex::hash::table_hash(key);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const std::uint32_t slot = slots_[i];
       if (slot == 0) break;

@@ -9,6 +9,7 @@
 
 #include "engines/compression/smart_crusher/error_words.hpp"
 #include "engines/compression/smart_crusher/field_stats.hpp"
+#include "hash/table_hash.hpp"
 #include "json/write.hpp"
 #include "support/panic.hpp"
 
@@ -44,38 +45,6 @@ std::string_view key_text_of(const FieldOccurrence& o, bool& is_null, std::forwa
   return o.value->as_string();
 }
 
-// A 64-bit hash of a text. Long texts (arrays and objects in a cell) are
-// read 32 bytes at a step in four independent lanes.
-std::uint64_t text_hash(std::string_view text) {
-  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  const char* p = text.data();
-  std::size_t n = text.size();
-  const auto load = [](const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    return word;
-  };
-  const auto mix = [](std::uint64_t h, std::uint64_t word) {
-    h = (h ^ word) * kMul;
-    return h ^ (h >> 29);
-  };
-  std::uint64_t h = (n + 1) * kMul;
-  if (n >= 32) {
-    std::array<std::uint64_t, 4> lanes = {h, h + 1, h + 2, h + 3};
-    for (; n >= 32; p += 32, n -= 32) {
-      for (std::size_t i = 0; i < 4; ++i) lanes[i] = mix(lanes[i], load(p + 8 * i));
-    }
-    for (std::uint64_t lane : lanes) h = mix(h, lane);
-  }
-  for (; n >= 8; p += 8, n -= 8) h = mix(h, load(p));
-  if (n > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, n);
-    h = mix(h, word);
-  }
-  return h ^ (h >> 32);
-}
-
 // Counts of the few distinct texts of one key, numbered in order of first
 // appearance. The scan gives up past kMaxDistinct non-null texts (and one
 // entry more for the nulls' text), so a table of fixed size holds them all
@@ -86,7 +55,7 @@ class FewTexts {
 
   // The text's entry, counted once more.
   std::size_t add(std::string_view text) {
-    const std::uint64_t hash = text_hash(text);
+    const std::uint64_t hash = nolvex::hash::table_hash(text);
     std::size_t i = static_cast<std::size_t>(hash) & (kSlots - 1);
     for (;; i = (i + 1) & (kSlots - 1)) {
       const std::uint8_t slot = slots_[i];
