@@ -1,66 +1,96 @@
 #include "text/utf8.hpp"
 
-#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace nolvex::text {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// At bytes[pos]: the length of the well-formed sequence starting there, or,
-// negated, the length of the ill-formed prefix to replace (at least 1).
-std::ptrdiff_t sequence_at(std::string_view bytes, std::size_t pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3;
-    if (lead == 0xE0) lo = 0xA0;  // overlong
-    if (lead == 0xED) hi = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4;
-    if (lead == 0xF0) lo = 0x90;  // overlong
-    if (lead == 0xF4) hi = 0x8F;  // beyond U+10FFFF
+// Length of the well-formed sequence at s[i], or the length of the maximal
+// ill-formed subpart there as a negative number (at least one byte).
+int sequence_at(const unsigned char* s, std::size_t n, std::size_t i) {
+  const unsigned char b0 = s[i];
+  if (b0 < 0x80) return 1;
+  int need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
   } else {
     return -1;
   }
-  for (std::size_t i = 1; i < len; ++i) {
-    if (pos + i >= bytes.size()) return -static_cast<std::ptrdiff_t>(i);
-    const unsigned char b = byte(pos + i);
-    const bool fits = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!fits) return -static_cast<std::ptrdiff_t>(i);
+  for (int k = 1; k <= need; ++k) {
+    if (i + k >= n) return -k;
+    const unsigned char b = s[i + k];
+    const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) return -k;
   }
-  return static_cast<std::ptrdiff_t>(len);
+  return need + 1;
 }
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 }  // namespace
 
-bool is_utf8(std::string_view bytes) {
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::ptrdiff_t len = sequence_at(bytes, pos);
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Source text is mostly ASCII: sixteen bytes a step while it lasts.
+    while (i + 16 <= n) {
+      std::uint64_t a, b;
+      std::memcpy(&a, s + i, 8);
+      std::memcpy(&b, s + i + 8, 8);
+      if (((a | b) & kHighBits) != 0) break;
+      i += 16;
+    }
+    if (i >= n) break;
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const int len = sequence_at(s, n, i);
     if (len < 0) return false;
-    pos += static_cast<std::size_t>(len);
+    i += static_cast<std::size_t>(len);
   }
   return true;
 }
 
-std::string to_utf8_lossy(std::string_view bytes) {
+void append_lossy_utf8(std::string& out, std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t run = 0;  // start of the valid run not yet copied
+  std::size_t i = 0;
+  while (i < n) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const int len = sequence_at(s, n, i);
+    if (len > 0) {
+      i += static_cast<std::size_t>(len);
+      continue;
+    }
+    out.append(bytes.data() + run, i - run);
+    out += "\xEF\xBF\xBD";
+    i += static_cast<std::size_t>(-len);
+    run = i;
+  }
+  out.append(bytes.data() + run, n - run);
+}
+
+std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::ptrdiff_t len = sequence_at(bytes, pos);
-    if (len > 0) {
-      out.append(bytes.substr(pos, static_cast<std::size_t>(len)));
-      pos += static_cast<std::size_t>(len);
-    } else {
-      out.append(kReplacement);
-      pos += static_cast<std::size_t>(-len);
-    }
-  }
+  append_lossy_utf8(out, bytes);
   return out;
 }
 

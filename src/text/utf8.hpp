@@ -1,6 +1,6 @@
-// UTF-8 checks for bytes that come from the operating system (paths, the
-// environment, platform messages) rather than from Python, which only ever
-// hands over valid text.
+// Strict UTF-8 validation of outside bytes (file contents, file names) and the
+// lossy form that shows such bytes as text: each maximal ill-formed subpart
+// becomes one U+FFFD, as Python's "replace" error handler does.
 #pragma once
 
 #include <string>
@@ -8,9 +8,10 @@
 
 namespace nolvex::text {
 
-bool is_utf8(std::string_view bytes);
+// No overlong forms, no surrogates, nothing above U+10FFFF, no truncation.
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
-// The bytes with each maximal ill-formed subsequence replaced by one U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
+void append_lossy_utf8(std::string& out, std::string_view bytes);
+[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace nolvex::text

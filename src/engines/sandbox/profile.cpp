@@ -128,7 +128,7 @@ Profile build_profile(std::string_view worktree_path, bool block_network, const 
 
   allow_read_write_subpath(profile, worktree_path);
   if (auto canonical = probes.canonical(std::string(worktree_path))) {
-    result.canonical_worktree = text::to_utf8_lossy(*canonical);
+    result.canonical_worktree = text::lossy_utf8(*canonical);
     if (*result.canonical_worktree != worktree_path) {
       allow_read_write_subpath(profile, *result.canonical_worktree);
     }
@@ -144,10 +144,10 @@ Profile build_profile(std::string_view worktree_path, bool block_network, const 
   // Seatbelt matches resolved paths, so the entries under HOME alone would
   // leave credentials open when HOME goes through a link or ends in "/": the
   // same entries are closed under the canonical home directory as well.
-  if (auto home = probes.home(); home && text::is_utf8(*home)) {
+  if (auto home = probes.home(); home && text::is_valid_utf8(*home)) {
     deny_home_entries(profile, *home, probes);
     if (auto canonical = probes.canonical(*home)) {
-      const std::string canonical_home = text::to_utf8_lossy(*canonical);
+      const std::string canonical_home = text::lossy_utf8(*canonical);
       if (canonical_home != *home) deny_home_entries(profile, canonical_home, probes);
     }
   }

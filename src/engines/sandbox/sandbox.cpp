@@ -80,7 +80,7 @@ std::expected<void, std::string> apply(std::string_view worktree_path, bool bloc
       char* text;
       ~Release() { api.free_error(text); }
     } release{seatbelt, error};
-    message.append(text::to_utf8_lossy(error));
+    message.append(text::lossy_utf8(error));
   } else {
     message.append(kUnknownError);
   }
