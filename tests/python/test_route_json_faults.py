@@ -274,7 +274,9 @@ def check_counted(given_value, out):
             assert len(given_value) >= 9 and all(isinstance(e, dict) for e in given_value)
             return
         assert isinstance(out, list)
-        if out and isinstance(out[-1], dict) and DROPPED in out[-1]:
+        # The pager element holds nothing else; a thinned object that ends
+        # the array holds its own pager beside its kept members.
+        if out and isinstance(out[-1], dict) and set(out[-1]) == {DROPPED}:
             pager = read_pager(out[-1][DROPPED])
             kept = out[:-1]
             assert pager["total_items"] == len(given_value) > len(kept)
