@@ -13,35 +13,14 @@
 #include <vector>
 
 #include "engines/graph/root_file.hpp"
+#include "engines/graph/temp_root.hpp"
 
 namespace {
 
 using namespace nolvex::graph;
+using nolvex::fixtures::Files;
+using nolvex::fixtures::TempRoot;
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
-
-// A fresh directory under the system's temporary folder, removed at the end.
-class TempRoot {
- public:
-  explicit TempRoot(const Files& files = {}) {
-    std::string pattern = (fs::temp_directory_path() / "nolvex-manifest-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    for (const auto& [name, text] : files) write(name, text);
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
-  std::string path() const { return path_.string(); }
-  fs::path at(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 const std::string kPj = R"({"dependencies": {"stripe": "^14.2.0"}})";
 
