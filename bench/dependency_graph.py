@@ -1,7 +1,8 @@
 """dependency_graph_build on real and generated repositories, side by side in the
 same run with Python's json.loads of the repository's own lock file: the whole
 graph (five scans of the tree, the manifest and the lock file read and parsed)
-against one json.loads of that lock file. Prints both times and their ratio.
+against one json.loads of that lock file (of every lock file in the tree, for a
+tree without one at its root). Prints both times and their ratio.
 
     python bench/dependency_graph.py [TREES_DIR]
 
@@ -69,13 +70,14 @@ def make_generated(root):
     return root
 
 
-def compare(label, root, lock):
-    text = lock.read_text()
+def compare(label, root, locks):
+    texts = [p.read_text() for p in locks]
     t_graph, out = best_of(lambda: dependency_graph_build(str(root)), budget=3.0, most=10)
-    t_loads, _ = best_of(lambda: json.loads(text), budget=3.0, most=10)
+    t_loads, _ = best_of(lambda: [json.loads(t) for t in texts], budget=3.0, most=10)
     deps = len(json.loads(out)["manifest_deps"])
-    print(f"{label:<58} lock {len(text) / 1e6:6.2f} MB  graph {t_graph * 1e3:8.1f} ms  "
-          f"json.loads {t_loads * 1e3:8.1f} ms  graph/json.loads {t_graph / t_loads:5.2f}  "
+    size = sum(len(t) for t in texts) / 1e6
+    print(f"{label:<58} {len(texts):3d} lock(s) {size:6.2f} MB  graph {t_graph * 1e3:8.1f} ms  "
+          f"json.loads {t_loads * 1e3:8.1f} ms  graph/json.loads {t_graph / t_loads:6.2f}  "
           f"({deps} manifest deps)")
 
 
@@ -89,15 +91,16 @@ def main():
             with tarfile.open(archive) as t:
                 t.extractall(out)
             (tree,) = [p for p in out.iterdir() if p.is_dir()]
+            # The whole tree has no manifest at its root: its peer parses every lock file it holds.
+            compare(f"{tree.name} (whole tree)", tree, sorted(tree.rglob("package-lock.json")))
             # The largest lock file that the graph reads: npm's, in a folder without other locks.
-            locks = sorted((p for p in tree.rglob("package-lock.json")
-                            if not (p.parent / "yarn.lock").exists() and not (p.parent / "pnpm-lock.yaml").exists()),
-                           key=lambda p: p.stat().st_size)
-            biggest = locks[-1]
-            compare(f"{tree.name} (whole tree)", tree, biggest)
-            compare(f"{tree.name}/{biggest.parent.relative_to(tree)}", biggest.parent, biggest)
+            npm_locks = sorted((p for p in tree.rglob("package-lock.json")
+                                if not (p.parent / "yarn.lock").exists() and not (p.parent / "pnpm-lock.yaml").exists()),
+                               key=lambda p: p.stat().st_size)
+            biggest = npm_locks[-1]
+            compare(f"{tree.name}/{biggest.parent.relative_to(tree)}", biggest.parent, [biggest])
         gen = make_generated(tmp / "generated")
-        compare("generated (200 sources, 20 MB lock)", gen, gen / "package-lock.json")
+        compare("generated (200 sources, 20 MB lock)", gen, [gen / "package-lock.json"])
 
 
 if __name__ == "__main__":

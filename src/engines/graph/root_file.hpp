@@ -16,16 +16,13 @@ namespace nolvex::graph {
 std::string join_root(std::string_view root, std::string_view name);
 
 // True when the status of `path` can be had, links followed (a directory
-// counts).
+// counts); a path holding a NUL byte names no file.
 bool path_exists(const std::string& path);
 
 // The whole content of a regular file as strict UTF-8, or the reason it
 // could not be had (an OS error text, "not a regular file", or "stream did
 // not contain valid UTF-8").
 [[nodiscard]] std::expected<std::string, std::string> read_regular_text(const std::string& path);
-
-// True when `text` is strict UTF-8 (no overlong forms, no surrogates).
-bool is_valid_utf8(std::string_view text);
 
 // The text between double quotes, with a backslash before each double quote
 // and backslash and escapes for control characters: how messages show a path.

@@ -287,15 +287,17 @@ TEST(RootManifests, AnswersAsTheSinglePackageRead) {
   EXPECT_EQ(once.dependency("@openai/openai")->resolved_version, "4");
 }
 
-TEST(RootFile, JoinAndQuote) {
+TEST(RootFile, PathsJoinQuoteAndRefuseNul) {
   EXPECT_EQ(join_root(".", "package.json"), "./package.json");
   EXPECT_EQ(join_root("", "package.json"), "package.json");
   EXPECT_EQ(join_root("/repo/", "yarn.lock"), "/repo/yarn.lock");
   EXPECT_EQ(debug_quoted("a\"b\\c\n\x01\x7f"), "\"a\\\"b\\\\c\\n\\u{1}\\u{7f}\"");
-  EXPECT_TRUE(is_valid_utf8("plain ascii text, long enough for words \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"));
-  for (std::string_view bad : {"\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "abcdefgh\xE2\x82", "\xFF"}) {
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad.size();
-  }
+  // A NUL would cut the path short and name another file.
+  TempRoot root(Files{{"package.json", kPj}});
+  const std::string cut = root.path() + std::string("\0/elsewhere", 11);
+  EXPECT_FALSE(path_exists(cut + "/package.json"));
+  EXPECT_FALSE(read_regular_text(root.path() + std::string("/package.json\0", 14)));
+  EXPECT_FALSE(detect_package_manager(cut));
 }
 
 }  // namespace
