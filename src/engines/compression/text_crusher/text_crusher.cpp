@@ -233,7 +233,11 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
   // for the whole one.
   std::string marker;
   if (selected_count < n) {
-    marker = "[" + std::to_string(n - selected_count) + " of " + std::to_string(n) + " units omitted]";
+    marker += '[';
+    marker += std::to_string(n - selected_count);
+    marker += " of ";
+    marker += std::to_string(n);
+    marker += " units omitted]";
   }
   std::string out;
   out.reserve(out_size + 1 + marker.size());
