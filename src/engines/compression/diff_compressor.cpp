@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -153,12 +152,6 @@ std::string_view joined_body(std::span<const std::string_view> lines, std::strin
   return scratch;
 }
 
-std::uint64_t change_total(const DiffFile& f) {
-  return hunk_additions_total(f.hunks) + hunk_deletions_total(f.hunks);
-}
-
-bool is_context_line(std::string_view line) { return line.empty() || line.front() == ' '; }
-
 std::string format_ratio_reason(double ratio, double threshold) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "compression ratio %.3f above threshold %.3f", ratio, threshold);
@@ -212,7 +205,9 @@ std::uint64_t hunk_deletions_total(std::span<const DiffHunk> hunks) {
   return total;
 }
 
-bool file_change_order(const DiffFile& a, const DiffFile& b) { return change_total(b) < change_total(a); }
+std::uint64_t file_change_total(const DiffFile& file) {
+  return hunk_additions_total(file.hunks) + hunk_deletions_total(file.hunks);
+}
 
 std::uint64_t hunk_new_start(std::string_view header) {
   const auto digits = new_start_re().first_capture(header);
@@ -225,10 +220,6 @@ std::uint64_t hunk_new_start(std::string_view header) {
     value = value * 10 + d;
   }
   return value;
-}
-
-bool hunk_start_order(const DiffHunk& a, const DiffHunk& b) {
-  return hunk_new_start(a.header) < hunk_new_start(b.header);
 }
 
 double score_hunk(const DiffHunk& hunk) {
@@ -326,7 +317,7 @@ std::vector<const DiffFile*> select_files(const std::vector<DiffFile>& all, std:
   }
   std::vector<std::pair<std::uint64_t, const DiffFile*>> by_total;
   by_total.reserve(all.size());
-  for (const DiffFile& f : all) by_total.emplace_back(change_total(f), &f);
+  for (const DiffFile& f : all) by_total.emplace_back(file_change_total(f), &f);
   std::stable_sort(by_total.begin(), by_total.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
   for (std::size_t i = 0; i < by_total.size(); ++i) {
     if (i < max_files) {
@@ -351,14 +342,6 @@ void write_file(const DiffFile& file, const DiffCompressorConfig& config, Output
   result.hunks_kept += kept.size();
   if (const std::uint64_t omitted = file.hunks.size() - kept.size()) {
     result.hunks_omitted += omitted;
-    result.omitted_hunks_per_file.emplace_back(file_label(file), omitted);
-    std::vector<bool> is_kept(file.hunks.size(), false);
-    for (const DiffHunk* h : kept) is_kept[static_cast<std::size_t>(h - file.hunks.data())] = true;
-    for (std::size_t i = 0; i < file.hunks.size(); ++i) {
-      if (!is_kept[i])
-        result.largest_omitted_hunk_lines =
-            std::max<std::uint64_t>(result.largest_omitted_hunk_lines, file.hunks[i].lines.size());
-    }
   }
 
   out.line(file.header);
@@ -379,12 +362,8 @@ void write_file(const DiffFile& file, const DiffCompressorConfig& config, Output
   if (!file.minus_line.empty()) out.line(file.minus_line);
   if (!file.plus_line.empty()) out.line(file.plus_line);
   for (const DiffHunk* h : kept) {
-    result.largest_kept_hunk_lines = std::max<std::uint64_t>(result.largest_kept_hunk_lines, h->lines.size());
     out.line(h->header);
-    for_each_trimmed_position(h->lines, config.context_lines, [&](std::size_t i) {
-      out.line(h->lines[i]);
-      if (is_context_line(h->lines[i])) ++result.context_lines_kept;
-    });
+    for_each_trimmed_position(h->lines, config.context_lines, [&](std::size_t i) { out.line(h->lines[i]); });
   }
   for (std::string_view line : file.trailer) out.line(line);
 }
@@ -392,20 +371,13 @@ void write_file(const DiffFile& file, const DiffCompressorConfig& config, Output
 }  // namespace
 
 DiffCompressionResult compress_diff(std::string_view content, const DiffCompressorConfig& config) {
-  const auto started = std::chrono::steady_clock::now();
   DiffCompressionResult result;
-  auto finish = [&] {
-    result.elapsed_micros = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
-            .count());
-    return std::move(result);
-  };
   auto unchanged = [&](std::uint64_t n, std::string_view reason) {
     result.compressed.assign(content);
     result.original_lines = result.compressed_lines = n;
     result.ratio = 1.0;
     result.ccr_skip_reason = std::string(reason);
-    return finish();
+    return std::move(result);
   };
 
   // Count lines only up to the minimum: a short text is returned before any
@@ -433,10 +405,7 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   if (diff.files.empty()) return unchanged(n, kReasonNoSections);
 
   result.files_read = diff.files.size();
-  for (const DiffFile& f : diff.files) {
-    result.hunks_read += f.hunks.size();
-    for (const DiffHunk& h : f.hunks) result.context_lines_read += h.context;
-  }
+  for (const DiffFile& f : diff.files) result.hunks_read += f.hunks.size();
   const std::vector<const DiffFile*> files = select_files(diff.files, config.max_files, result);
   result.files_kept = files.size();
 
@@ -454,7 +423,6 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
       for (std::string_view line : diff.files[i].trailer) out.line(line);
     }
   }
-  result.context_lines_dropped = result.context_lines_read - result.context_lines_kept;
   for (const DiffFile& f : diff.files) {
     result.additions += hunk_additions_total(f.hunks);
     result.deletions += hunk_deletions_total(f.hunks);
@@ -485,7 +453,7 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
     result.ccr_skip_reason = format_ratio_reason(result.ratio, config.ccr_ratio_threshold);
   }
   result.compressed = std::move(out.text);
-  return finish();
+  return result;
 }
 
 }  // namespace nolvex::compression

@@ -111,14 +111,7 @@ struct DiffCompressionResult {
   std::uint64_t additions = 0;
   std::uint64_t deletions = 0;
   std::vector<std::string> dropped_files;  // "{old} -> {new}"
-  std::vector<std::pair<std::string, std::uint64_t>> omitted_hunks_per_file;
   std::vector<std::string> original_mode_lines;  // mode/binary lines the fixed texts replaced
-  std::uint64_t context_lines_read = 0;
-  std::uint64_t context_lines_kept = 0;
-  std::uint64_t context_lines_dropped = 0;
-  std::uint64_t largest_kept_hunk_lines = 0;
-  std::uint64_t largest_omitted_hunk_lines = 0;
-  std::uint64_t elapsed_micros = 0;
   bool ccr_added = false;
   std::optional<std::string> ccr_skip_reason;
 };
@@ -131,11 +124,12 @@ inline DiffCompressionResult compress_diff(std::string_view content) {
 // ---- steps of the selection, exposed for their tests
 std::uint64_t hunk_additions_total(std::span<const DiffHunk> hunks);
 std::uint64_t hunk_deletions_total(std::span<const DiffHunk> hunks);
-bool file_change_order(const DiffFile& a, const DiffFile& b);
+// A file's additions and deletions together: the larger totals stay when
+// there are too many files.
+std::uint64_t file_change_total(const DiffFile& file);
 // The new-file start line of a hunk header; 0 when absent, not ASCII digits,
 // or beyond 64 bits.
 std::uint64_t hunk_new_start(std::string_view header);
-bool hunk_start_order(const DiffHunk& a, const DiffHunk& b);
 double score_hunk(const DiffHunk& hunk);
 
 // One step over a hunk's body: the position of the next line beginning with

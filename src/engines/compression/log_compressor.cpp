@@ -203,10 +203,6 @@ std::string warning_key(std::string_view text) {
   return key;
 }
 
-std::uint64_t count_level(std::span<const LogLine> lines, LogLevel level) {
-  return static_cast<std::uint64_t>(std::ranges::count_if(lines, [&](const LogLine& l) { return l.level == level; }));
-}
-
 // Per line the compressor holds the line's view and one byte of its
 // classification; every step walks those instead of gathering records, so a
 // log costs little more than its line table.

@@ -30,6 +30,4 @@ std::vector<LogLine> select_log_lines(std::span<const LogLine> bucket, std::uint
 // paths after their first ":" or "=" share a key.
 std::string warning_key(std::string_view text);
 
-std::uint64_t count_level(std::span<const LogLine> lines, LogLevel level);
-
 }  // namespace nolvex::compression

@@ -21,8 +21,6 @@ inline constexpr std::size_t kDefaultMaxEntries = 1000;
 // The texts held in all, in bytes: a process that crushes many large inputs
 // keeps at most this much of them.
 inline constexpr std::size_t kDefaultMaxBytes = std::size_t{64} << 20;
-// Kept for completeness of the store's settings; entries never expire.
-inline constexpr std::uint64_t kTtlSeconds = 1800;
 
 // Entry kinds: an ordinary put, and the full array behind a preview.
 inline constexpr std::uint8_t kKindDefault = 0;

@@ -146,14 +146,11 @@ TEST(DiffOrders, FileAndHunkOrders) {
   EXPECT_EQ(nc::hunk_additions_total(big.hunks), 3u);
   EXPECT_EQ(nc::hunk_deletions_total(big.hunks), 2u);
   EXPECT_EQ(nc::hunk_additions_total({}), 0u);
-  EXPECT_FALSE(nc::file_change_order(big, small));  // equal totals: neither goes first
+  EXPECT_EQ(nc::file_change_total(big), 5u);
+  EXPECT_EQ(nc::file_change_total(big), nc::file_change_total(small));  // equal totals: neither goes first
   small.hunks[0].additions = 4;
-  EXPECT_TRUE(nc::file_change_order(big, small));
-  nc::DiffHunk a, b;
-  a.header = "@@ -1 +3 @@";
-  b.header = "@@ -1 +20 @@";
-  EXPECT_TRUE(nc::hunk_start_order(a, b));
-  EXPECT_FALSE(nc::hunk_start_order(b, a));
+  EXPECT_GT(nc::file_change_total(big), nc::file_change_total(small));
+  EXPECT_LT(nc::hunk_new_start("@@ -1 +3 @@"), nc::hunk_new_start("@@ -1 +20 @@"));
 }
 
 TEST(DiffModeLine, ComparesBytes) {

@@ -242,12 +242,4 @@ TEST(CompressLog, WarningsAreDedupedAndCapped) {
   EXPECT_EQ(out, join({l[5], l[12], l[19], l[26], l[33], "[55 lines omitted: 4 WARN]"}));
 }
 
-TEST(CountLevel, CountsEveryLine) {
-  const std::vector<LogLine> lines = {{"", 0, 1.0f, false, false, LogLevel::Error},
-                                      {"", 1, 0.1f, false, false, LogLevel::Info},
-                                      {"", 2, 1.0f, false, false, LogLevel::Error}};
-  EXPECT_EQ(count_level(lines, LogLevel::Error), 2u);
-  EXPECT_EQ(count_level(lines, LogLevel::Warn), 0u);
-}
-
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engines/compression/smart_crusher/compaction/formatter.hpp"
 #include "hash/content_hash.hpp"
 #include "engines/compression/smart_crusher/json_fixture.hpp"
@@ -15,11 +17,19 @@ Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text)
 
 std::span<const nolvex::json::Value> rows_of(const Value& v) { return v.as_array(); }
 
-Compaction compact(std::string_view rows_json, nolvex::ccr::CcrStore* store = nullptr,
-                   std::uint64_t depth = 0) {
-  static Value keep;  // the rows outlive the call in the tests that look at cells
-  keep = parse(rows_json);
-  return compact_rows(rows_of(keep), CompactionConfig{}, store, depth);
+// The cells of a compaction borrow from the rows it was made of, so the
+// document travels with it: the base comes first, built before the
+// compaction and destroyed after it, and sits on the heap so moving the pair
+// moves no row.
+struct Document {
+  std::unique_ptr<const Value> rows;
+};
+struct Compacted : Document, Compaction {};
+
+Compacted compact(std::string_view rows_json, nolvex::ccr::CcrStore* store = nullptr, std::uint64_t depth = 0) {
+  auto rows = std::make_unique<const Value>(parse(rows_json));
+  Compaction made = compact_rows(rows_of(*rows), CompactionConfig{}, store, depth);
+  return Compacted{{std::move(rows)}, std::move(made)};
 }
 
 const Table& table_of(const Compaction& c) {
@@ -37,7 +47,7 @@ std::string schema(const std::vector<Column>& columns) {
 }
 
 std::string schema_of(std::string_view rows) {
-  const Compaction c = compact(rows);
+  const auto c = compact(rows);
   return schema(table_of(c).columns);
 }
 
@@ -52,7 +62,7 @@ TEST(CompactRows, GuardsGiveTheRowsBack) {
       {R"([{"a":1},{"a":2}])", 50},
   };
   for (const Case& c : cases) {
-    Compaction out = compact(c.rows, nullptr, c.depth);
+    auto out = compact(c.rows, nullptr, c.depth);
     ASSERT_TRUE(out.is_uncompacted()) << c.rows;
     EXPECT_EQ(std::get<Uncompacted>(out.form).rows, parse(c.rows)) << c.rows;
     EXPECT_EQ(out.form_name(), "");
@@ -61,7 +71,7 @@ TEST(CompactRows, GuardsGiveTheRowsBack) {
 }
 
 TEST(CompactRows, RowsWithoutKeysMakeAnEmptyTable) {
-  const Compaction out = compact("[{},{},{}]");
+  const auto out = compact("[{},{},{}]");
   const Table& t = table_of(out);
   EXPECT_EQ(t.total, 3u);
   EXPECT_TRUE(t.columns.empty());
@@ -119,7 +129,7 @@ TEST(CompactRows, ManyKeysKeepTheirColumns) {
   std::string expected;
   for (int j = 0; j <= 20; ++j) expected += "k" + std::string(j < 10 ? "0" : "") + std::to_string(j) + ":int,";
   expected += "k21:int?,k22:int?,k23:int?,k24:int?";
-  const Compaction c = compact(rows);
+  const auto c = compact(rows);
   const Table& t = table_of(c);
   EXPECT_EQ(schema(t.columns), expected);
   ASSERT_EQ(t.rows.size(), 30u);
@@ -155,7 +165,7 @@ std::string kinds(const std::vector<std::pair<std::string, int>>& groups, std::s
 }
 
 TEST(CompactRows, BucketsOnTheDiscriminator) {
-  Compaction out = compact(kinds({{"b", 3}, {"a", 3}}));
+  auto out = compact(kinds({{"b", 3}, {"a", 3}}));
   ASSERT_TRUE(std::holds_alternative<Buckets>(out.form));
   const Buckets& b = std::get<Buckets>(out.form);
   EXPECT_EQ(out.form_name(), "buckets");
@@ -201,7 +211,7 @@ TEST(CompactRows, DiscriminatorTies) {
 }
 
 TEST(CompactRows, SingleRowBucketFallsBackToValueColumn) {
-  Compaction out = compact(kinds({{"a", 5}, {"b", 4}, {"c", 1}}));
+  auto out = compact(kinds({{"a", 5}, {"b", 4}, {"c", 1}}));
   const Buckets& b = std::get<Buckets>(out.form);
   ASSERT_EQ(b.buckets.size(), 3u);
   EXPECT_EQ(schema(b.buckets[2].columns), "value:json");
@@ -235,7 +245,7 @@ TEST(CompactRows, SpreadsUniformObjectColumns) {
   for (const Case& c : cases) {
     EXPECT_EQ(schema_of(c.rows), c.schema) << c.rows;
   }
-  const Compaction t_c = compact(cases[0].rows);
+  const auto t_c = compact(cases[0].rows);
   const Table& t = table_of(t_c);
   EXPECT_TRUE(t.rows[1][1].is_missing());
   EXPECT_TRUE(t.rows[1][2].is_missing());
@@ -243,7 +253,7 @@ TEST(CompactRows, SpreadsUniformObjectColumns) {
 }
 
 TEST(CompactRows, ArraysOfObjectsNest) {
-  const Compaction t_c = compact(
+  const auto t_c = compact(
       R"([{"a":[{"x":1}],"b":[{"x":1},{"x":2}],"c":"[{\"x\":1},{\"x\":2}]","d":"[1, 2]"},)"
       R"({"a":[],"b":[{"x":3},"s"],"c":"[{\"x\":3}]","d":"{}"}])");
   const Table& t = table_of(t_c);
@@ -259,7 +269,7 @@ TEST(CompactRows, ArraysOfObjectsNest) {
 
 TEST(CompactRows, NestingStopsAtTheDepthLimit) {
   // At depth 49 the nested call runs at 50 and keeps its rows as they are.
-  const Compaction t_c = compact(R"([{"a":[{"x":1},{"x":2}]},{"a":[{"x":3},{"x":4}]}])", nullptr, 49);
+  const auto t_c = compact(R"([{"a":[{"x":1},{"x":2}]},{"a":[{"x":3},{"x":4}]}])", nullptr, 49);
   const Table& t = table_of(t_c);
   const Compaction& inner = *t.rows[0][0].nested()->compaction;
   EXPECT_TRUE(inner.is_uncompacted());
@@ -269,7 +279,7 @@ TEST(CompactRows, LongStringsMoveIntoTheStore) {
   nolvex::ccr::CcrStore store;
   const std::string long_text(300, 'q'), short_text(256, 'q');
   const std::string rows = R"([{"t":")" + long_text + R"("},{"t":")" + short_text + R"("}])";
-  const Compaction t_c = compact(rows, &store);
+  const auto t_c = compact(rows, &store);
   const Table& t = table_of(t_c);
   ASSERT_TRUE(t.rows[0][0].stored() != nullptr);
   const CcrCell& ref = *t.rows[0][0].stored();
@@ -282,7 +292,7 @@ TEST(CompactRows, LongStringsMoveIntoTheStore) {
   EXPECT_EQ(store.get_for_test(ref.key)->kind, nolvex::ccr::kKindDefault);
 
   // Without a store the cell is the same and nothing is written.
-  const Compaction again_c = compact(rows, nullptr);
+  const auto again_c = compact(rows, nullptr);
   const Table& again = table_of(again_c);
   EXPECT_EQ(again.rows[0][0].stored()->key, ref.key);
 }
