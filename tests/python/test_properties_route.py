@@ -1,6 +1,8 @@
 """Properties of route_and_compress that hold for every text it can be given."""
 
 import json
+import subprocess
+import sys
 
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
@@ -120,3 +122,22 @@ def test_json_array_gives_a_json_text(text):
     out = m.route_and_compress(text)
     assert type(out) is str
     json.loads(out, parse_constant=reject_constant)
+
+
+# A fresh interpreter starts with empty process-wide state (settings read on
+# first use, the retrieval store, caches): the output must not depend on it.
+FRESH = """
+import json, sys
+from nolvex import _core as m
+print(json.dumps([m.route_and_compress(t) for t in json.load(sys.stdin)]))
+"""
+
+
+@settings(max_examples=5)
+@given(st.lists(st.one_of(st.text(), shaped_texts(), json_array_texts()), min_size=1, max_size=20))
+def test_the_same_texts_give_the_same_outputs_in_a_fresh_process(texts):
+    here = [m.route_and_compress(t) for t in texts]
+    # Surrogates cannot cross a UTF-8 pipe, so the texts go as ASCII JSON.
+    run = subprocess.run([sys.executable, "-c", FRESH], input=json.dumps(texts), capture_output=True,
+                         text=True, encoding="utf-8", check=True)
+    assert json.loads(run.stdout) == here

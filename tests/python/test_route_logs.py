@@ -1,17 +1,15 @@
 """The log road of route_and_compress: constructed logs with outputs worked out
-by hand, and real tool output (small excerpts under fixtures/logs) checked
-against a plain Python reading of the line-selection rules."""
+by hand, and real tool output (small excerpts under fixtures/logs) with the
+exact lines each keeps."""
 
 import pathlib
 import re
-import zlib
 
 import pytest
 
 from nolvex._core import route_and_compress as rc
 
 FIXTURES = pathlib.Path(__file__).parent / "fixtures" / "logs"
-MARKER_RE = re.compile(r"\[(\d+) lines omitted(?:: ([^\]]+))?\]")
 
 
 def join(parts):
@@ -75,7 +73,7 @@ def test_constructed_logs(name, text, expected):
     assert rc(text) == expected
 
 
-# ---- a plain reading of the selection rules, for real logs ----------------
+# ---- level words, as other tests read them ---------------------------------
 
 LEVELS = {
     "ERROR": ["ERROR", "error", "Error", "FATAL", "fatal", "Fatal", "CRITICAL", "critical"],
@@ -88,9 +86,6 @@ LEVELS = {
 LEVEL_OF = {w: lvl for lvl, words in LEVELS.items() for w in words}
 # Longest first, so that at each position the longest word wins.
 LEVEL_RE = re.compile("|".join(sorted(LEVEL_OF, key=len, reverse=True)))
-LEVEL_SCORE = {"ERROR": 1.0, "FAIL": 1.0, "WARN": 0.5, "INFO": 0.1, "DEBUG": 0.05, "TRACE": 0.02, None: 0.1}
-WHITE_SPACE = set("\t\n\x0b\x0c\r \x85\xa0\u1680\u2028\u2029\u202f\u205f\u3000") | {
-    chr(c) for c in range(0x2000, 0x200B)}
 
 
 def ident(ch):
@@ -105,172 +100,27 @@ def level_of(line):
     return None
 
 
-def lstrip_ws(s):
-    i = 0
-    while i < len(s) and s[i] in WHITE_SPACE:
-        i += 1
-    return s[i:]
+# ---- real tool output --------------------------------------------------------
+
+# Per fixture, the input lines kept (numbered from 0) and the marker after them.
+REAL = {
+    "ci_iso_timestamps.log": ([7, 12, 15, 19, 29, 52, 53, 54, 55, 58], "[50 lines omitted: 2 WARN, 1 INFO]"),
+    "make_gxx_errors.log": ([3, 8, 11, 15, 21, 25, 34, 37, 44, 51], "[44 lines omitted: 2 WARN]"),
+    "pytest_rA_native.log": ([0, 8, 77, 80, 82, 85, 88, 91, 94, 97, 124, 125],
+                             "[115 lines omitted: 1 WARN, 13 INFO]"),
+    "python_traceback.log": ([24, 25, 26, 27, 28, 29, 34, 43, 44, 45], "[53 lines omitted: 13 INFO]"),
+}
 
 
-def is_summary(line):
-    if line.startswith(("===", "---")):
-        return True
-    m = re.match(r"[0-9]+ ", line)
-    if m and line[m.end():].startswith(("passed", "failed", "skipped", "error", "warning")):
-        return True
-    for p in ("Test ", "Tests ", "Tests:", "Test:", "Suite ", "Suites ", "Suites:", "Suite:"):
-        if line.startswith(p):
-            rest = lstrip_ws(line[len(p):])
-            return rest[:1].isascii() and rest[:1].isdigit()
-    if line.startswith(("TOTAL", "Total", "Summary")):
-        return True
-    return line.startswith(("Build", "Compile", "Test")) and any(w in line for w in ("succeeded", "failed", "complete"))
+def test_every_real_log_has_its_expected_output():
+    assert sorted(REAL) == sorted(p.name for p in FIXTURES.glob("*.log"))
 
 
-LINE_COL = re.compile(r":[0-9]+:[0-9]")
-
-
-def trace_start(line):
-    t = lstrip_ws(line)
-    if t.startswith("Traceback (most recent call last)"):
-        return "py"
-    if t.startswith('File "') and '", line ' in t and t[-1:].isascii() and t[-1:].isdigit():
-        return "py"
-    if t.startswith("at ") and "(" in t:
-        if ")" in t and LINE_COL.search(t):
-            return "js"
-        name = t[3:t.index("(")]
-        if name and re.fullmatch(r"[A-Za-z0-9$._]+", name):
-            return "java"
-    if t.startswith("--> ") and LINE_COL.search(t):
-        return "cc"
-    if re.match(r"[0-9]+: *0x[0-9a-fA-F]", t):
-        return "native"
-    return None
-
-
-def continues(kind, line):
-    if line == "":
-        return True
-    t = lstrip_ws(line)
-    if kind == "py":
-        return (line[0] in " \t" or t.startswith(("Traceback", "File ", "During handling", "The above exception"))
-                or t[:1].isupper())
-    if kind in ("js", "java"):
-        return t.startswith("at ")
-    if kind == "cc":
-        return t.startswith("--> ")
-    return t[:1].isascii() and t[:1].isdigit()
-
-
-def classify(lines):
-    out, kind, length = [], None, 0
-    for i, line in enumerate(lines):
-        if kind is not None and length < 20 and continues(kind, line):
-            length += 1
-            in_trace = True
-        else:
-            kind = trace_start(line)
-            length = 1 if kind else 0
-            in_trace = kind is not None
-        lvl, summ = level_of(line), is_summary(line)
-        score = min((0.3 if in_trace else 0.0) + LEVEL_SCORE[lvl] + (0.4 if summ else 0.0), 1.0)
-        out.append(dict(i=i, level=lvl, summary=summ, trace=in_trace, score=score))
-    return out
-
-
-def by_score(rec):
-    return (-rec["score"], rec["i"])
-
-
-def select(bucket, limit):
-    if len(bucket) <= limit:
-        return [r["i"] for r in bucket]
-    taken = [bucket[0]["i"]]
-    if bucket[-1]["i"] not in taken:
-        taken.append(bucket[-1]["i"])
-    rest = sorted((r for r in bucket if r["i"] not in taken), key=by_score)
-    return taken + [r["i"] for r in rest[:max(0, limit - len(taken))]]
-
-
-def warning_key(text):
-    cuts = [p for p in (text.find(":"), text.find("=")) if p >= 0]
-    if not cuts:
-        return text
-    head, tail = text[:min(cuts)], text[min(cuts):]
-    tail = re.sub(r"0x[0-9a-fA-F]+", "ADDR", tail)
-    tail = re.sub(r"\d+", "N", tail)
-    return head + re.sub(r"/[\w/]+/", "/PATH/", tail)
-
-
-def keep_count(lines):
-    # Real logs are varied, so the count is 10 or 12 by how the head and the
-    # whole compress; zlib's own level 1 stands in for the tuned encoder.
-    def ratio(t):
-        b = t.encode()
-        return len(zlib.compress(b, 1)) / len(b) if b else 1.0
-    gap = abs(ratio(join(lines)) - ratio(join(lines[:10])))
-    return [10, 12] if abs(gap - 0.15) < 0.01 else [12 if gap > 0.15 else 10]
-
-
-def model(text, k):
-    lines = text.split("\n")  # only "\n" ends a line
-    n = len(lines)
-    recs = classify(lines)
-    kept = set(select([r for r in recs if r["level"] == "ERROR"], 10))
-    kept |= set(select([r for r in recs if r["level"] == "FAIL"], 10))
-    seen, warns = set(), []
-    for r in recs:
-        if r["level"] == "WARN":
-            key = warning_key(lines[r["i"]])
-            if key not in seen:
-                seen.add(key)
-                warns.append(r["i"])
-    kept |= set(warns[:5])
-    groups = []
-    for r in recs:
-        if r["trace"]:
-            if groups and groups[-1][-1] == r["i"] - 1:
-                groups[-1].append(r["i"])
-            else:
-                groups.append([r["i"]])
-    for g in groups[:3]:
-        kept |= set(g[:20])
-    kept |= {r["i"] for r in recs if r["summary"]}
-    kept |= {j for i in kept for j in range(max(0, i - 3), min(n, i + 4))}
-    if len(kept) > k:
-        kept = {r["i"] for r in sorted((recs[i] for i in kept), key=by_score)[:k]}
-    out = [lines[i] for i in sorted(kept)]
-    parts = ["%d %s" % (c, lvl) for lvl in ("ERROR", "FAIL", "WARN", "INFO")
-             if (c := sum(1 for r in recs if r["level"] == lvl and r["i"] not in kept))]
-    if n > len(kept):
-        out.append("[%d lines omitted%s]" % (n - len(kept), ": " + ", ".join(parts) if parts else ""))
-    return join(out)
-
-
-REAL = sorted(p.name for p in FIXTURES.glob("*.log"))
-
-
-@pytest.mark.parametrize("name", REAL)
-def test_real_logs_keep_what_the_rules_pick(name):
+@pytest.mark.parametrize("name,crlf", [(name, False) for name in REAL] + [("make_gxx_errors.log", True)])
+def test_real_logs_keep_exactly_the_expected_lines(name, crlf):
     text = (FIXTURES / name).read_bytes().decode("utf-8")
-    out = rc(text)
-    assert out in [model(text, k) for k in keep_count(text.split("\n"))]
-
-    lines = text.split("\n")
-    kept, marker = out.split("\n")[:-1], out.split("\n")[-1]
-    # Kept lines are input lines, in input order, within the keep count.
-    pos = 0
-    for line in kept:
-        pos = lines.index(line, pos) + 1
-    assert len(kept) <= 12
-    m = MARKER_RE.fullmatch(marker)
-    assert m and int(m.group(1)) == len(lines) - len(kept)
-
-
-def test_real_log_with_crlf_line_ends():
-    text = (FIXTURES / "make_gxx_errors.log").read_bytes().decode("utf-8").replace("\n", "\r\n")
-    out = rc(text)
-    *kept, marker = out.split("\n")
-    assert kept and all(line.endswith("\r") for line in kept)
-    assert MARKER_RE.fullmatch(marker)
+    if crlf:
+        text = text.replace("\n", "\r\n")
+    kept, marker = REAL[name]
+    lines = text.split("\n")  # only "\n" ends a line; a "\r" stays on the kept line
+    assert rc(text) == join([lines[i] for i in kept] + [marker])
