@@ -1,6 +1,7 @@
 #include "engines/remendo/planner.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -211,6 +212,55 @@ TEST(Planner, CleanPlanCarriesOnlyNamesAndVersions) {
   want.old_version = "1";
   want.new_version = "2";
   EXPECT_EQ(remendo::clean_plan(diff), want);
+}
+
+constexpr std::string_view kOld = R"({"info":{"title":"Pay","version":"1"},"paths":{"/v1/charges":{"post":{}}}})";
+constexpr std::string_view kRemoved = R"({"info":{"title":"Pay","version":"2"},"paths":{}})";
+constexpr std::string_view kAdded =
+    R"({"info":{"title":"Pay","version":"2"},"paths":{"/v1/charges":{"post":{}},"/v1/x":{"get":{}}}})";
+
+TEST(Planner, TheRootIsLookedAtOnlyWhenTheDiffNeedsAScan) {
+  using namespace std::string_view_literals;
+  const auto config = records::default_scan_config();
+  const auto clean = remendo::resolve_operations(kOld, kAdded, "/no/such/dir", config);
+  ASSERT_TRUE(clean.has_value()) << clean.error();
+  EXPECT_EQ(clean->status, PlanStatus::Clean);
+  EXPECT_EQ(clean->new_version, "2");
+
+  struct Case {
+    std::string_view root, message;
+  };
+  const std::vector<Case> cases = {
+      {"/no/such/dir", "Repository root \"/no/such/dir\" is not a directory"},
+      {"", "Repository root \"\" is not a directory"},
+      {"/tmp\0x"sv, "Repository root \"/tmp\0x\" is not a directory"sv},  // no cut at the NUL
+      {"a\"b\\c", "Repository root \"a\\\"b\\\\c\" is not a directory"},
+  };
+  for (const Case& c : cases) {
+    const auto plan = remendo::resolve_operations(kOld, kRemoved, c.root, config);
+    ASSERT_FALSE(plan.has_value()) << c.root;
+    EXPECT_EQ(plan.error(), c.message);
+  }
+  char empty_dir[] = "/tmp/nolvex-plan-test-XXXXXX";
+  ASSERT_NE(mkdtemp(empty_dir), nullptr);
+  const auto none = remendo::resolve_operations(kOld, kRemoved, empty_dir, records::default_scan_config());
+  rmdir(empty_dir);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(none->status, PlanStatus::NoImpact);
+  ASSERT_EQ(none->impacted_endpoints.size(), 1u);
+}
+
+TEST(Planner, TheConfigurationIsReadBeforeEitherDescription) {
+  const auto broken_config = remendo::remendo_plan("x", "y", "/", "{ }");
+  ASSERT_FALSE(broken_config.has_value());
+  EXPECT_EQ(broken_config.error(), "missing field `sdk_names` at line 1 column 3");
+  const auto broken_old = remendo::remendo_plan("x", "y", "/", "{}");
+  ASSERT_FALSE(broken_old.has_value());
+  EXPECT_TRUE(broken_old.error().starts_with("JSON parse error: ")) << broken_old.error();
+  EXPECT_EQ(broken_old.error(), openapi::parse_openapi_spec("x").error());
+  const auto broken_new = remendo::remendo_plan(kOld, "[", "/", "");
+  ASSERT_FALSE(broken_new.has_value());
+  EXPECT_EQ(broken_new.error(), openapi::parse_openapi_spec("[").error());
 }
 
 }  // namespace
