@@ -17,7 +17,7 @@ config = (here / "scan.json").read_text()
 
 diff = json.loads(nolvex.schema_diff(old, new))
 print(f"schema diff {diff['old_spec']['version']} -> {diff['new_spec']['version']}: "
-      f"{diff['breaking_count']} breaking, {diff['warning_count']} warnings, {diff['info_count']} info")
+      f"breaking {diff['breaking_count']}, warning {diff['warning_count']}, info {diff['info_count']}")
 for endpoint in diff["endpoint_changes"]:
     for change in endpoint["changes"]:
         print(f"  {endpoint['method'].upper():6} {endpoint['path']:22} {change['severity']:8} {change['description']}")
