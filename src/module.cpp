@@ -5,6 +5,9 @@
 #include "binding/frame.hpp"
 #include "engines/ast/callsite.hpp"
 #include "engines/compression/router.hpp"
+#include "engines/graph/audit.hpp"
+#include "engines/graph/dependency_graph.hpp"
+#include "engines/inventory/inventory.hpp"
 #include "engines/openapi/openapi.hpp"
 #include "engines/remendo/planner.hpp"
 #include "engines/sandbox/sandbox.hpp"
@@ -25,6 +28,12 @@ using nolvex::binding::not_available;
 using nolvex::binding::value_error;
 
 using Impl = PyObject* (*)(const BoundArgs&);
+
+// The source-tree scan that the inventory and the graph run.
+const nolvex::inventory::CallsiteLocator& source_locator() {
+  static const nolvex::inventory::CallsiteLocator locate = &nolvex::ast::locate_callsites;
+  return locate;
+}
 
 template <const ArgSpec& Spec, Impl Body>
 PyObject* entry(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
@@ -169,7 +178,7 @@ constexpr ArgSpec kInventoryScan{"inventory_scan", {"repo_root"}, 1};
 PyObject* inventory_scan_impl(const BoundArgs& a) {
   std::string t[1];
   if (!extract_texts(kInventoryScan, a, t)) return nullptr;
-  return not_available("inventory_scan");
+  return nolvex::binding::to_str(nolvex::inventory::inventory_scan(t[0], source_locator()));
 }
 
 // ---- trust_report_render(plan_json)
@@ -187,7 +196,7 @@ constexpr ArgSpec kDependencyGraphBuild{"dependency_graph_build", {"repo_root"},
 PyObject* dependency_graph_build_impl(const BoundArgs& a) {
   auto root = extract_text_or(a[0], "repo_root", ".");
   if (!root) return nullptr;
-  return not_available("dependency_graph_build");
+  return nolvex::binding::to_str(nolvex::graph::dependency_graph_build(*root, source_locator()));
 }
 
 // ---- dependency_graph_audit(repo_root=".")
@@ -195,7 +204,7 @@ constexpr ArgSpec kDependencyGraphAudit{"dependency_graph_audit", {"repo_root"},
 PyObject* dependency_graph_audit_impl(const BoundArgs& a) {
   auto root = extract_text_or(a[0], "repo_root", ".");
   if (!root) return nullptr;
-  return not_available("dependency_graph_audit");
+  return nolvex::binding::to_str(nolvex::graph::dependency_graph_audit(*root, source_locator()));
 }
 
 #define NOLVEX_KW_ENTRY(spec, impl) \
