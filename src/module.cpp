@@ -4,6 +4,8 @@
 // guard keeps every C++ exception on this side of the boundary.
 #include "binding/frame.hpp"
 #include "engines/compression/router.hpp"
+#include "engines/reports/markdown_report.hpp"
+#include "engines/reports/trust_report.hpp"
 #include "engines/sandbox/sandbox.hpp"
 #include "records/plan.hpp"
 #include "records/scan_config.hpp"
@@ -124,9 +126,9 @@ constexpr ArgSpec kRenderReportMarkdown{"render_report_markdown", {"plan_json"},
 PyObject* render_report_markdown_impl(const BoundArgs& a) {
   std::string t[1];
   if (!extract_texts(kRenderReportMarkdown, a, t)) return nullptr;
-  auto plan = nolvex::records::parse_maintenance_plan(t[0]);
-  if (!plan) return value_error(plan.error());
-  return not_available("render_report_markdown");
+  auto report = nolvex::reports::render_report_markdown(t[0]);
+  if (!report) return value_error(report.error());
+  return nolvex::binding::to_str(*report);
 }
 
 // ---- workflow_validate(workflow_json)
@@ -162,9 +164,9 @@ constexpr ArgSpec kTrustReportRender{"trust_report_render", {"plan_json"}, 1};
 PyObject* trust_report_render_impl(const BoundArgs& a) {
   std::string t[1];
   if (!extract_texts(kTrustReportRender, a, t)) return nullptr;
-  auto plan = nolvex::records::parse_maintenance_plan(t[0]);
-  if (!plan) return value_error(plan.error());
-  return not_available("trust_report_render");
+  auto report = nolvex::reports::trust_report_render(t[0]);
+  if (!report) return value_error(report.error());
+  return nolvex::binding::to_str(*report);
 }
 
 // ---- dependency_graph_build(repo_root=".")
