@@ -5,7 +5,7 @@ the compressed text.
 
     python bench/diff_road.py [DATA_DIR]
 
-DATA_DIR defaults to /work/shared/data/diffs; the larger inputs repeat real
+DATA_DIR defaults to ../shared/data/diffs beside the repository; the larger inputs repeat real
 diffs end to end, as a long `git log -p` does.
 """
 
@@ -18,8 +18,9 @@ import tempfile
 import time
 
 from nolvex._core import route_and_compress
+from shared_data import data_dir
 
-DATA = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "/work/shared/data/diffs")
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else data_dir("diffs")
 
 
 def read(name):

@@ -3,7 +3,7 @@
 beside memchr over the same texts (one read of them), measured in one run.
 
 Builds bench/error_scan_bench.cpp with the search's sources (release flags),
-writes the rows of each array under /work/shared/data/json as compact JSON,
+writes the rows of each array under ../shared/data/json as compact JSON,
 one per line, repeated to about 10 MB, and prints GB/s of each scan (the
 process's choice, the portable one and, where the processor has it, the
 AVX2 one) and its ratio to memchr.
@@ -17,8 +17,10 @@ import subprocess
 import sys
 import tempfile
 
+from shared_data import data_dir
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DATA = "/work/shared/data/json"
+DATA = str(data_dir("json"))
 TARGET_BYTES = 10_000_000
 
 

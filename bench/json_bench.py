@@ -17,8 +17,10 @@ import sys
 import tempfile
 import time
 
+from shared_data import ROOT as SHARED_ROOT
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DATA = "/work/shared/data"
+DATA = str(SHARED_ROOT)
 MIN_BYTES, MAX_BYTES = 1_000_000, 50_000_000
 
 try:

@@ -6,7 +6,7 @@ speed over each peer's, and the size of our output over the input.
 
     python bench/json_road.py [DATA_DIR]
 
-DATA_DIR defaults to /work/shared/data/json.
+DATA_DIR defaults to ../shared/data/json beside the repository.
 """
 
 import json
@@ -15,6 +15,7 @@ import random
 import sys
 
 from nolvex._core import route_and_compress
+from shared_data import data_dir
 from timing import best_of
 
 try:
@@ -22,7 +23,7 @@ try:
 except ImportError:  # the orjson columns are printed only where it is installed
     orjson = None
 
-DATA = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "/work/shared/data/json")
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else data_dir("json", required=False)
 
 
 def generated():
@@ -36,7 +37,7 @@ def generated():
 
 
 def inputs():
-    if DATA.is_dir():
+    if DATA is not None and DATA.is_dir():
         for p in sorted(DATA.glob("*.json")):
             yield p.name, p.read_text(encoding="utf-8")
     yield from generated()

@@ -7,7 +7,7 @@ the output ends in the omitted-lines marker).
 
     python bench/log_road.py [DATA_DIR]
 
-DATA_DIR defaults to /work/shared/data/logs; the larger inputs repeat real
+DATA_DIR defaults to ../shared/data/logs beside the repository; the larger inputs repeat real
 logs end to end, as a long CI run does.
 """
 
@@ -19,9 +19,10 @@ import sys
 import tempfile
 
 from nolvex._core import route_and_compress
+from shared_data import data_dir
 from timing import best_of
 
-DATA = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "/work/shared/data/logs")
+DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else data_dir("logs")
 PATTERN = r"\b(error|fail|failed|fatal|critical|warn|warning)\b"
 PY_PEER = re.compile(PATTERN, re.IGNORECASE)
 MARKER = re.compile(r"\n?\[\d+ lines omitted: [^\]]+\]$")

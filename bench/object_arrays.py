@@ -6,7 +6,7 @@ ratio of the result.
 
     python bench/object_arrays.py [sizes in MB, default 1 10 100]
 
-Inputs: rows of three real arrays under /work/shared/data/json (Debian
+Inputs: rows of three real arrays under ../shared/data/json (Debian
 package records, structured HDFS log lines, git commits with nested files),
 repeated with a running "seq" member until the array reaches each size.
 First, 20,000 objects of one distinct key each, which a table would turn into
@@ -20,13 +20,14 @@ import sys
 import time
 
 from nolvex._core import route_and_compress
+from shared_data import data_dir
 
 try:
     import orjson
 except ImportError:  # the comparison runs without it
     orjson = None
 
-DATA = pathlib.Path("/work/shared/data/json")
+DATA = data_dir("json")
 SOURCES = {
     "packages": "dpkg-query_installed-packages.json",
     "hdfs-log": "loghub-HDFS_2k-structured_as-objects.json",

@@ -26,7 +26,7 @@ using nolvex::binding::value_error;
 using Impl = PyObject* (*)(const BoundArgs&);
 
 template <const ArgSpec& Spec, Impl Body>
-PyObject* entry(PyObject* /*self: NULL for static functions*/, PyObject* args, PyObject* kwargs) {
+PyObject* entry(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     BoundArgs bound;
     if (!nolvex::binding::bind_arguments(Spec, args, kwargs, bound)) return nullptr;
@@ -187,13 +187,14 @@ PyObject* dependency_graph_audit_impl(const BoundArgs& a) {
 
 #define NOLVEX_KW_ENTRY(spec, impl) \
   reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(&entry<spec, impl>))
-constexpr int kKwFlags = METH_VARARGS | METH_KEYWORDS | METH_STATIC;
+constexpr int kKwFlags = METH_VARARGS | METH_KEYWORDS;
 
-// The rows must outlive the function objects that point at them.
+// The module's function table, in the order of `__all__`. The rows must outlive
+// the function objects that point at them; the last row ends the table.
 PyMethodDef kFunctions[] = {
     {"sandbox_apply", NOLVEX_KW_ENTRY(kSandboxApply, sandbox_apply_impl), kKwFlags,
      "sandbox_apply(worktree_path, block_network)\n--\n\n"},
-    {"sandbox_check_supported", &sandbox_check_supported_entry, METH_NOARGS | METH_STATIC,
+    {"sandbox_check_supported", &sandbox_check_supported_entry, METH_NOARGS,
      "sandbox_check_supported()\n--\n\n"},
     {"route_and_compress", NOLVEX_KW_ENTRY(kRouteAndCompress, route_and_compress_impl), kKwFlags,
      "route_and_compress(content)\n--\n\n"},
@@ -223,44 +224,31 @@ PyMethodDef kFunctions[] = {
     {"dependency_graph_audit",
      NOLVEX_KW_ENTRY(kDependencyGraphAudit, dependency_graph_audit_impl), kKwFlags,
      "dependency_graph_audit(repo_root=\".\")\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
 };
 
-int add_functions(PyObject* module) {
-  if (!PyModule_Check(module)) {
-    PyErr_SetString(PyExc_TypeError, "module_exec expects a module");
-    return -1;
-  }
-  PyObject* module_name = PyModule_GetNameObject(module);
-  if (module_name == nullptr) return -1;
-  int status = 0;
-  for (PyMethodDef& def : kFunctions) {
-    PyObject* fn = PyCFunction_NewEx(&def, module, module_name);
-    if (fn == nullptr) { status = -1; break; }
-    PyObject* name = PyObject_GetAttrString(fn, "__name__");
-    PyObject* all = name != nullptr ? PyObject_GetAttrString(module, "__all__") : nullptr;
-    if (name != nullptr && all == nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
-      PyErr_Clear();
-      all = PyList_New(0);
-      if (all != nullptr && PyObject_SetAttrString(module, "__all__", all) < 0) Py_CLEAR(all);
-    }
-    bool ok = all != nullptr;
-    if (ok && !PyList_Check(all)) {
-      PyErr_SetString(PyExc_TypeError, "__all__ must be a list");
-      ok = false;
-    }
-    ok = ok && PyList_Append(all, name) == 0 && PyObject_SetAttr(module, name, fn) == 0;
-    Py_XDECREF(all);
+// The interpreter adds the table's functions before this slot runs; `__all__`
+// names them once, in the table's order.
+int add_all(PyObject* module) {
+  PyObject* all = PyList_New(0);
+  if (all == nullptr) return -1;
+  for (const PyMethodDef* def = kFunctions; def->ml_name != nullptr; ++def) {
+    PyObject* name = PyUnicode_FromString(def->ml_name);
+    const bool ok = name != nullptr && PyList_Append(all, name) == 0;
     Py_XDECREF(name);
-    Py_DECREF(fn);
-    if (!ok) { status = -1; break; }
+    if (!ok) {
+      Py_DECREF(all);
+      return -1;
+    }
   }
-  Py_DECREF(module_name);
+  const int status = PyObject_SetAttrString(module, "__all__", all);
+  Py_DECREF(all);
   return status;
 }
 
 int module_exec(PyObject* module) {
   PyObject* result = guarded([&]() -> PyObject* {
-    if (add_functions(module) < 0) return nullptr;
+    if (add_all(module) < 0) return nullptr;
     Py_INCREF(Py_None);
     return Py_None;
   });
@@ -279,7 +267,7 @@ PyModuleDef kModule = {
     "_core",
     "",
     0,
-    nullptr,
+    kFunctions,
     kSlots,
     nullptr,
     nullptr,

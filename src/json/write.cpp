@@ -277,6 +277,11 @@ struct Open {
 template <class T>
 class SmallStack {
  public:
+  SmallStack() = default;
+  // `data_` may point into this object's own `inline_`: a copy would share it.
+  SmallStack(const SmallStack&) = delete;
+  SmallStack& operator=(const SmallStack&) = delete;
+
   bool empty() const { return size_ == 0; }
   T& back() { return data_[size_ - 1]; }
   void pop_back() { --size_; }

@@ -309,7 +309,9 @@ void TextCounter::clear(std::size_t expected) {
 }
 
 std::size_t TextCounter::slot_of(std::string_view text, std::uint64_t hash) const {
-  const auto tag = static_cast<std::uint32_t>(hash);
+  // The low bits choose the slot, so the tag takes the high half: a tag of the
+  // same bits would tell apart almost nothing in one probe run.
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
   for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
     const Slot& slot = slots_[i];
     if (slot.entry == 0 || (slot.tag == tag && entries_[slot.entry - 1].first == text)) return i;
@@ -325,7 +327,7 @@ std::size_t TextCounter::add(std::string_view text) {
   }
   NOLVEX_ASSERT(entries_.size() < std::numeric_limits<std::uint32_t>::max(), "too many distinct texts");
   entries_.emplace_back(text, 1);
-  slot = Slot{static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(entries_.size())};
+  slot = Slot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(entries_.size())};
   if (2 * entries_.size() > slots_.size()) grow();
   return entries_.size() - 1;
 }
@@ -343,7 +345,7 @@ void TextCounter::grow() {
   mask_ = slots_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.entry == 0) continue;
-    std::size_t i = slot.tag & mask_;
+    std::size_t i = nolvex::hash::table_hash(entries_[slot.entry - 1].first) & mask_;
     while (slots_[i].entry != 0) i = (i + 1) & mask_;
     slots_[i] = slot;
   }

@@ -237,7 +237,7 @@ TEST(DetectContentKind, LogThresholds) {
 }
 
 TEST(DetectContentKind, RealLogsWhenPresent) {
-  const std::filesystem::path dir = "/work/shared/data/logs";
+  const std::filesystem::path dir = std::filesystem::path(NOLVEX_SOURCE_DIR) / "../shared/data/logs";
   const std::vector<std::string> files = {
       "gha_poki_colony-job.log",
       "npm_anthropic-customer-support-agent_ci-tsc-outdated-ls_gha-timestamps.log",

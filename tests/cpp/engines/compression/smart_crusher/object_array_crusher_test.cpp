@@ -326,7 +326,7 @@ namespace {
 // Real arrays of objects, when the shared data is on this machine: kept rows
 // come from the input, and a pager's stored text is the whole input array.
 TEST(ObjectArrayCrusherRealData, PagersStoreTheWholeArray) {
-  const std::filesystem::path dir = "/work/shared/data/json";
+  const std::filesystem::path dir = std::filesystem::path(NOLVEX_SOURCE_DIR) / "../shared/data/json";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no real data here";
   int arrays = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
