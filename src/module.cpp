@@ -4,6 +4,7 @@
 // guard keeps every C++ exception on this side of the boundary.
 #include "binding/frame.hpp"
 #include "engines/compression/router.hpp"
+#include "engines/contracts/synthesize.hpp"
 #include "engines/reports/markdown_report.hpp"
 #include "engines/reports/trust_report.hpp"
 #include "engines/sandbox/sandbox.hpp"
@@ -115,10 +116,9 @@ constexpr ArgSpec kSynthesizeContracts{
 PyObject* synthesize_contracts_impl(const BoundArgs& a) {
   std::string t[5];
   if (!extract_texts(kSynthesizeContracts, a, t)) return nullptr;
-  // The specs are read before `lang` is looked at.
-  auto specs = nolvex::records::read_verification_specs(t[3]);
-  if (!specs) return value_error(specs.error());
-  return not_available("synthesize_contracts");
+  auto source = nolvex::contracts::synthesize_contracts(t[0], t[1], t[2], t[3], t[4]);
+  if (!source) return value_error(source.error());
+  return nolvex::binding::to_str(*source);
 }
 
 // ---- render_report_markdown(plan_json)
