@@ -3,6 +3,7 @@
 // prepares what the core needs, calls the core and converts the result; the
 // guard keeps every C++ exception on this side of the boundary.
 #include "binding/frame.hpp"
+#include "engines/ast/callsite.hpp"
 #include "engines/compression/router.hpp"
 #include "engines/contracts/synthesize.hpp"
 #include "engines/reports/markdown_report.hpp"
@@ -95,7 +96,8 @@ PyObject* ast_locate_callsites_impl(const BoundArgs& a) {
   if (!extract_texts(kAstLocateCallsites, a, t)) return nullptr;
   auto config = nolvex::records::scan_config_argument(t[1]);
   if (!config) return value_error(config.error());
-  return not_available("ast_locate_callsites");
+  const nolvex::ast::CallsiteScan scan = nolvex::ast::locate_callsites(t[0], *config);
+  return nolvex::binding::to_str(nolvex::ast::write_callsite_scan(scan));
 }
 
 // ---- remendo_plan(old_json, new_json, repo_root, config_json)

@@ -21,6 +21,6 @@ struct ReadError {
   std::string text() const;
 };
 
-std::expected<Value, ReadError> parse(std::string_view text);
+[[nodiscard]] std::expected<Value, ReadError> parse(std::string_view text);
 
 }  // namespace nolvex::json

@@ -96,11 +96,11 @@ class Reader {
 
   // --- tokens. Each starts with the cursor on the token's first byte.
   // A string into `out` (cleared first); leaves the cursor past the quote.
-  bool read_string(std::string& out);
+  [[nodiscard]] bool read_string(std::string& out);
   // The same, as a view into the text when the string holds no escape, else
   // decoded into `scratch` (the view is then valid until scratch changes).
   // Inline, since most strings of a document end at their first stop.
-  bool read_string_view(std::string_view& out, std::string& scratch) {
+  [[nodiscard]] bool read_string_view(std::string_view& out, std::string& scratch) {
     const char* const run = cur_ + 1;  // past the opening quote
     const char* const stop = detail::find_special(run, end_);
     if (stop != end_ && *stop == '"') [[likely]] {
@@ -111,20 +111,20 @@ class Reader {
     return read_string_view_slow(out, scratch);
   }
   // A number literal, checked and converted (out of range fails).
-  bool read_number(Number& out);
+  [[nodiscard]] bool read_number(Number& out);
   // The rest of `true`, `false` or `null` after its first byte matched.
-  bool read_literal(std::string_view word);
+  [[nodiscard]] bool read_literal(std::string_view word);
   // Any value, read for syntax only and discarded, at any depth without
   // recursion.
-  bool skip_value();
+  [[nodiscard]] bool skip_value();
   // The whole text after the value: white space, then nothing.
   bool finish();
 
  private:
-  bool read_string_view_slow(std::string_view& out, std::string& scratch);
+  [[nodiscard]] bool read_string_view_slow(std::string_view& out, std::string& scratch);
   bool scan_number(bool& is_integer);
-  bool read_escape(std::string& out);
-  bool read_hex4(std::uint32_t& value);
+  [[nodiscard]] bool read_escape(std::string& out);
+  [[nodiscard]] bool read_hex4(std::uint32_t& value);
   bool skip_string();
   bool skip_key();
 

@@ -188,14 +188,14 @@ struct Record<MaintenancePlan> {
 };
 
 // The whole text as one plan; the error is the reader's text.
-std::expected<MaintenancePlan, std::string> parse_maintenance_plan(std::string_view text);
+[[nodiscard]] std::expected<MaintenancePlan, std::string> parse_maintenance_plan(std::string_view text);
 // The plan in the pretty record form.
 std::string write_maintenance_plan(const MaintenancePlan& plan);
 
 std::string_view unresolved_reason_name(UnresolvedReason reason);
-std::expected<PlanStatus, std::string> plan_status_from_name(std::string_view name);
-std::expected<Severity, std::string> severity_from_name(std::string_view name);
-std::expected<UnresolvedReason, std::string> unresolved_reason_from_name(std::string_view name);
+[[nodiscard]] std::expected<PlanStatus, std::string> plan_status_from_name(std::string_view name);
+[[nodiscard]] std::expected<Severity, std::string> severity_from_name(std::string_view name);
+[[nodiscard]] std::expected<UnresolvedReason, std::string> unresolved_reason_from_name(std::string_view name);
 
 // Members written inside an open object of a result record.
 void write_severity(json::PrettyWriter& w, Severity severity);

@@ -93,7 +93,7 @@ std::string_view enum_name(E value) {
 
 // The value of `E` named `name`, or the unknown-variant message.
 template <DeclaredEnum E>
-std::expected<E, std::string> enum_from_name(std::string_view name) {
+[[nodiscard]] std::expected<E, std::string> enum_from_name(std::string_view name) {
   const auto& names = Enum<E>::names;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (names[i] == name) return static_cast<E>(i);
@@ -208,7 +208,7 @@ class RecordReader {
 
   // Whole text: white space, the value, white space, nothing else.
   template <class T>
-  std::expected<T, json::ReadError> read_whole() {
+  [[nodiscard]] std::expected<T, json::ReadError> read_whole() {
     T value{};
     r_.skip_ws();
     if (!read(value) || !r_.finish()) return std::unexpected(r_.take_error());
@@ -305,7 +305,7 @@ class RecordReader {
 };
 
 template <class T>
-std::expected<T, json::ReadError> read_text(std::string_view text) {
+[[nodiscard]] std::expected<T, json::ReadError> read_text(std::string_view text) {
   return RecordReader(text).read_whole<T>();
 }
 

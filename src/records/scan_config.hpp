@@ -39,10 +39,10 @@ struct Record<ScanConfig> {
 };
 
 // The whole text as one ScanConfig; the error is the reader's text.
-std::expected<ScanConfig, std::string> parse_scan_config(std::string_view text);
+[[nodiscard]] std::expected<ScanConfig, std::string> parse_scan_config(std::string_view text);
 
 // The entries' rule: "" or exactly "{}" is the default configuration, any
 // other text is read.
-std::expected<ScanConfig, std::string> scan_config_argument(std::string_view text);
+[[nodiscard]] std::expected<ScanConfig, std::string> scan_config_argument(std::string_view text);
 
 }  // namespace nolvex::records

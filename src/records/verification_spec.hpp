@@ -32,7 +32,7 @@ struct Record<VerificationSpec> {
 };
 
 // The whole text as one array of specs; the error is the reader's text.
-std::expected<std::vector<VerificationSpec>, std::string> read_verification_specs(
+[[nodiscard]] std::expected<std::vector<VerificationSpec>, std::string> read_verification_specs(
     std::string_view text);
 
 }  // namespace nolvex::records

@@ -117,9 +117,9 @@ inline constexpr std::string_view kWorkflowParseErrorPrefix = "Workflow parse er
 
 // The whole text as one WorkflowDef; the error is "Workflow parse error: "
 // and the reader's text.
-std::expected<WorkflowDef, std::string> parse_workflow_def(std::string_view text);
+[[nodiscard]] std::expected<WorkflowDef, std::string> parse_workflow_def(std::string_view text);
 
-std::expected<StepKindTag, std::string> step_kind_from_name(std::string_view name);
-std::expected<TriggerKind, std::string> trigger_kind_from_name(std::string_view name);
+[[nodiscard]] std::expected<StepKindTag, std::string> step_kind_from_name(std::string_view name);
+[[nodiscard]] std::expected<TriggerKind, std::string> trigger_kind_from_name(std::string_view name);
 
 }  // namespace nolvex::records

@@ -17,6 +17,6 @@ std::string route_content(std::string_view content);
 
 // The same result, or nothing when it is the input itself, so a caller that
 // holds the input can hand it back without a copy.
-std::optional<std::string> route_content_changed(std::string_view content);
+[[nodiscard]] std::optional<std::string> route_content_changed(std::string_view content);
 
 }  // namespace nolvex::compression
