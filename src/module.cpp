@@ -6,6 +6,7 @@
 #include "engines/ast/callsite.hpp"
 #include "engines/compression/router.hpp"
 #include "engines/contracts/synthesize.hpp"
+#include "engines/openapi/openapi.hpp"
 #include "engines/reports/markdown_report.hpp"
 #include "engines/reports/trust_report.hpp"
 #include "engines/sandbox/sandbox.hpp"
@@ -84,9 +85,14 @@ PyObject* route_and_compress_impl(const BoundArgs& a) {
 // ---- schema_diff(old_json, new_json)
 constexpr ArgSpec kSchemaDiff{"schema_diff", {"old_json", "new_json"}, 2};
 PyObject* schema_diff_impl(const BoundArgs& a) {
-  std::string t[2];
-  if (!extract_texts(kSchemaDiff, a, t)) return nullptr;
-  return not_available("schema_diff");
+  // Read in place: both arguments hold their texts for the whole call.
+  auto old_json = nolvex::binding::extract_text_view(a[0], "old_json");
+  if (!old_json) return nullptr;
+  auto new_json = nolvex::binding::extract_text_view(a[1], "new_json");
+  if (!new_json) return nullptr;
+  auto result = nolvex::openapi::schema_diff(*old_json, *new_json);
+  if (!result) return value_error(result.error());
+  return nolvex::binding::to_str(*result);
 }
 
 // ---- ast_locate_callsites(root_dir, config_json)

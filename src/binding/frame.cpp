@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "support/panic.hpp"
 
@@ -278,9 +279,14 @@ namespace {
 constexpr const char kNonTextPanic[] = "internal error (panic without a message)";
 
 PyObject* panic_type() {
-  // Created once per process on first use; deliberately never a module attribute.
-  static PyObject* type = PyErr_NewException("nolvex._core.PanicException", PyExc_BaseException,
-                                             nullptr);
+  // Created once per process on first use; deliberately never a module
+  // attribute. A creation that fails (its error then stands) is tried again
+  // by the next panic, which would otherwise find nothing to raise. The
+  // interpreter's lock is held, so no two calls race here.
+  static PyObject* type = nullptr;
+  if (type == nullptr) {
+    type = PyErr_NewException("nolvex._core.PanicException", PyExc_BaseException, nullptr);
+  }
   return type;
 }
 
@@ -316,6 +322,10 @@ PyObject* raise_panic_from(std::exception_ptr error) {
     } catch (const Panic& p) {
       // Already reported with its source location where it was raised.
       return raise_panic(p.message());
+    } catch (const std::bad_alloc&) {
+      // Running out of memory is no fault of ours: the interpreter's own
+      // error, which callers catch as they catch any Exception.
+      return PyErr_NoMemory();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "nolvex: panic: %s\n", e.what());
       std::fflush(stderr);

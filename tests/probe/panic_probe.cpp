@@ -4,6 +4,7 @@
 #include "support/panic.hpp"
 
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -17,6 +18,10 @@ PyObject* panic_with(PyObject*, PyObject* arg) {
 }
 
 PyObject* panic_foreign(PyObject*, PyObject*) {
+  return nolvex::binding::guarded([]() -> PyObject* { throw std::length_error("vector::reserve"); });
+}
+
+PyObject* out_of_memory(PyObject*, PyObject*) {
   return nolvex::binding::guarded([]() -> PyObject* { throw std::bad_alloc(); });
 }
 
@@ -32,6 +37,7 @@ PyMethodDef kMethods[] = {
     {"panic", &panic_with, METH_O, nullptr},
     {"panic_foreign", &panic_foreign, METH_NOARGS, nullptr},
     {"panic_nontext", &panic_nontext, METH_NOARGS, nullptr},
+    {"out_of_memory", &out_of_memory, METH_NOARGS, nullptr},
     {"ok", &ok, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

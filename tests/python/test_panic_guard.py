@@ -32,7 +32,7 @@ needs_probe = pytest.mark.skipif(probe is None, reason="NOLVEX_PROBE_DIR does no
     "trigger, message",
     [
         (lambda: probe.panic("invariant broken: \x00 inside"), "invariant broken: \x00 inside"),
-        (lambda: probe.panic_foreign(), "std::bad_alloc"),
+        (lambda: probe.panic_foreign(), "vector::reserve"),
         (lambda: probe.panic_nontext(), "internal error (panic without a message)"),
     ],
 )
@@ -52,6 +52,49 @@ def test_panic_is_a_base_exception_and_the_next_call_works(trigger, message):
     assert not caught_by_exception
     assert probe.ok() == "ok"
     assert m.route_and_compress("still fine") == "still fine"
+
+
+@needs_probe
+def test_running_out_of_memory_is_a_memory_error_and_the_next_call_works():
+    with pytest.raises(MemoryError):
+        try:
+            probe.out_of_memory()
+        except Exception:  # noqa: BLE001 - a caller's ordinary handler must see it
+            raise
+    assert probe.ok() == "ok"
+
+
+# Enough address space for the interpreter and the input, too little for the
+# parsed value: the allocation that fails is the core's own.
+_UNDER_MEMORY_LIMIT = """
+import resource, sys
+from nolvex._core import route_and_compress
+
+def address_space():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+text = "[" + ",".join(["1"] * 4_000_000) + "]"
+resource.setrlimit(resource.RLIMIT_AS, (address_space() + 48 * 1024 * 1024, resource.RLIM_INFINITY))
+try:
+    route_and_compress(text)
+except Exception as exc:  # noqa: BLE001
+    print(type(exc).__name__)
+else:
+    print("no error")
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+print(route_and_compress("still fine"))
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="address-space limits as Linux sets them")
+def test_an_allocation_failure_in_the_core_is_a_memory_error():
+    out = subprocess.run([sys.executable, "-c", _UNDER_MEMORY_LIMIT], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split("\n")[:2] == ["MemoryError", "still fine"]
+    assert "panic" not in out.stderr
 
 
 @needs_probe

@@ -11,6 +11,8 @@ import pytest
 
 from nolvex import _core
 
+from fixtures.pagers import dropped, masked_keys
+
 rc = _core.route_and_compress
 
 ERROR_WORDS = ("error", "exception", "failed", "failure", "critical", "fatal",
@@ -81,7 +83,7 @@ CASES = {
         compact([{"doc": '{"a":  [1, 2],\n "b": "' + "x" * 250 + '"}', "n": 1}, "[1, 2]", 3])),
     "embedded_json_rewritten": (
         json.dumps([json.dumps(NUMS), json.dumps({"s": "q" * 300}), "x" * 500]),
-        compact(["[1,1000,20]", '{"s":"<<ccr:' + "b4a8ba1c2f1c" + ',string,300B>>"}',
+        compact([compact([1, 1000, 20, dropped(20, 1)]), '{"s":"<<ccr:' + "b4a8ba1c2f1c" + ',string,300B>>"}',
                  "<<ccr:" + "7a4a0d6b1a1b" + ",string,500B>>"])),
     "embedded_rows_compacted": (
         json.dumps([{"payload": json.dumps(INNER_ROWS), "id": 1}, {"payload": "[1, 2]", "id": 2}]),
@@ -96,35 +98,37 @@ CASES = {
                                "total_items": 20, "valid_indices": "3..19"}})}]), 1, 2])),
     "bools_and_arrays_walked": (
         padded([NUMS, [1], [2], [3], [4]]),
-        compact([[1, 1000, 20], [1], [2], [3], [4]])),
-    # Number arrays: head, tail, outliers, change points.
-    "numbers_outlier": (padded(NUMS), "[1,1000,20]"),
-    "numbers_step": (padded([0] * 25 + [100] * 5), "[0,0,100,100,100,100,100]"),
-    "numbers_plain": (padded(list(range(1, 21))), "[1,10,20]"),
+        compact([[1, 1000, 20, dropped(20, 1)], [1], [2], [3], [4]])),
+    # Number arrays: head, tail, outliers, change points; the pager counts what is left out.
+    "numbers_outlier": (padded(NUMS), compact([1, 1000, 20, dropped(20, 1)])),
+    "numbers_step": (padded([0] * 25 + [100] * 5), compact([0, 0, 100, 100, 100, 100, 100, dropped(30, 1)])),
+    "numbers_plain": (padded(list(range(1, 21))), compact([1, 10, 20, dropped(20, 1)])),
     "numbers_eight_pass": (padded([1.5, 2, 3, 4, 5, 6, 7, 1e300]), "[1.5,2,3,4,5,6,7,1e+300]"),
     # String arrays: head, tail, error texts, dedup of the fill.
-    "strings_plain": (padded(ITEMS), compact(["item 1", "item 10", "item 20"])),
-    "strings_identical": (padded(["same text"] * 20), compact(["same text"] * 2)),
+    "strings_plain": (padded(ITEMS), compact(["item 1", "item 10", "item 20", dropped(20, 1)])),
+    "strings_identical": (padded(["same text"] * 20), compact(["same text"] * 2 + [dropped(20, 1)])),
     "strings_error_text": (padded(replaced(ITEMS, 5, "TIMEOUT waiting")),
-                           compact(["item 1", "TIMEOUT waiting", "item 20"])),
+                           compact(["item 1", "TIMEOUT waiting", "item 20", dropped(20, 1)])),
     "strings_length_outlier": (padded(replaced(ITEMS, 12, "z" * 200)),
-                               compact(["item 1", "z" * 200, "item 20"])),
-    # Objects with many large members.
-    "object_keys_head_fill_tail": (json.dumps([BIG]), compact([{k: BIG[k] for k in ("k0", "k4", "k9")}])),
+                               compact(["item 1", "z" * 200, "item 20", dropped(20, 1)])),
+    # Objects with many large members; the pager is a member of the thinned object.
+    "object_keys_head_fill_tail": (json.dumps([BIG]),
+                                   compact([dict({k: BIG[k] for k in ("k0", "k4", "k9")}, **dropped(10, 1))])),
     "object_keys_error_member": (
         json.dumps([dict(BIG, k5="FAILED " + "v" * 93)]),
-        compact([{k: dict(BIG, k5="FAILED " + "v" * 93)[k] for k in ("k0", "k5", "k9")}])),
+        compact([dict({k: dict(BIG, k5="FAILED " + "v" * 93)[k] for k in ("k0", "k5", "k9")}, **dropped(10, 1))])),
     "object_keys_fill_past_error": (
         json.dumps([dict(BIG, k0="an error " + "v" * 91)]),
-        compact([{k: dict(BIG, k0="an error " + "v" * 91)[k] for k in ("k0", "k4", "k8", "k9")}])),
+        compact([dict({k: dict(BIG, k0="an error " + "v" * 91)[k] for k in ("k0", "k4", "k8", "k9")},
+                      **dropped(10, 1))])),
     "object_keys_small_members": (
         json.dumps([dict(BIG, k3=7, k6=True)]),
-        compact([{k: dict(BIG, k3=7, k6=True)[k] for k in ("k0", "k3", "k6", "k9")}])),
+        compact([dict({k: dict(BIG, k3=7, k6=True)[k] for k in ("k0", "k3", "k6", "k9")}, **dropped(10, 1))])),
     "object_eight_members_whole": (json.dumps([{f"k{i}": "v" * 100 for i in range(8)}]),
                                    compact([{f"k{i}": "v" * 100 for i in range(8)}])),
     # Mixed arrays: group by kind, put back in array order.
     "mixed_numbers_and_strings": (padded(NUMS + ITEMS[:10]),
-                                  compact([1, 1000, 20, "item 1", "item 5", "item 9", "item 10"])),
+                                  compact([1, 1000, 20, "item 1", "item 5", "item 9", "item 10", dropped(30, 1)])),
     "mixed_with_nulls": (padded(["a", "b", "c", "d", None, None, None, None, None] + ["q" * 300]),
                          compact(["a", "b", "c", "d", None, None, None, None, None, "q" * 300])),
     "mixed_copies_of_kept_texts": (padded(["same"] * 9 + [1]), compact(["same"] * 9 + [1])),
@@ -143,7 +147,7 @@ def test_json_road(name):
         assert [k[1:] for k in keys] == [("string", "300B"), ("string", "500B")]
         out = MARKER.sub("M", out)
         expected = MARKER.sub("M", expected)
-    assert out == expected
+    assert masked_keys(out) == masked_keys(expected)
 
 
 @pytest.mark.parametrize("size, text", [(257, "257B"), (1023, "1023B"), (1024, "1.0KB"), (1280, "1.2KB"),
@@ -188,6 +192,8 @@ def test_real_json_stays_json(path):
     value = json.loads(out)
     source = json.loads(text)
     if isinstance(source, list) and source and all(isinstance(s, str) for s in source):
+        if len(value) < len(source):  # the pager that counts the strings left out
+            assert json.loads(value.pop()["_ccr_dropped"])["_nolvex_pager"]["total_items"] == len(source)
         kept = set(value)
         assert set(_strings_with_error_words(source)) <= kept
         assert source[0] in kept and source[-1] in kept

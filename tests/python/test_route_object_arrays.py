@@ -86,8 +86,8 @@ def table_cases():
     rows = [{"id": i, "body": b} for i, b in enumerate(bodies)]
     cases["long cells offloaded"] = (json.dumps(rows), (
         "[10]{body:string,id:int}\n" + "x" * 256 + ",0\n"
-        "<<ccr:e2aeb5279162,string,257B>>,1\n<<ccr:9b8c065a20f7,html,1.2KB>>,2\n"
-        "<<ccr:9418a18f0563,base64,1.5KB>>,3\n<<ccr:5cda8f64b5a2,string,300B>>,4\n\"[1,2]\",5\n"
+        '"<<ccr:e2aeb5279162,string,257B>>",1\n"<<ccr:9b8c065a20f7,html,1.2KB>>",2\n'
+        '"<<ccr:9418a18f0563,base64,1.5KB>>",3\n"<<ccr:5cda8f64b5a2,string,300B>>",4\n"[1,2]",5\n'
         + "".join(f"short,{i}\n" for i in range(6, 10))))
 
     rows = [{"id": i, "name": f"user{i}", "active": i % 2 == 0} for i in range(20)]

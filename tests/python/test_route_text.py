@@ -1,6 +1,8 @@
 """route_and_compress: the length floor, the choice of road, HTML passthrough,
 the JSON-array test, and the text crusher's output."""
 
+import json
+
 import pytest
 
 from nolvex._core import route_and_compress as rc
@@ -98,10 +100,11 @@ def test_json_road(text, expected):
     assert rc(text) == expected
 
 
-def test_a_json_object_is_plain_text():
+def test_a_json_object_takes_the_json_road():
     obj = "{" + ", ".join('"k%d": "Value %d is here. It is fine."' % (i, i) for i in range(20)) + "}"
     out = rc(obj)
-    assert out != obj and not out.startswith("{\"k0\"")
+    assert out != obj and out.startswith("{\"k0\"")
+    assert json.loads(out)  # still a JSON document
 
 
 def test_a_bracketed_log_line_is_not_json():

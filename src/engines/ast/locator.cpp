@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "text/find.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -39,7 +40,7 @@ std::array<std::string, 7> import_forms(std::string_view package) {
 
 bool import_of(std::string_view text, const SdkPatterns& sdk) {
   for (const std::string& form : sdk.import_forms) {
-    if (text.find(form) != npos) return true;
+    if (text::contains_bytes(text, form)) return true;
   }
   return false;
 }
@@ -95,10 +96,9 @@ struct FilePresence {
 
   FilePresence(const ScanContext& context, std::string_view text) {
     const auto& config = context.config();
-    const auto has = [&](std::string_view needle) { return text.find(needle) != npos; };
-    const bool has_new = has("new ");
-    const bool has_require = has("require(");
-    const bool has_import = has("import ");
+    const auto has = [&](std::string_view needle) { return text::contains_bytes(text, needle); };
+    bool any_name = false;
+    bool any_class = false;
     for (const SdkPatterns& sdk : context.sdks()) {
       const bool name = has(sdk.name);
       const bool cls = has(sdk.class_name);
@@ -109,10 +109,13 @@ struct FilePresence {
       sdk_name.push_back(name);
       class_name.push_back(cls);
       sdk_import.push_back(import);
-      any_binding_form = any_binding_form || (cls && has_new) || (name && has_require) ||
-                         (name && sdk.name_is_identifier && has_import);
+      any_name = any_name || name;
+      any_class = any_class || cls;
       any_line_step = any_line_step || import || cls;
     }
+    // The binding forms are looked for only where a name could follow them.
+    any_binding_form = (any_class && has("new ")) ||
+                       (any_name && (has("require(") || has("import ")));
     for (const std::string& p : config.method_patterns) method.push_back(has(p));
     for (const std::string& u : config.api_base_urls) url.push_back(has(u));
     for (char m : method) any_line_step = any_line_step || m;
@@ -189,7 +192,7 @@ class LineScanner {
       // A client named like its package never yields a binding call.
       if (b.alias == b.module) continue;
       std::string dotted = b.alias + ".";
-      if (text.find(dotted) == npos) continue;
+      if (!text::contains_bytes(text, dotted)) continue;
       needles_.push_back({&b, std::move(dotted)});
     }
   }
@@ -204,14 +207,14 @@ class LineScanner {
       imports_[i] = presence_.sdk_import[i] && import_of(t, sdks[i]);
       if (!imports_[i]) continue;
       any_import = true;
-      add(line, number, line.find(sdks[i].name), CallsiteKind::Import, sdks[i].name);
+      add(line, number, text::find_bytes(line, sdks[i].name), CallsiteKind::Import, sdks[i].name);
     }
     bool method_call = false;
     if (!comment) {
       for (std::size_t i = 0; i < config.method_patterns.size(); ++i) {
         if (!presence_.method[i]) continue;
         const std::string& p = config.method_patterns[i];
-        const std::size_t at = line.find(p);
+        const std::size_t at = text::find_bytes(line, p);
         if (at == npos) continue;
         method_call = true;
         add(line, number, at, CallsiteKind::MethodCall, p);
@@ -220,15 +223,15 @@ class LineScanner {
     for (std::size_t i = 0; i < config.api_base_urls.size(); ++i) {
       if (!presence_.url[i]) continue;
       const std::string& u = config.api_base_urls[i];
-      const std::size_t at = line.find(u);
+      const std::size_t at = text::find_bytes(line, u);
       if (at != npos) add(line, number, at, CallsiteKind::UrlReference, u);
     }
     if (comment) return;
     for (std::size_t i = 0; i < sdks.size(); ++i) {
       if (!presence_.class_name[i] || imports_[i]) continue;
       const std::string& c = sdks[i].class_name;
-      if (t.find(c) == npos) continue;
-      add(line, number, line.find(c), CallsiteKind::TypeReference, c);
+      if (!text::contains_bytes(t, c)) continue;
+      add(line, number, text::find_bytes(line, c), CallsiteKind::TypeReference, c);
     }
     if (method_call || any_import) return;
     for (const BindingNeedle& needle : needles_) {
@@ -245,7 +248,7 @@ class LineScanner {
   static std::size_t accepted_use(std::string_view line, std::string_view dotted) {
     std::size_t from = 0;
     for (;;) {
-      const std::size_t at = line.find(dotted, from);
+      const std::size_t at = text::find_bytes(line, dotted, from);
       if (at == npos) return npos;
       if (at == 0 || !byte_continues_identifier(static_cast<unsigned char>(line[at - 1]))) {
         return at;

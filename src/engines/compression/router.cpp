@@ -19,7 +19,7 @@ namespace {
 // ---- The roads, one call site each. A road's text that equals the input is
 // the input, so outside the JSON road the text is returned as it is.
 
-// The JSON road: the parsed array walked and written compact.
+// The JSON road: the parsed array or object walked and written compact.
 std::string json_road(const json::Value& parsed) { return walk_to_compact(parsed, smart_crusher_config()); }
 
 // JSON's own white space: space, tab, line feed, carriage return.
@@ -51,7 +51,10 @@ std::optional<std::string> route_content_changed(std::string_view content) {
   const std::string_view trimmed = text::trim(content);
   if (trimmed.empty()) return changed(text_road(content), content);
 
-  if (trimmed.front() == '[') {
+  // An array or an object: API responses and package indexes are JSON
+  // documents whose root is an object, and the text crusher would break them
+  // into fragments that are no JSON.
+  if (trimmed.front() == '[' || trimmed.front() == '{') {
     if (std::expected<json::Value, json::ReadError> parsed = json::parse(trimmed)) {
       // The road reads the whole, untrimmed text, and JSON allows only its
       // own white space around the value: other white space the trim took
@@ -62,7 +65,7 @@ std::optional<std::string> route_content_changed(std::string_view content) {
           !only_json_white_space(content.substr(lead + trimmed.size()))) {
         return std::nullopt;
       }
-      // The reference is the trimmed text: an array already in compact form
+      // The reference is the trimmed text: a value already in compact form
       // comes back as given, surrounding white space included.
       std::string out = json_road(*parsed);
       if (out == trimmed) return std::nullopt;

@@ -12,8 +12,8 @@ std::uint64_t CcrStore::monotonic_now_ns() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
 }
 
-CcrStore::CcrStore(std::size_t max_entries, Clock clock)
-    : max_entries_(max_entries), clock_(std::move(clock)) {
+CcrStore::CcrStore(std::size_t max_entries, Clock clock, std::size_t max_bytes)
+    : max_entries_(max_entries), max_bytes_(max_bytes), clock_(std::move(clock)) {
   NOLVEX_ASSERT(max_entries_ > 0, "CCR store needs room for at least one entry");
   NOLVEX_ASSERT(static_cast<bool>(clock_), "CCR store needs a clock");
   entries_.reserve(max_entries_);
@@ -22,6 +22,7 @@ CcrStore::CcrStore(std::size_t max_entries, Clock clock)
 void CcrStore::put(std::string_view key, std::string_view content, std::uint8_t kind) {
   // Every allocation that can fail happens before the store changes, or is
   // undone, so a failed put leaves the store exactly as it was.
+  if (content.size() > max_bytes_) return;
   std::lock_guard lock(mutex_);
   const auto found = entries_.find(key);
   // Keys are content hashes, so a rewrite nearly always brings the text the
@@ -37,10 +38,14 @@ void CcrStore::put(std::string_view key, std::string_view content, std::uint8_t 
     node.key() = age;
     by_age_.insert(std::move(node));
     Slot& slot = it->second;
-    if (!same) slot.entry.content.swap(copy);
+    if (!same) {
+      bytes_ = bytes_ - slot.entry.content.size() + copy.size();
+      slot.entry.content.swap(copy);
+    }
     slot.entry.kind = kind;
     slot.entry.created_ns = age.first;
     slot.age = age;
+    evict_beyond_bounds(&it->first);
     return;
   }
 
@@ -53,13 +58,18 @@ void CcrStore::put(std::string_view key, std::string_view content, std::uint8_t 
     entries_.erase(it);
     throw;
   }
+  bytes_ += it->second.entry.content.size();
+  evict_beyond_bounds(&it->first);
+}
 
-  // The newcomer never counts as the oldest, even under a clock that goes back.
-  const std::string* fresh = &it->first;
-  while (entries_.size() > max_entries_) {
+void CcrStore::evict_beyond_bounds(const std::string* fresh) {
+  // The entry just written never counts as the oldest, even under a clock
+  // that goes back; it fits the byte bound alone, so the others suffice.
+  while (entries_.size() > max_entries_ || bytes_ > max_bytes_) {
     auto oldest = by_age_.begin();
     if (oldest->second == fresh) ++oldest;
     auto victim = entries_.find(*oldest->second);
+    bytes_ -= victim->second.entry.content.size();
     by_age_.erase(oldest);
     entries_.erase(victim);
   }
@@ -68,6 +78,11 @@ void CcrStore::put(std::string_view key, std::string_view content, std::uint8_t 
 std::size_t CcrStore::size_for_test() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
+}
+
+std::size_t CcrStore::bytes_for_test() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
 }
 
 std::optional<CcrEntry> CcrStore::get_for_test(std::string_view key) const {

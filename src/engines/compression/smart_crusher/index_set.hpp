@@ -20,6 +20,13 @@ class IndexSet {
   }
   bool contains(std::size_t i) const { return flags_[i] != 0; }
   std::size_t size() const { return count_; }
+  // The lowest position not held; the limit when every one is.
+  std::size_t first_missing() const {
+    for (std::size_t i = 0; i < flags_.size(); ++i) {
+      if (!flags_[i]) return i;
+    }
+    return flags_.size();
+  }
 
   template <typename F>
   void for_each(F&& f) const {

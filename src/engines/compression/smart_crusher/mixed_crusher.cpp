@@ -120,7 +120,7 @@ MixedCrush crush_mixed_array(std::span<const json::Value> elements,
                              const SmartCrusherConfig& config) {
   const std::size_t n = elements.size();
   if (n < kMinCrushed) {
-    return {std::vector<json::Value>(elements.begin(), elements.end()), std::string(kPassthrough)};
+    return {std::vector<json::Value>(elements.begin(), elements.end()), std::string(kPassthrough), n};
   }
   IndexSet kept(n);
   std::string group_labels;
@@ -143,6 +143,7 @@ MixedCrush crush_mixed_array(std::span<const json::Value> elements,
   MixedCrush result;
   result.items.reserve(kept.size());
   kept.for_each([&](std::size_t i) { result.items.push_back(elements[i]); });
+  result.first_dropped = kept.first_missing();
   result.label = "mixed:adaptive(" + std::to_string(n) + "->" + std::to_string(result.items.size()) +
                  "," + group_labels + ")";
   return result;

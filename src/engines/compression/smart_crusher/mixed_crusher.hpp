@@ -16,6 +16,7 @@ namespace nolvex::compression {
 struct MixedCrush {
   std::vector<json::Value> items;
   std::string label;
+  std::size_t first_dropped = 0;  // the lowest index left out; the count when none was
 };
 
 MixedCrush crush_mixed_array(std::span<const json::Value> elements,

@@ -117,7 +117,7 @@ KeepPlan keep_plan_of_values(std::span<const json::Value> values, const CrushCon
 NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config) {
   const std::size_t n = elements.size();
   if (n < kMinCrushed) {
-    return {std::vector<json::Value>(elements.begin(), elements.end()), std::string(kPassthrough)};
+    return {std::vector<json::Value>(elements.begin(), elements.end()), std::string(kPassthrough), n};
   }
 
   std::vector<double> values;
@@ -177,6 +177,7 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
   NumberCrush result;
   result.items.reserve(kept.size());
   kept.for_each([&](std::size_t i) { result.items.push_back(elements[i]); });
+  result.first_dropped = kept.first_missing();
   std::string& label = result.label;
   label = "number:adaptive(" + std::to_string(n) + "->" + std::to_string(result.items.size());
   label += ",min=" + number_text(summary.min) + ",max=" + number_text(summary.max);

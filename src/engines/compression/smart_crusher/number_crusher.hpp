@@ -39,6 +39,7 @@ KeepPlan keep_plan_for_k(std::uint64_t k, const CrushConfig& config);
 struct NumberCrush {
   std::vector<json::Value> items;
   std::string label;
+  std::size_t first_dropped = 0;  // the lowest index left out; the count when none was
 };
 
 // `elements` are all numbers (the walker makes sure).

@@ -27,7 +27,7 @@ std::uint64_t token_estimate(std::size_t key_bytes, std::size_t value_bytes) {
 
 ObjectCrush crush_object_keys(const json::Object& object, const CrushConfig& config) {
   const std::size_t n = object.size();
-  auto passthrough = [&] { return ObjectCrush{object, std::string(kObjectPassthrough)}; };
+  auto passthrough = [&] { return ObjectCrush{object, std::string(kObjectPassthrough), n}; };
   if (n <= kMaxPassthrough) return passthrough();
 
   const auto& members = object.members();
@@ -78,6 +78,7 @@ ObjectCrush crush_object_keys(const json::Object& object, const CrushConfig& con
   auto& out = result.object.members_unchecked();  // a subset, still in key order
   out.reserve(kept.size());
   kept.for_each([&](std::size_t i) { out.push_back(members[i]); });
+  result.first_dropped = kept.first_missing();
   result.label = "object:adaptive(" + std::to_string(n) + "->" + std::to_string(out.size()) + " keys)";
   return result;
 }

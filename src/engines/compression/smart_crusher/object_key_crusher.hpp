@@ -16,6 +16,7 @@ inline constexpr std::string_view kObjectPassthrough = "object:passthrough";
 struct ObjectCrush {
   json::Object object;
   std::string label;
+  std::size_t first_dropped = 0;  // the lowest member index (in key order) left out; the count when none was
 };
 
 ObjectCrush crush_object_keys(const json::Object& object, const CrushConfig& config);

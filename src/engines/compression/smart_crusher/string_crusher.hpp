@@ -15,6 +15,7 @@ namespace nolvex::compression {
 struct StringCrush {
   std::vector<std::string> texts;  // the kept texts, in input order
   std::string label;
+  std::size_t first_dropped = 0;  // the lowest index left out; the count when none was
 };
 
 // `texts` are read in place; the kept ones are copied out.

@@ -1,11 +1,14 @@
 #include "engines/compression/smart_crusher/walker.hpp"
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "engines/compression/smart_crusher/mixed_crusher.hpp"
 #include "engines/compression/smart_crusher/number_crusher.hpp"
 #include "engines/compression/smart_crusher/object_array_crusher.hpp"
 #include "engines/compression/smart_crusher/object_key_crusher.hpp"
+#include "engines/compression/smart_crusher/pager.hpp"
 #include "engines/compression/smart_crusher/string_crusher.hpp"
 #include "engines/compression/smart_crusher/string_offload.hpp"
 #include "hash/content_hash.hpp"
@@ -111,6 +114,25 @@ json::Value pager_object(std::string text) {
   return json::Value(std::move(pager));
 }
 
+// A crusher that kept fewer elements or members than it was given says so:
+// the whole value, as it was given, goes into the store behind the same pager
+// the object-array crusher leaves for its rows, which names the first one left out.
+// `whole` writes that value's compact text, asked for only when a pager is made.
+template <class Whole>
+std::optional<std::string> dropped_pager(Whole&& whole, std::size_t total, std::size_t kept,
+                                         std::size_t first_dropped, const SmartCrusherConfig& config) {
+  if (kept >= total || !config.crush.ccr_enabled) return std::nullopt;
+  return page_rows(whole(), total, first_dropped, config.ccr_store.get(), ccr::kKindDefault).text;
+}
+
+void append_dropped_pager(json::Array& out, std::span<const json::Value> elements, std::size_t first_dropped,
+                          const SmartCrusherConfig& config) {
+  const auto whole = [&] { return items_json(elements); };
+  if (auto pager = dropped_pager(whole, elements.size(), out.size(), first_dropped, config)) {
+    out.push_back(pager_object(std::move(*pager)));
+  }
+}
+
 WalkResult crush_objects(std::span<const json::Value> rows, const SmartCrusherConfig& config) {
   CrushResult crushed = crush_object_array(rows, config);
   if (crushed.compacted) {
@@ -144,13 +166,15 @@ WalkResult walk_array(std::span<const json::Value> elements, std::uint64_t depth
       StringCrush crushed = crush_string_array(texts, config.crush);
       std::string label = crushed_label(crushed.label, n, crushed.texts.size());
       json::Array out;
-      out.reserve(crushed.texts.size());
+      out.reserve(crushed.texts.size() + 1);
       for (std::string& t : crushed.texts) out.push_back(json::Value(std::move(t)));
+      append_dropped_pager(out, elements, crushed.first_dropped, config);
       return {json::Value(std::move(out)), std::move(label)};
     }
     case ElementKinds::Numbers: {
       NumberCrush crushed = crush_number_array(elements, config.crush);
       std::string label = crushed_label(crushed.label, n, crushed.items.size());
+      append_dropped_pager(crushed.items, elements, crushed.first_dropped, config);
       return {json::Value(std::move(crushed.items)), std::move(label)};
     }
     case ElementKinds::Bools:
@@ -159,14 +183,16 @@ WalkResult walk_array(std::span<const json::Value> elements, std::uint64_t depth
     case ElementKinds::Mixed: {
       MixedCrush crushed = crush_mixed_array(elements, config);
       std::string label = crushed_label(crushed.label, n, crushed.items.size());
+      append_dropped_pager(crushed.items, elements, crushed.first_dropped, config);
       return {json::Value(std::move(crushed.items)), std::move(label)};
     }
   }
   return walk_elements(elements, depth, config);
 }
 
-WalkResult walk_object(json::ObjectView object, std::uint64_t depth,
+WalkResult walk_object(const json::Value& value, std::uint64_t depth,
                        const SmartCrusherConfig& config) {
+  const json::ObjectView object = value.as_object();
   Labels labels;
   json::Object out;
   auto& members = out.members_unchecked();  // same keys, same order
@@ -180,6 +206,10 @@ WalkResult walk_object(json::ObjectView object, std::uint64_t depth,
     ObjectCrush crushed = crush_object_keys(out, config.crush);
     if (crushed.label != kObjectPassthrough) {
       labels.add(std::move(crushed.label));
+      const auto whole = [&] { return json::write_compact(value); };
+      if (auto pager = dropped_pager(whole, out.size(), crushed.object.size(), crushed.first_dropped, config)) {
+        crushed.object.insert_or_assign(json::Key(kDroppedKey), json::Value(std::move(*pager)));
+      }
       return {json::Value(std::move(crushed.object)), labels.joined()};
     }
   }
@@ -197,7 +227,7 @@ WalkResult walk_value(const json::Value& value, std::uint64_t depth,
     case json::Kind::Array:
       return walk_array(value.as_array(), depth, config);
     case json::Kind::Object:
-      return walk_object(value.as_object(), depth, config);
+      return walk_object(value, depth, config);
     default:
       return {value, {}};
   }

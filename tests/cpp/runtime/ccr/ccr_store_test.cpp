@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -157,6 +158,50 @@ TEST(CcrStore, FailedPutLeavesTheStoreAsItWas) {
   store.put_default("c", "3");  // still evicts the true oldest
   EXPECT_FALSE(store.get_for_test("a"));
   EXPECT_TRUE(store.get_for_test("b"));
+}
+
+// Puts into a store of 100 entries and 10 bytes, then what it holds.
+struct BytePut {
+  const char* key;
+  std::string content;
+};
+struct ByteBoundCase {
+  const char* name;
+  std::vector<BytePut> puts;
+  std::vector<const char*> held;  // in any order
+  std::size_t bytes;
+};
+
+class CcrStoreByteBound : public ::testing::TestWithParam<ByteBoundCase> {};
+
+TEST_P(CcrStoreByteBound, EvictsTheOldestUntilTheTextsFit) {
+  const ByteBoundCase& c = GetParam();
+  TickClock clock;
+  CcrStore store(100, clock.fn(), 10);
+  for (const BytePut& put : c.puts) store.put_default(put.key, put.content);
+  EXPECT_EQ(store.size_for_test(), c.held.size());
+  for (const char* key : c.held) EXPECT_TRUE(store.get_for_test(key)) << key;
+  EXPECT_EQ(store.bytes_for_test(), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CcrStoreByteBound,
+    ::testing::Values(
+        ByteBoundCase{"exactly_the_bound_fits", {{"a", "12345"}, {"b", "67890"}}, {"a", "b"}, 10},
+        ByteBoundCase{"one_byte_more_evicts_the_oldest", {{"a", "12345"}, {"b", "6789"}, {"c", "xy"}}, {"b", "c"}, 6},
+        ByteBoundCase{"a_large_text_evicts_several", {{"a", "123"}, {"b", "456"}, {"c", "789"}, {"d", "abcdefgh"}},
+                      {"d"}, 8},
+        ByteBoundCase{"a_text_of_the_bound_alone", {{"a", "1"}, {"big", std::string(10, 'x')}}, {"big"}, 10},
+        ByteBoundCase{"a_text_past_the_bound_is_not_stored", {{"a", "1"}, {"huge", std::string(11, 'x')}}, {"a"}, 1},
+        ByteBoundCase{"a_rewrite_that_grows_evicts_others", {{"a", "12"}, {"b", "34"}, {"a", "123456789"}}, {"a"}, 9},
+        ByteBoundCase{"a_rewrite_that_shrinks_frees_room", {{"a", "123456"}, {"a", "1"}, {"b", "23456789"}},
+                      {"a", "b"}, 9},
+        ByteBoundCase{"empty_texts_cost_nothing", {{"a", std::string(10, 'x')}, {"b", ""}, {"c", ""}},
+                      {"a", "b", "c"}, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CcrStore, DefaultBoundIsSixtyFourMebibytes) {
+  EXPECT_EQ(CcrStore().max_bytes(), std::size_t{64} << 20);
 }
 
 TEST(CcrStore, RealClockIsMonotonic) {

@@ -232,11 +232,29 @@ std::optional<std::vector<std::string>> spread_keys(const CellRows& rows, std::s
 // A column's qualification depends on its own cells only, so all columns are
 // judged first and every row is rebuilt once.
 void spread_object_columns(std::vector<Column>& columns, CellRows& rows, std::uint64_t max_flatten_keys) {
+  // Only a name with a dot can equal a spread column's name; an object whose
+  // spread would repeat one stays a json column, so that every column of the
+  // header is told apart by its name.
+  std::vector<std::string_view> dotted_names;
+  for (const Column& column : columns) {
+    if (column.name.find('.') != std::string::npos) dotted_names.push_back(column.name);
+  }
+  std::sort(dotted_names.begin(), dotted_names.end());
+  const auto repeats_a_name = [&](std::string_view parent, const std::vector<std::string>& keys) {
+    if (dotted_names.empty()) return false;
+    std::string name;
+    for (const std::string& key : keys) {
+      name.assign(parent).append(".").append(key);
+      if (std::binary_search(dotted_names.begin(), dotted_names.end(), std::string_view(name))) return true;
+    }
+    return false;
+  };
   std::vector<std::optional<std::vector<std::string>>> spreads(columns.size());
   bool any = false;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (columns[c].name.find('.') != std::string::npos) continue;
     spreads[c] = spread_keys(rows, c, max_flatten_keys);
+    if (spreads[c] && repeats_a_name(columns[c].name, *spreads[c])) spreads[c].reset();
     any = any || spreads[c].has_value();
   }
   if (!any) return;
@@ -520,7 +538,7 @@ std::uint64_t top_cell_floor(const Cell& cell) {
     const std::string& json = nested->json;
     return 2 + json.size() + static_cast<std::uint64_t>(std::count(json.begin(), json.end(), '"'));
   }
-  if (const CcrCell* ref = cell.stored()) return ccr_marker(ref->key, ref->kind, ref->size).size();
+  if (const CcrCell* ref = cell.stored()) return 2 + ccr_marker(ref->key, ref->kind, ref->size).size();
   return 0;
 }
 
@@ -566,9 +584,10 @@ class CellFloors {
     return text.size();
   }
 
-  // The shortest marker: no key, the shortest kind name, the shortest size text.
+  // The shortest marker, quoted: no key, the shortest kind name, the
+  // shortest size text.
   static std::uint64_t marker_floor() {
-    static const std::uint64_t floor = ccr_marker({}, StringKind::Html, 0).size();
+    static const std::uint64_t floor = 2 + ccr_marker({}, StringKind::Html, 0).size();
     return floor;
   }
 
@@ -796,6 +815,19 @@ std::optional<std::string_view> find_discriminator(const Context& ctx, RowList r
   return best;
 }
 
+// The table of a bucket's rows, or nothing when their compaction would take
+// another form: a bucket holds only a table, and keeps its rows whole
+// otherwise. What would be thrown away is not built, so that neither its
+// cost nor the text limit (which holds for what reaches the text) applies to it.
+std::optional<Compaction> group_table(Context& ctx, RowList rows, std::uint64_t depth) {
+  if (depth > kMaxCompactionDepth || rows.size() < ctx.config.min_rows) return std::nullopt;
+  const KeyShapes shapes = key_shapes(rows);
+  if (!keys_uniform(ctx.config, shapes.census, rows.size()) && find_discriminator(ctx, rows, shapes.census)) {
+    return std::nullopt;
+  }
+  return table(ctx, rows, depth, shapes);
+}
+
 Compaction buckets(Context& ctx, RowList rows, std::uint64_t depth, std::string_view discriminator) {
   std::map<std::string_view, RowRefs> groups;
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -804,12 +836,13 @@ Compaction buckets(Context& ctx, RowList rows, std::uint64_t depth, std::string_
   }
   Buckets out{rows.size(), std::string(discriminator), {}};
   for (const auto& [value, group] : groups) {
-    Compaction inner = compact(ctx, group, depth + 1);
+    std::optional<Compaction> inner = group_table(ctx, group, depth + 1);
     if (ctx.over_budget) return Compaction{Uncompacted{}};
     Bucket bucket{json::Value(value), {}, {}};
-    if (auto* table = std::get_if<Table>(&inner.form)) {
-      bucket.columns = std::move(table->columns);
-      bucket.rows = std::move(table->rows);
+    if (inner) {
+      Table& table = std::get<Table>(inner->form);
+      bucket.columns = std::move(table.columns);
+      bucket.rows = std::move(table.rows);
     } else {
       bucket.columns.push_back(Column{std::string(kValueColumn), std::string(kJsonType), false});
       bucket.rows = CellRows(1);

@@ -269,8 +269,9 @@ void append_cell(const Cell& cell, TextSink& sink) {
       append_quoted(json, sink);
     }
   } else if (const CcrCell* ref = cell.stored()) {
-    // The marker is left unquoted: readers find it by its brackets.
-    sink.append(ccr_marker(ref->key, ref->kind, ref->size));
+    // The marker holds two commas: quoted like any cell with a separator,
+    // so that the row keeps one field per column.
+    append_quoted(ccr_marker(ref->key, ref->kind, ref->size), sink);
   }
 }
 

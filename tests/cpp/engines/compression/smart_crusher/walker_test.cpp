@@ -38,6 +38,16 @@ Walked walk(std::string_view input, const SmartCrusherConfig& config, std::uint6
   return {json::write_compact(r.value), r.label};
 }
 
+// The pager a crusher leaves for the value `whole` (compact JSON) of `total`
+// elements or members, the first left out at `first`, as a member: "key":"text".
+std::string dropped_member(const std::string& whole, std::uint64_t total, std::uint64_t first) {
+  const std::string key = nolvex::hash::content_hash12(whole);
+  return quoted("_ccr_dropped") + ":" +
+         quoted("{\"_nolvex_pager\":{\"hash\":\"" + key + "\",\"instruction\":\"Call nolvex_expand('" + key +
+                "', index) to retrieve specific rows\",\"total_items\":" + std::to_string(total) +
+                ",\"valid_indices\":\"" + std::to_string(first) + ".." + std::to_string(total - 1) + "\"}}");
+}
+
 TEST(Walker, ScalarsPassUnchanged) {
   const auto config = fresh_config();
   for (const char* text : {"null", "true", "3", "-2", "2.5", R"("short")", "[]", "{}"}) {
@@ -111,7 +121,7 @@ TEST(Walker, EmbeddedJsonIsRewrittenCompactWhenWalkingChangesIt) {
   const auto config = fresh_config();
   const std::string doc = "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000, 12]";
   const Walked w = walk(quoted(doc), config);
-  EXPECT_EQ(w.text, quoted("[1,1000,12]"));
+  EXPECT_EQ(w.text, quoted("[1,1000,12,{" + dropped_member("[1,2,3,4,5,6,7,8,9,10,1000,12]", 12, 1) + "}]"));
   EXPECT_EQ(w.label.rfind("string_json[number:adaptive(12->3,", 0), 0u) << w.label;
   EXPECT_EQ(w.label.substr(w.label.size() - 9), ")(12->3)]") << w.label;
 }
@@ -155,7 +165,7 @@ TEST(Walker, DispatchByElementKinds) {
 TEST(Walker, ArraysOfArraysAreWalkedInside) {
   const auto config = fresh_config();
   const Walked w = walk("[[1,2,3,4,5,6,7,8,9,10,1000,12],[1],[2],[3],[4]]", config);
-  EXPECT_EQ(w.text, "[[1,1000,12],[1],[2],[3],[4]]");
+  EXPECT_EQ(w.text, "[[1,1000,12,{" + dropped_member("[1,2,3,4,5,6,7,8,9,10,1000,12]", 12, 1) + "}],[1],[2],[3],[4]]");
 }
 
 TEST(Walker, ObjectKeyCrusherSeesObjectsOfFiveKeysOrMore) {
@@ -248,6 +258,64 @@ TEST(Walker, StringHoldingRowsThatCompactBecomesTheirText) {
   ASSERT_TRUE(r.value.is_string());
   EXPECT_EQ(r.value.as_string().rfind("[20]{id:int,name:string}\n0,user0\n", 0), 0u);
   EXPECT_EQ(r.label.rfind("string_json[lossless:table(20->len=", 0), 0u) << r.label;
+}
+
+// Every crusher that keeps fewer elements or members than it was given
+// stores the value as it was given and leaves the pager, which names the
+// first one left out.
+TEST(Walker, CrushersThatDropLeaveThePagerOfTheStoredValue) {
+  std::string strings = "[";
+  for (int i = 10; i < 22; ++i) strings += (i > 10 ? "," : "") + quoted("v1." + std::to_string(i));
+  strings += "]";
+  const std::string big(100, 'v');
+  std::string object = "{";
+  for (int i = 0; i < 10; ++i) object += (i ? "," : "") + quoted("k" + std::to_string(i)) + ":" + quoted(big);
+  object += "}";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string kept;    // the output without its closing bracket or brace
+    std::string whole;   // the stored text
+    std::uint64_t total;
+    std::uint64_t first;
+    char close;
+  } cases[] = {
+      {"numbers", "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000, 12]", "[1,1000,12,{", "[1,2,3,4,5,6,7,8,9,10,1000,12]", 12, 1,
+       ']'},
+      {"strings", strings, "[\"v1.10\",\"v1.15\",\"v1.21\",{", strings, 12, 1, ']'},
+      {"mixed", "[7,1,2,3,4,5,6,7,8,9,10,\"a\"]", "[7,10,\"a\",{", "[7,1,2,3,4,5,6,7,8,9,10,\"a\"]", 12, 1, ']'},
+      {"object", object,
+       "{" + quoted("k0") + ":" + quoted(big) + "," + quoted("k4") + ":" + quoted(big) + "," + quoted("k9") + ":" +
+           quoted(big) + ",",
+       object, 10, 1, '}'},
+  };
+  for (const Case& c : cases) {
+    const auto config = fresh_config();
+    const Walked w = walk(c.input, config);
+    const std::string pager = dropped_member(c.whole, c.total, c.first);
+    if (c.close == ']') {
+      EXPECT_EQ(w.text, c.kept + pager + "}]") << c.name;
+    } else {  // a member among the kept ones, in key order: "_ccr_dropped" sorts first
+      EXPECT_EQ(w.text, "{" + pager + "," + c.kept.substr(1, c.kept.size() - 2) + "}") << c.name;
+    }
+    const auto entry = config.ccr_store->get_for_test(nolvex::hash::content_hash12(c.whole));
+    ASSERT_TRUE(entry) << c.name;
+    EXPECT_EQ(entry->content, c.whole) << c.name;
+    EXPECT_EQ(entry->kind, nolvex::ccr::kKindDefault) << c.name;
+  }
+}
+
+TEST(Walker, NoPagerWhenNothingIsDroppedOrTheStoreIsOff) {
+  const auto config = fresh_config();
+  EXPECT_EQ(walk("[1, 2, 3, 4, 5, 6, 7, 8]", config).text, "[1,2,3,4,5,6,7,8]");
+  EXPECT_EQ(config.ccr_store->size_for_test(), 0u);
+  auto off = fresh_config();
+  off.crush.ccr_enabled = false;
+  EXPECT_EQ(walk("[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000, 12]", off).text, "[1,1000,12]");
+  auto no_store = fresh_config();
+  no_store.ccr_store.reset();
+  EXPECT_EQ(walk("[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000, 12]", no_store).text,
+            "[1,1000,12,{" + dropped_member("[1,2,3,4,5,6,7,8,9,10,1000,12]", 12, 1) + "}]");
 }
 
 // The root's text written straight from the crusher's result is the text of

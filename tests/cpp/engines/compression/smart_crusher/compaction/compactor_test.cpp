@@ -226,6 +226,11 @@ TEST(CompactRows, SpreadsUniformObjectColumns) {
       // Strings holding objects are parsed first, then spread by their members.
       {R"([{"p":"{\"x\":1,\"y\":\"a\"}"},{"p":"{\"x\":2,\"y\":\"b\"}"}])", "p.x:int,p.y:string"},
       {R"([{"u":{"a":1,"b":null}},{"u":{"a":2.5,"b":null}}])", "u.a:json,u.b:string?"},
+      // A dotted key that a spread column would repeat keeps its object whole;
+      // one that no spread column is named after does not.
+      {R"([{"u":{"a":1,"b":2},"u.b":3},{"u":{"a":4,"b":5},"u.b":6}])", "u:json,u.b:int"},
+      {R"([{"u":{"a":1},"u.a.x":3,"v":{"k":1},"v.k":2},{"u":{"a":4},"u.a.x":6,"v":{"k":1},"v.k":2}])",
+       "u.a:int,u.a.x:int,v:json,v.k:int"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(schema_of(c.rows), c.schema) << c.rows;

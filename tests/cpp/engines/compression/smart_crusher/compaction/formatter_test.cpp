@@ -119,7 +119,7 @@ TEST(CsvSchemaFormatter, NestedAndStoredCells) {
             "[2]{id:int,r:json,s:string}\n"
             "1,\"{\"\"_compaction\"\":\"\"table\"\",\"\"_kept\"\":2,\"\"_rows\"\":[[1],[2]],"
             "\"\"_schema\"\":[{\"\"name\"\":\"\"t\"\",\"\"type\"\":\"\"int\"\"}],\"\"_total\"\":2}\","
-            "<<ccr:" + nolvex::hash::content_hash12(text) + ",string,1.5KB>>\n"
+            "\"<<ccr:" + nolvex::hash::content_hash12(text) + ",string,1.5KB>>\"\n"
             "2,\"{\"\"_compaction\"\":\"\"table\"\",\"\"_kept\"\":2,\"\"_rows\"\":[[3],[4]],"
             "\"\"_schema\"\":[{\"\"name\"\":\"\"t\"\",\"\"type\"\":\"\"int\"\"}],\"\"_total\"\":2}\",x\n");
 }
