@@ -6,6 +6,9 @@
 #include "engines/ast/callsite.hpp"
 #include "engines/compression/router.hpp"
 #include "engines/contracts/synthesize.hpp"
+#include "engines/graph/audit.hpp"
+#include "engines/graph/dependency_graph.hpp"
+#include "engines/inventory/inventory.hpp"
 #include "engines/openapi/openapi.hpp"
 #include "engines/reports/markdown_report.hpp"
 #include "engines/reports/trust_report.hpp"
@@ -27,6 +30,12 @@ using nolvex::binding::not_available;
 using nolvex::binding::value_error;
 
 using Impl = PyObject* (*)(const BoundArgs&);
+
+// The source-tree scan that the inventory and the graph run.
+const nolvex::inventory::CallsiteLocator& source_locator() {
+  static const nolvex::inventory::CallsiteLocator locate = &nolvex::ast::locate_callsites;
+  return locate;
+}
 
 template <const ArgSpec& Spec, Impl Body>
 PyObject* entry(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
@@ -164,7 +173,7 @@ constexpr ArgSpec kInventoryScan{"inventory_scan", {"repo_root"}, 1};
 PyObject* inventory_scan_impl(const BoundArgs& a) {
   std::string t[1];
   if (!extract_texts(kInventoryScan, a, t)) return nullptr;
-  return not_available("inventory_scan");
+  return nolvex::binding::to_str(nolvex::inventory::inventory_scan(t[0], source_locator()));
 }
 
 // ---- trust_report_render(plan_json)
@@ -182,7 +191,7 @@ constexpr ArgSpec kDependencyGraphBuild{"dependency_graph_build", {"repo_root"},
 PyObject* dependency_graph_build_impl(const BoundArgs& a) {
   auto root = extract_text_or(a[0], "repo_root", ".");
   if (!root) return nullptr;
-  return not_available("dependency_graph_build");
+  return nolvex::binding::to_str(nolvex::graph::dependency_graph_build(*root, source_locator()));
 }
 
 // ---- dependency_graph_audit(repo_root=".")
@@ -190,7 +199,7 @@ constexpr ArgSpec kDependencyGraphAudit{"dependency_graph_audit", {"repo_root"},
 PyObject* dependency_graph_audit_impl(const BoundArgs& a) {
   auto root = extract_text_or(a[0], "repo_root", ".");
   if (!root) return nullptr;
-  return not_available("dependency_graph_audit");
+  return nolvex::binding::to_str(nolvex::graph::dependency_graph_audit(*root, source_locator()));
 }
 
 #define NOLVEX_KW_ENTRY(spec, impl) \

@@ -313,6 +313,14 @@ template <class T>
 
 inline void write_value(json::PrettyWriter& w, const std::string& v) { w.string(v); }
 inline void write_value(json::PrettyWriter& w, std::uint64_t v) { w.uint(v); }
+inline void write_value(json::PrettyWriter& w, bool v) { w.boolean(v); }
+inline void write_value(json::PrettyWriter& w, const std::optional<std::int64_t>& v) {
+  if (v) {
+    w.sint(*v);
+  } else {
+    w.null();
+  }
+}
 inline void write_value(json::PrettyWriter& w, const std::optional<std::string>& v) {
   if (v) {
     w.string(*v);

@@ -158,11 +158,13 @@ def test_embedded_nul_survives_the_round_trip():
     assert m.route_and_compress(text) == text
 
 
-def test_repo_root_defaults_to_dot_and_may_be_given():
+def test_repo_root_defaults_to_dot_and_may_be_given(tmp_path, monkeypatch):
+    (tmp_path / "package.json").write_text('{"dependencies": {"stripe": "1.0.0"}}')
+    monkeypatch.chdir(tmp_path)
     for call in (m.dependency_graph_build, m.dependency_graph_audit):
-        for args, kwargs in (((), {}), ((".",), {}), ((), {"repo_root": "."})):
-            with pytest.raises(NotImplementedError):
-                call(*args, **kwargs)
+        results = {call(*args, **kwargs) for args, kwargs in (((), {}), ((".",), {}), ((), {"repo_root": "."}))}
+        assert len(results) == 1
+    assert '"id": "manifest_dep:npm:stripe"' in m.dependency_graph_build()
 
 
 # Long texts the road leaves as they are: the caller's own object comes back,
