@@ -123,3 +123,60 @@ def test_drift_functions_survive(name, tmp_path):
     if name == "deep_tree_1e4":
         return  # the child removed it level by level
     shutil.rmtree(tmp_path / "root", ignore_errors=True)
+
+
+PROBE = r"""
+import os, sys
+from fixtures.hostile_drift import TREE_CALLS
+from nolvex import _core as m
+root = sys.argv[1]
+try:
+    os.open("/nolvex-probe-start", os.O_RDONLY)  # marks where the calls begin in the trace
+except OSError:
+    pass
+for call in TREE_CALLS.values():
+    call(m, root)
+"""
+
+
+def strace():
+    if shutil.which("strace") is None and os.geteuid() == 0 and shutil.which("apt-get"):
+        subprocess.run(["apt-get", "install", "-y", "-q", "strace"], capture_output=True, timeout=300)
+    path = shutil.which("strace")
+    if path is None or subprocess.run([path, "-o", "/dev/null", "true"], capture_output=True).returncode != 0:
+        pytest.skip("strace is missing or cannot trace here (no ptrace)")
+    return path
+
+
+def opened_after_marker(log):
+    """(the text of each openat after the marker, the path of the file it opened)."""
+    lines = log.splitlines()
+    start = next(i for i, line in enumerate(lines) if "/nolvex-probe-start" in line)
+    found = []
+    for line in lines[start + 1:]:
+        if "openat(" not in line or "resumed>" in line:
+            continue
+        result = line.rsplit("= ", 1)[-1]
+        target = result.split("<", 1)[1].rstrip(">") if "<" in result else None
+        found.append((line, target))
+    return found
+
+
+@pytest.mark.parametrize("name", ["links_out_of_root", "fifo_and_socket"])
+def test_scan_opens_nothing_outside_the_root_and_never_blocks(name, tmp_path):
+    tracer = strace()
+    r = run_child(name, tmp_path, "none")  # builds the tree and runs no function
+    root = os.path.realpath(r["root"])
+    log = tmp_path / "trace.log"
+    run = subprocess.run([tracer, "-f", "-y", "-e", "trace=openat", "-o", str(log),
+                          sys.executable, "-c", PROBE, r["root"]],
+                         cwd=HERE, capture_output=True, text=True, timeout=TIMEOUT)
+    assert run.returncode == 0, run.stderr[-3000:]
+    opened = opened_after_marker(log.read_text(errors="replace"))
+    assert opened
+    for line, target in opened:
+        # Every open is non-blocking: a FIFO or a device named like a source
+        # file cannot hold the walk.
+        assert "O_NONBLOCK" in line, line
+        if target is not None:
+            assert target == root or target.startswith(root + "/"), line
