@@ -204,11 +204,20 @@ class Parser {
     const char c = r_.peek();
     if (c != '-' && (c < '0' || c > '9')) return r_.fail_here(msg::kExpectedValue);
     Number n;
-    if (!r_.read_number(n)) return false;
+    if (!r_.read_number(n, /*keep_big_integers=*/true)) return false;
     switch (n.kind) {
       case Number::Kind::UInt: emit([&] { return Value(n.u); }); break;
       case Number::Kind::Int: emit([&] { return Value(n.i); }); break;
-      case Number::Kind::Float: emit([&] { return Value(n.d); }); break;
+      case Number::Kind::Float:
+        if (n.big_integer.empty()) {
+          emit([&] { return Value(n.d); });
+        } else if (frozen_) {
+          const std::size_t at = staging_.append(n.big_integer);
+          emit([&] { return ValueBuilder::staged_big_integer(at, n.big_integer.size()); });
+        } else {
+          emit([&] { return Value::big_integer(n.big_integer); });
+        }
+        break;
     }
     return true;
   }

@@ -238,10 +238,12 @@ bool Reader::scan_number(bool& is_integer) {
   return true;
 }
 
-bool Reader::read_number(Number& out) {
+bool Reader::read_number(Number& out, bool keep_big_integers) {
   const char* start = cur_;
   bool is_integer = false;
   if (!scan_number(is_integer)) return false;
+  out.big_integer = {};
+  bool big = false;
   if (is_integer) {
     const bool negative = *start == '-';
     const char* p = negative ? start + 1 : start;
@@ -270,11 +272,18 @@ bool Reader::read_number(Number& out) {
         return true;
       }
     }
+    // Not -0, which is the float -0.0: an integer that fits no 64 bits.
+    big = keep_big_integers && (!fits || u != 0);
   }
   out.kind = Number::Kind::Float;
+  if (big) out.big_integer = std::string_view(start, static_cast<std::size_t>(cur_ - start));
   double d = 0.0;
   const auto [ptr, ec] = std::from_chars(start, cur_, d);
   if (ec == std::errc::result_out_of_range) {
+    if (big) {
+      out.d = *start == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+      return true;
+    }
     if (!literal_underflows(start, cur_)) return fail_last(msg::kNumberOutOfRange);
     d = *start == '-' ? -0.0 : 0.0;
   } else if (ec != std::errc() || ptr != cur_) {

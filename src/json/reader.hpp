@@ -42,13 +42,15 @@ inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
 // A number literal as the grammar read it. Integers without fraction or
 // exponent that fit stay integers; everything else (and the literal -0) is a
-// float.
+// float. An integer too long for 64 bits is also read as its literal when
+// the reader is asked to keep those.
 struct Number {
   enum class Kind : std::uint8_t { UInt, Int, Float };
   Kind kind = Kind::UInt;
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double d = 0.0;
+  std::string_view big_integer;  // the literal, for a kept integer beyond 64 bits
 };
 
 class Reader {
@@ -110,8 +112,10 @@ class Reader {
     }
     return read_string_view_slow(out, scratch);
   }
-  // A number literal, checked and converted (out of range fails).
-  [[nodiscard]] bool read_number(Number& out);
+  // A number literal, checked and converted (out of range fails). With
+  // `keep_big_integers`, an integer beyond 64 bits keeps its literal and
+  // never fails (its double is infinite past the doubles' range).
+  [[nodiscard]] bool read_number(Number& out, bool keep_big_integers = false);
   // The rest of `true`, `false` or `null` after its first byte matched.
   [[nodiscard]] bool read_literal(std::string_view word);
   // Any value, read for syntax only and discarded, at any depth without

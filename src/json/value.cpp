@@ -1,7 +1,9 @@
 #include "json/value.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "json/value_builder.hpp"
@@ -56,6 +58,28 @@ void Value::set_string(std::string_view s) {
   set_block(kHeapString, block, s.size());
 }
 
+Value Value::big_integer(std::string_view literal) {
+  Value out;
+  out.set_big_integer(literal);
+  return out;
+}
+
+void Value::set_big_integer(std::string_view literal) {
+  void* block = detail::allocate_block(literal.size());
+  std::memcpy(block, literal.data(), literal.size());
+  set_block(kBigInteger, block, literal.size());
+}
+
+double Value::big_integer_value() const noexcept {
+  const std::string_view text = big_integer_text();
+  double d = 0.0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (ec == std::errc::result_out_of_range) {
+    return text.front() == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  return d;
+}
+
 Value::Value(Array&& a) : Value(ValueBuilder::array(a.data(), a.size())) { a.clear(); }
 
 Value::Value(const Array& a) : Value() {
@@ -76,6 +100,8 @@ void Value::copy_from(const Value& other) {
   switch (other.tag()) {
     case kHeapString:
     case kString | kRelative: set_string(other.as_string()); return;
+    case kBigInteger:
+    case kBigInteger ^ kOwned ^ kRelative: set_big_integer(other.big_integer_text()); return;
     case kFrozenObject: {
       // Everything inside points relative to itself, so the block copies whole.
       const auto* header = static_cast<const unsigned char*>(other.pointer()) - kFrozenHeader;
@@ -136,7 +162,12 @@ bool operator==(const Value& a, const Value& b) {
     case Kind::Bool:
     case Kind::UInt:
     case Kind::Int: return a.word0() == b.word0();
-    case Kind::Float: return a.as_float() == b.as_float();
+    case Kind::Float:
+      // A big integer equals only the same digits: its double stands for many.
+      if (a.is_big_integer() || b.is_big_integer()) {
+        return a.is_big_integer() && b.is_big_integer() && a.big_integer_text() == b.big_integer_text();
+      }
+      return a.as_float() == b.as_float();
     case Kind::String: return a.as_string() == b.as_string();
     case Kind::Array: {
       const auto x = a.as_array();

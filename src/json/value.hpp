@@ -178,6 +178,9 @@ class Value {
   Value(const char* s) : Value(std::string_view(s)) {}
   Value(Array&& a);
   Value(const Array& a);
+  // An integer too long for 64 bits, from its literal (digits, "-" first
+  // when negative), which it keeps.
+  static Value big_integer(std::string_view literal);
   Value(Object&& o);
   Value(const Object& o);
 
@@ -212,7 +215,12 @@ class Value {
   bool is_null() const { return tag() == kNull; }
   bool is_bool() const { return tag() == kBool; }
   bool is_integer() const { return tag() == kUInt || tag() == kInt; }
-  bool is_number() const { return tag() >= kUInt && tag() <= kFloat; }
+  bool is_number() const {
+    const unsigned kind = tag() & kKindMask;
+    return kind >= kUInt && kind <= kFloat;
+  }
+  // An integer beyond 64 bits, kept as its literal; its kind is Float.
+  bool is_big_integer() const { return (tag() & kDigits) != 0; }
   bool is_string() const { return kind() == Kind::String; }
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }
@@ -220,13 +228,22 @@ class Value {
   bool as_bool() const { return word0() != 0; }
   std::uint64_t as_uint() const { return word0(); }
   std::int64_t as_int() const { return static_cast<std::int64_t>(word0()); }
-  double as_float() const { return std::bit_cast<double>(word0()); }
+  // The nearest double; for a big integer, of its literal (infinite past the
+  // doubles' range).
+  double as_float() const {
+    if (is_big_integer()) [[unlikely]] return big_integer_value();
+    return std::bit_cast<double>(word0());
+  }
+  // The literal of a big integer.
+  std::string_view big_integer_text() const noexcept { return {static_cast<const char*>(pointer()), length()}; }
   // Any number as a double (integers converted to the nearest double).
   double as_double() const {
     switch (tag()) {
       case kUInt: return static_cast<double>(as_uint());
       case kInt: return static_cast<double>(as_int());
       case kFloat: return as_float();
+      case kBigInteger:
+      case kBigInteger ^ kOwned ^ kRelative: return big_integer_value();
       default: return 0.0;
     }
   }
@@ -268,6 +285,9 @@ class Value {
   static constexpr unsigned char kOwned = 0x20;
   // An owned object whose block holds its whole subtree, after a header.
   static constexpr unsigned char kFrozen = 0x40;
+  // A Float that is an integer's literal, held like a long string.
+  static constexpr unsigned char kDigits = 0x80;
+  static constexpr unsigned char kBigInteger = kFloat | kDigits | kOwned;
   static constexpr unsigned char kHeapString = kString | kOwned;
   static constexpr unsigned char kArray = kArrayKind | kOwned;
   static constexpr unsigned char kObject = kObjectKind | kOwned;
@@ -308,6 +328,8 @@ class Value {
                         static_cast<std::uint64_t>(length) | (std::uint64_t{t} << 56));
   }
   void set_string(std::string_view s);
+  void set_big_integer(std::string_view literal);
+  double big_integer_value() const noexcept;
   void copy_from(const Value& other);
   void destroy() noexcept;
 

@@ -39,6 +39,13 @@ class ValueBuilder {
                   reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset)), length);
     return out;
   }
+  // A big integer whose literal lies at `offset` of the staging bytes.
+  static Value staged_big_integer(std::size_t offset, std::size_t length) noexcept {
+    Value out;
+    out.set_block(static_cast<unsigned char>(Value::kFloat | Value::kDigits | Value::kStaged),
+                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset)), length);
+    return out;
+  }
   static void set_staged_key(Key& out, std::size_t offset, std::size_t length) noexcept {
     detail::store_words(out.raw_, static_cast<std::uint64_t>(offset),
                         static_cast<std::uint64_t>(length) | (std::uint64_t{Key::kHeapFlag | Key::kStagedFlag} << 56));

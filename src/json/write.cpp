@@ -258,7 +258,14 @@ void put_scalar(const Value& v, Out& out) {
       break;
     case Kind::UInt: put_int(v.as_uint(), out); break;
     case Kind::Int: put_int(v.as_int(), out); break;
-    case Kind::Float: put_float(v.as_float(), out, true); break;
+    case Kind::Float:
+      if (v.is_big_integer()) {
+        const std::string_view digits = v.big_integer_text();
+        out.put(digits.data(), digits.size());
+      } else {
+        put_float(v.as_float(), out, true);
+      }
+      break;
     case Kind::String: put_string(v.as_string(), out); break;
     case Kind::Array:
     case Kind::Object: break;
@@ -383,7 +390,7 @@ void measure_scalar(const Value& v, CompactSize& size) {
     case Kind::Bool: size.plain += v.as_bool() ? 4 : 5; break;
     case Kind::UInt:
     case Kind::Int: size.plain += kMaxIntegerText; break;
-    case Kind::Float: size.plain += kMaxFloatText; break;
+    case Kind::Float: size.plain += v.is_big_integer() ? v.big_integer_text().size() : kMaxFloatText; break;
     case Kind::String:
       size.plain += v.as_string().size() + 2;
       size.string_bytes += v.as_string().size();

@@ -1,6 +1,6 @@
 """route_and_compress on the JSON road where it used to lose or corrupt data:
-documents whose root is an object, crushers that drop elements without a
-pager, the CSV-schema text of compacted rows, the memory guard of bucketed
+documents whose root is an object, integers beyond 64 bits, crushers that
+drop elements without a pager, the CSV-schema text of compacted rows, the memory guard of bucketed
 rows, and the bytes the CCR store keeps; and properties of every JSON text."""
 
 import csv
@@ -73,6 +73,43 @@ def test_an_object_that_is_no_json_goes_to_the_detectors():
     with pytest.raises(ValueError):
         json.loads(out)
     assert out.startswith("{ build started }")
+
+
+# -- Integers beyond 64 bits keep their digits ---------------------------------------------------
+
+SNOWFLAKES = [98765432109876543210 + i for i in range(20)]   # ids past 64 bits, as some APIs hand them out
+HUGE = int("9" * 400)                                         # past even the doubles' range
+
+
+@pytest.mark.parametrize("value, expected", [
+    # Two ids one apart stay two ids.
+    ([{"id": 98765432109876543210, "login": "octocat"}, {"id": 98765432109876543211, "login": "hubot"}],
+     [{"id": 98765432109876543210, "login": "octocat"}, {"id": 98765432109876543211, "login": "hubot"}]),
+    # The edges of 64 bits: the largest of each sign fits, one more does not.
+    ([18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809],
+     [18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809]),
+    # A document whose root is an object, and a literal no double can hold.
+    ({"node_id": 123456789012345678901234567890, "size": HUGE, "name": "x" * 100},
+     {"name": "x" * 100, "node_id": 123456789012345678901234567890, "size": HUGE}),
+    # The number crusher keeps them as numbers, digits unchanged.
+    (SNOWFLAKES, [SNOWFLAKES[0], SNOWFLAKES[9], SNOWFLAKES[19], dropped(20, 1)]),
+    # A string holding them is left as written: walking changed nothing.
+    (["[98765432109876543210, 98765432109876543211]" + " " * 300, 1, 2],
+     ["[98765432109876543210, 98765432109876543211]" + " " * 300, 1, 2]),
+], ids=["two-ids", "64-bit-edges", "object-root", "number-crusher", "embedded-document"])
+def test_an_integer_beyond_64_bits_keeps_its_digits(value, expected):
+    assert masked_keys(rc(json.dumps(value, indent=1).ljust(512))) == compact(expected)
+
+
+def test_big_integer_cells_keep_their_digits_and_count_as_numbers():
+    rows = [{"id": n, "login": f"user{i}"} for i, n in enumerate(SNOWFLAKES)]
+    # Not 64-bit integers: typed as the other numbers are.
+    assert json.loads(rc(json.dumps(rows))) == "[20]{id:float,login:string}\n" + "".join(
+        f"{n},user{i}\n" for i, n in enumerate(SNOWFLAKES))
+    # Rows told apart only by their ids are no duplicates of each other.
+    same_rows = [{"id": n, "body": LOREM[:200]} for n in SNOWFLAKES]
+    kept = json.loads(rc(json.dumps(same_rows)))[:-1]
+    assert len(kept) == 3 and len({row["id"] for row in kept}) == 3 and all(row in same_rows for row in kept)
 
 
 # -- Every crusher that drops elements leaves the pager -----------------------------------------
@@ -248,7 +285,7 @@ settings.register_profile(
 # Texts that hold no JSON document and, past 256 bytes, move into the store.
 TEXTS = st.text(st.characters(blacklist_characters="{[", blacklist_categories=("Cs",)), max_size=30) | st.builds(
     lambda word, n: word * n, st.sampled_from(["ok ", "warn: disk ", "<b>x</b>"]), st.integers(1, 120))
-SCALARS = st.none() | st.booleans() | st.integers(-(2 ** 63), 2 ** 64 - 1) | TEXTS | st.floats(
+SCALARS = st.none() | st.booleans() | st.integers() | st.integers(-(2 ** 90), 2 ** 90) | TEXTS | st.floats(
     allow_nan=False, allow_infinity=False)
 KEYS = st.text(st.characters(blacklist_categories=("Cs",)), max_size=8).filter(lambda k: k != DROPPED)
 # Rows that look alike, so that arrays of objects reach the row crusher's choices.

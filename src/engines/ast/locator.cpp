@@ -95,31 +95,35 @@ struct FilePresence {
   bool any_line_step = false;
 
   FilePresence(const ScanContext& context, std::string_view text) {
-    const auto& config = context.config();
-    const auto has = [&](std::string_view needle) { return text::contains_bytes(text, needle); };
-    bool any_name = false;
-    bool any_class = false;
-    for (const SdkPatterns& sdk : context.sdks()) {
-      const bool name = has(sdk.name);
-      const bool cls = has(sdk.class_name);
-      bool import = false;
-      if (name) {
-        for (const std::string& form : sdk.import_forms) import = import || has(form);
+    std::vector<std::size_t> found;
+    context.needles().find_first(text, found);
+    const auto& index = context.needle_index();
+    const auto pick = [&](const std::vector<std::size_t>& at, std::vector<char>& out) {
+      out.resize(at.size());
+      bool any = false;
+      for (std::size_t i = 0; i < at.size(); ++i) any |= (out[i] = found[at[i]] != npos) != 0;
+      return any;
+    };
+    const bool any_name = pick(index.sdk_name, sdk_name);
+    const bool any_class = pick(index.class_name, class_name);
+    any_line_step = pick(index.method, method) | pick(index.url, url) | any_class;
+    // An import form holds its name, so only a present name is looked for further.
+    sdk_import.assign(sdk_name.size(), 0);
+    const auto& sdks = context.sdks();
+    for (std::size_t i = 0; i < sdks.size(); ++i) {
+      if (!sdk_name[i]) continue;
+      for (const std::string& form : sdks[i].import_forms) {
+        if (text::contains_bytes(text, form)) {
+          sdk_import[i] = 1;
+          any_line_step = true;
+          break;
+        }
       }
-      sdk_name.push_back(name);
-      class_name.push_back(cls);
-      sdk_import.push_back(import);
-      any_name = any_name || name;
-      any_class = any_class || cls;
-      any_line_step = any_line_step || import || cls;
     }
     // The binding forms are looked for only where a name could follow them.
-    any_binding_form = (any_class && has("new ")) ||
-                       (any_name && (has("require(") || has("import ")));
-    for (const std::string& p : config.method_patterns) method.push_back(has(p));
-    for (const std::string& u : config.api_base_urls) url.push_back(has(u));
-    for (char m : method) any_line_step = any_line_step || m;
-    for (char u : url) any_line_step = any_line_step || u;
+    any_binding_form = (any_class && text::contains_bytes(text, "new ")) ||
+                       (any_name && (text::contains_bytes(text, "require(") ||
+                                     text::contains_bytes(text, "import ")));
   }
 };
 
@@ -200,40 +204,47 @@ class LineScanner {
   void scan(std::string_view line, std::uint64_t number) {
     const std::string_view t = text::trim(line);
     const bool comment = is_comment_line(t);
-    const auto& sdks = context_.sdks();
-    const auto& config = context_.config();
     bool any_import = false;
-    for (std::size_t i = 0; i < sdks.size(); ++i) {
-      imports_[i] = presence_.sdk_import[i] && import_of(t, sdks[i]);
-      if (!imports_[i]) continue;
-      any_import = true;
-      add(line, number, text::find_bytes(line, sdks[i].name), CallsiteKind::Import, sdks[i].name);
-    }
     bool method_call = false;
-    if (!comment) {
-      for (std::size_t i = 0; i < config.method_patterns.size(); ++i) {
-        if (!presence_.method[i]) continue;
-        const std::string& p = config.method_patterns[i];
-        const std::size_t at = text::find_bytes(line, p);
-        if (at == npos) continue;
-        method_call = true;
-        add(line, number, at, CallsiteKind::MethodCall, p);
+    if (presence_.any_line_step) {
+      // Where each configured text first occurs in this line, all in one pass.
+      context_.needles().find_first(line, first_);
+      const auto& sdks = context_.sdks();
+      const auto& config = context_.config();
+      const auto& index = context_.needle_index();
+      for (std::size_t i = 0; i < sdks.size(); ++i) {
+        // Every import form holds the name: no name in the line, no import.
+        const std::size_t at = first_[index.sdk_name[i]];
+        imports_[i] = presence_.sdk_import[i] && at != npos && import_of(t, sdks[i]);
+        if (!imports_[i]) continue;
+        any_import = true;
+        add(line, number, at, CallsiteKind::Import, sdks[i].name);
+      }
+      if (!comment) {
+        for (std::size_t i = 0; i < config.method_patterns.size(); ++i) {
+          const std::size_t at = first_[index.method[i]];
+          if (at == npos) continue;
+          method_call = true;
+          add(line, number, at, CallsiteKind::MethodCall, config.method_patterns[i]);
+        }
+      }
+      for (std::size_t i = 0; i < config.api_base_urls.size(); ++i) {
+        const std::size_t at = first_[index.url[i]];
+        if (at != npos) add(line, number, at, CallsiteKind::UrlReference, config.api_base_urls[i]);
+      }
+      if (comment) return;
+      const std::size_t t_begin = static_cast<std::size_t>(t.data() - line.data());
+      for (std::size_t i = 0; i < sdks.size(); ++i) {
+        const std::size_t at = first_[index.class_name[i]];
+        if (at == npos || imports_[i]) continue;
+        const std::string& c = sdks[i].class_name;
+        // The test is on the trimmed line, the column on the line as read.
+        const bool in_trimmed = (at >= t_begin && at + c.size() <= t_begin + t.size()) ||
+                                text::contains_bytes(t, c);
+        if (in_trimmed) add(line, number, at, CallsiteKind::TypeReference, c);
       }
     }
-    for (std::size_t i = 0; i < config.api_base_urls.size(); ++i) {
-      if (!presence_.url[i]) continue;
-      const std::string& u = config.api_base_urls[i];
-      const std::size_t at = text::find_bytes(line, u);
-      if (at != npos) add(line, number, at, CallsiteKind::UrlReference, u);
-    }
-    if (comment) return;
-    for (std::size_t i = 0; i < sdks.size(); ++i) {
-      if (!presence_.class_name[i] || imports_[i]) continue;
-      const std::string& c = sdks[i].class_name;
-      if (!text::contains_bytes(t, c)) continue;
-      add(line, number, text::find_bytes(line, c), CallsiteKind::TypeReference, c);
-    }
-    if (method_call || any_import) return;
+    if (comment || method_call || any_import) return;
     for (const BindingNeedle& needle : needles_) {
       const std::size_t at = accepted_use(line, needle.dotted);
       if (at == npos) continue;
@@ -274,23 +285,55 @@ class LineScanner {
   std::string_view path_;
   std::vector<Callsite>& out_;
   std::vector<char> imports_;
+  std::vector<std::size_t> first_;
   std::vector<BindingNeedle> needles_;
 };
 
 }  // namespace
 
-ScanContext::ScanContext(const records::ScanConfig& config, CallsiteScan& scan)
-    : config_(&config), scan_(&scan) {
-  sdks_.reserve(config.sdk_names.size());
+namespace {
+
+// The distinct texts of a scan, in first-seen order, and where each list's
+// entries stand among them.
+std::vector<std::string> distinct_needles(const std::vector<SdkPatterns>& sdks,
+                                          const records::ScanConfig& config,
+                                          ScanContext::NeedleIndex& index) {
+  std::vector<std::string> texts;
+  const auto place = [&](const std::string& t) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (texts[i] == t) return i;
+    }
+    texts.push_back(t);
+    return texts.size() - 1;
+  };
+  for (const SdkPatterns& s : sdks) index.sdk_name.push_back(place(s.name));
+  for (const SdkPatterns& s : sdks) index.class_name.push_back(place(s.class_name));
+  for (const std::string& p : config.method_patterns) index.method.push_back(place(p));
+  for (const std::string& u : config.api_base_urls) index.url.push_back(place(u));
+  return texts;
+}
+
+std::vector<SdkPatterns> prepare_sdks(const records::ScanConfig& config) {
+  std::vector<SdkPatterns> sdks;
+  sdks.reserve(config.sdk_names.size());
   for (const std::string& s : config.sdk_names) {
     SdkPatterns p;
     p.name = s;
     p.class_name = client_class_name(s);
     p.import_forms = import_forms(s);
     p.name_is_identifier = is_identifier(s);
-    sdks_.push_back(std::move(p));
+    sdks.push_back(std::move(p));
   }
+  return sdks;
 }
+
+}  // namespace
+
+ScanContext::ScanContext(const records::ScanConfig& config, CallsiteScan& scan)
+    : config_(&config),
+      scan_(&scan),
+      sdks_(prepare_sdks(config)),
+      needles_(distinct_needles(sdks_, config, index_)) {}
 
 bool read_regular_file(int dir_fd, const char* name, int extra_flags, std::string& buffer,
                        std::size_t& length) {

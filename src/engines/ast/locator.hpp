@@ -12,6 +12,7 @@
 
 #include "engines/ast/callsite.hpp"
 #include "records/scan_config.hpp"
+#include "text/needle_set.hpp"
 
 namespace nolvex::ast {
 
@@ -40,6 +41,14 @@ class ScanContext {
   CallsiteScan& scan() { return *scan_; }
   const std::vector<SdkPatterns>& sdks() const { return sdks_; }
 
+  // The configured texts and the SDK class names, each once, looked for in a
+  // whole file at a time; the indexes say which entry stands for which text.
+  const text::NeedleSet& needles() const { return needles_; }
+  struct NeedleIndex {
+    std::vector<std::size_t> sdk_name, class_name, method, url;
+  };
+  const NeedleIndex& needle_index() const { return index_; }
+
   // One read buffer for every file of the scan, grown as needed.
   std::string& buffer() { return buffer_; }
 
@@ -47,6 +56,8 @@ class ScanContext {
   const records::ScanConfig* config_;
   CallsiteScan* scan_;
   std::vector<SdkPatterns> sdks_;
+  NeedleIndex index_;
+  text::NeedleSet needles_;
   std::string buffer_;
 };
 

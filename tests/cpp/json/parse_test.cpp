@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,7 @@ TEST(JsonParse, MessagesAndPositions) {
       {"[1.]", "invalid number at line 1 column 4"},
       {"1e400", "number out of range at line 1 column 5"},
       {"[-1e400]", "number out of range at line 1 column 7"},
-      {"1" + std::string(400, '0'), "number out of range at line 1 column 401"},
+      {"1" + std::string(400, '0') + ".5", "number out of range at line 1 column 403"},
       // line feeds before the error
       {"\n\n  x", "expected value at line 3 column 3"},
       {"[1,\n 2,\r\n x]", "expected value at line 3 column 2"},
@@ -142,8 +143,32 @@ TEST(JsonParse, NumberModel) {
   EXPECT_EQ(*parse("-9223372036854775808"), Value(INT64_MIN));
   EXPECT_EQ(parse("-1")->kind(), nolvex::json::Kind::Int);
   EXPECT_EQ(parse("0")->kind(), nolvex::json::Kind::UInt);
-  EXPECT_EQ(*parse("18446744073709551616"), Value(18446744073709551616.0));
-  EXPECT_EQ(*parse("-9223372036854775809"), Value(-9223372036854775809.0));
+  // Past 64 bits an integer keeps its literal and counts as its nearest double.
+  struct Big {
+    std::string literal;
+    double value;
+  } bigs[] = {
+      {"18446744073709551616", 18446744073709551616.0},
+      {"-9223372036854775809", -9223372036854775809.0},
+      {"98765432109876543210", 98765432109876543210.0},
+      {"1" + std::string(400, '0'), std::numeric_limits<double>::infinity()},
+      {"-1" + std::string(400, '0'), -std::numeric_limits<double>::infinity()},
+  };
+  for (const Big& b : bigs) {
+    const Value v = *parse(b.literal);
+    EXPECT_TRUE(v.is_big_integer()) << b.literal;
+    EXPECT_TRUE(v.is_number()) << b.literal;
+    EXPECT_FALSE(v.is_integer()) << b.literal;
+    EXPECT_EQ(v.kind(), nolvex::json::Kind::Float) << b.literal;
+    EXPECT_EQ(v.big_integer_text(), b.literal);
+    EXPECT_EQ(v.as_float(), b.value) << b.literal;
+    EXPECT_EQ(v.as_double(), b.value) << b.literal;
+    EXPECT_NE(v, Value(b.value)) << b.literal;  // the double stands for many literals
+  }
+  EXPECT_NE(*parse("98765432109876543210"), *parse("98765432109876543211"));
+  EXPECT_EQ(*parse("98765432109876543210"), Value::big_integer("98765432109876543210"));
+  EXPECT_FALSE(parse("18446744073709551615")->is_big_integer());
+  EXPECT_FALSE(parse("1e20")->is_big_integer());
   // -0 is a float, and 1 is not 1.0.
   const auto minus_zero = *parse("-0");
   ASSERT_TRUE(minus_zero.kind() == nolvex::json::Kind::Float);

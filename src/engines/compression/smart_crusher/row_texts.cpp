@@ -54,7 +54,7 @@ std::size_t scalar_room(const json::Value& v) {
     case json::Kind::Bool: return 5;
     case json::Kind::UInt:
     case json::Kind::Int: return json::kMaxIntegerText;
-    case json::Kind::Float: return json::kMaxFloatText;
+    case json::Kind::Float: return v.is_big_integer() ? v.big_integer_text().size() : json::kMaxFloatText;
     case json::Kind::String: return 6 * v.as_string().size() + 2;
     case json::Kind::Array:
     case json::Kind::Object: break;
