@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Time and peak memory of the drift functions on each hostile tree and
 description, at full size, beside a plain Python reading of the same bytes
-(every regular file of the tree read whole, or json.loads of both texts)
+(every regular file of the tree read whole, or json.loads of each text)
 measured in the same fresh interpreter.
 
 Each input and function runs in a fresh interpreter (tests/python/fixtures/
@@ -49,8 +49,8 @@ if name in TREES:
     TREES[name](root, True)
     _, _, seconds, peak = measure(lambda: read_tree(root))
 else:
-    old, new = TEXTS[name](True)
-    _, _, seconds, peak = measure(lambda: (json.loads(old), json.loads(new)))
+    texts = TEXTS[name][0](True)
+    _, _, seconds, peak = measure(lambda: [json.loads(t) for t in texts])
 print(json.dumps({"seconds": seconds, "peak": peak}))
 """
 
@@ -75,7 +75,7 @@ def ours(name, fn):
 
 def main(argv):
     sys.path.insert(0, TESTS)
-    from fixtures.hostile_drift import NAMES, TEXT_CALLS, TEXTS, TREE_CALLS
+    from fixtures.hostile_drift import NAMES, TEXTS, TREE_CALLS
 
     names = argv or NAMES
     print(f"{'input':28} {'function':24} {'MB read':>8} {'s/MB':>8} {'mem x in':>9} {'mem x out':>9} "
@@ -87,11 +87,14 @@ def main(argv):
         except RuntimeError as e:
             peer = None
             print(f"{name:28} peer FAILED: {e}")
-        for fn in (TEXT_CALLS if name in TEXTS else TREE_CALLS):
+        for fn in (TEXTS[name][1] if name in TEXTS else TREE_CALLS):
             try:
                 r = ours(name, fn)
             except RuntimeError as e:
                 print(f"{name:28} {fn:24} FAILED: {e}")
+                continue
+            if fn not in r["calls"]:
+                print(f"{name:28} {fn:24} not available yet")
                 continue
             call = r["calls"][fn]
             read = max(r["bytes"], 1)

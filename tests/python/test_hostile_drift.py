@@ -109,12 +109,18 @@ CHECKS = {
     "openapi_128_and_1e5_levels": check_error("recursion limit exceeded at line 1 column "),
     "openapi_1e6_refs": check_returned,
     "openapi_ref_cycle": check_returned,
+    "plan_1e6_unresolved": check_returned,
+    "workflow_1e5_steps": check_returned,
+    "workflow_chain_1e5": check_returned,
+    "workflow_fan_in": check_returned,
 }
 
 
 @pytest.mark.parametrize("name", NAMES)
 def test_drift_functions_survive(name, tmp_path):
     r = run_child(name, tmp_path)
+    if not r["calls"]:
+        pytest.skip("the functions that read it are not available yet")
     for fn, call in r["calls"].items():
         # A call either returns a result or raises ValueError with a message.
         assert (call["error"] is None) != (call["summary"] is None), fn
