@@ -10,6 +10,7 @@
 #include "engines/graph/dependency_graph.hpp"
 #include "engines/inventory/inventory.hpp"
 #include "engines/openapi/openapi.hpp"
+#include "engines/remendo/planner.hpp"
 #include "engines/reports/markdown_report.hpp"
 #include "engines/reports/trust_report.hpp"
 #include "engines/sandbox/sandbox.hpp"
@@ -122,12 +123,18 @@ PyObject* ast_locate_callsites_impl(const BoundArgs& a) {
 constexpr ArgSpec kRemendoPlan{
     "remendo_plan", {"old_json", "new_json", "repo_root", "config_json"}, 4};
 PyObject* remendo_plan_impl(const BoundArgs& a) {
-  std::string t[4];
-  if (!extract_texts(kRemendoPlan, a, t)) return nullptr;
-  // The configuration is read before either document.
-  auto config = nolvex::records::scan_config_argument(t[3]);
-  if (!config) return value_error(config.error());
-  return not_available("remendo_plan");
+  // Read in place: the arguments hold the texts, descriptions of megabytes
+  // among them, for the whole call.
+  std::string_view t[4];
+  std::size_t i = 0;
+  for (const char* name : kRemendoPlan.params) {
+    auto text = nolvex::binding::extract_text_view(a[i], name);
+    if (!text) return nullptr;
+    t[i++] = *text;
+  }
+  auto plan = nolvex::remendo::remendo_plan(t[0], t[1], t[2], t[3]);
+  if (!plan) return value_error(plan.error());
+  return nolvex::binding::to_str(*plan);
 }
 
 // ---- synthesize_contracts(api_name, old_ver, new_ver, specs_json, lang)

@@ -329,7 +329,7 @@ RootManifests::RootManifests(std::string_view repo_root)
     manifest_ = std::unexpected(concat({kFailClosed, "Manifest ", debug_quoted(manifest_path), " missing"}));
     return;
   }
-  manifest_ = read_regular_text(manifest_path);
+  manifest_ = read_regular_text(repo_root, manifest_path);
   if (!manifest_) {
     manifest_ = std::unexpected(
         concat({"Failed to read manifest ", debug_quoted(manifest_path), ": ", manifest_.error()}));
@@ -338,7 +338,7 @@ RootManifests::RootManifests(std::string_view repo_root)
   if (reads_json_manifest(*manager_)) manifest_json_ = json::parse(*manifest_);
   const std::string lock_path = join_root(repo_root, kLockfileNames[static_cast<std::size_t>(*manager_)]);
   if (!path_exists(lock_path)) return;
-  lock_ = read_regular_text(lock_path);
+  lock_ = read_regular_text(repo_root, lock_path);
   if (!*lock_) {
     *lock_ = std::unexpected(concat({"Failed to read lockfile ", debug_quoted(lock_path), ": ", lock_->error()}));
     return;

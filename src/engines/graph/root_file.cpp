@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "text/utf8.hpp"
 
@@ -23,6 +26,17 @@ struct Descriptor {
 
 std::string os_error(int err) { return std::strerror(err); }
 
+std::optional<std::string> canonical_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+bool lies_inside(std::string_view path, std::string_view root) {
+  return path == root || (path.starts_with(root) && path.size() > root.size() &&
+                          (root.back() == '/' || path[root.size()] == '/'));
+}
+
 }  // namespace
 
 std::string join_root(std::string_view root, std::string_view name) {
@@ -39,9 +53,19 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::expected<std::string, std::string> read_regular_text(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::unexpected(std::string("path contains a NUL byte"));
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+std::expected<std::string, std::string> read_regular_text(std::string_view root, const std::string& path) {
+  if (path.find('\0') != std::string::npos || root.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("path contains a NUL byte"));
+  }
+  // A manifest that is a link may lead anywhere (/etc/passwd, a device, the
+  // home directory): only a file whose canonical path stays inside the
+  // canonical root is opened, and then by that path, links no more followed.
+  const std::optional<std::string> real_path = canonical_path(path);
+  if (!real_path) return std::unexpected(os_error(errno));
+  const std::optional<std::string> real_root = canonical_path(root.empty() ? std::string(".") : std::string(root));
+  if (!real_root) return std::unexpected(os_error(errno));
+  if (!lies_inside(*real_path, *real_root)) return std::unexpected(std::string("outside the repository root"));
+  Descriptor file{::open(real_path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)};
   if (file.fd < 0) return std::unexpected(os_error(errno));
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return std::unexpected(os_error(errno));

@@ -19,10 +19,12 @@ std::string join_root(std::string_view root, std::string_view name);
 // counts); a path holding a NUL byte names no file.
 bool path_exists(const std::string& path);
 
-// The whole content of a regular file as strict UTF-8, or the reason it
-// could not be had (an OS error text, "not a regular file", or "stream did
-// not contain valid UTF-8").
-[[nodiscard]] std::expected<std::string, std::string> read_regular_text(const std::string& path);
+// The whole content of a regular file at `path` whose canonical path lies
+// inside the canonical `root` ("" is the working directory) as strict UTF-8,
+// or the reason it could not be had (an OS error text, "outside the
+// repository root", "not a regular file", or "stream did not contain valid UTF-8").
+[[nodiscard]] std::expected<std::string, std::string> read_regular_text(std::string_view root,
+                                                                       const std::string& path);
 
 // The text between double quotes, with a backslash before each double quote
 // and backslash and escapes for control characters: how messages show a path.

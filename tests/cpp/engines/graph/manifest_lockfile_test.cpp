@@ -274,6 +274,28 @@ TEST(ReadManifestDependency, OnlyRegularFilesAreRead) {
   EXPECT_EQ(read_manifest_dependency(dangling.path(), "stripe")->resolved_version, "14.2.0");
 }
 
+// A manifest or lock file that links out of the root is never opened, however
+// readable its target; one that links to a file inside the root is read.
+TEST(ReadManifestDependency, LinksAreFollowedOnlyInsideTheRoot) {
+  const std::string kLock = R"({"packages": {"node_modules/stripe": {"version": "14.5.0"}}})";
+  TempRoot outside(Files{{"package.json", kPj}, {"package-lock.json", kLock}});
+  for (const std::string name : {"package.json", "package-lock.json"}) {
+    TempRoot root(Files{{"package.json", kPj}, {"package-lock.json", kLock}});
+    fs::remove(root.at(name));
+    fs::create_symlink(outside.at(name), root.at(name));
+    const auto got = read_manifest_dependency(root.path(), "stripe");
+    ASSERT_FALSE(got) << name;
+    EXPECT_TRUE(got.error().ends_with("\": outside the repository root")) << got.error();
+    EXPECT_FALSE(read_regular_text(root.path(), root.at(name).string()));
+  }
+  TempRoot inside(Files{{"package-lock.json", kLock}});
+  fs::create_directory(inside.at("real"));
+  inside.write("real/package.json", kPj);
+  fs::create_symlink("real/package.json", inside.at("package.json"));
+  EXPECT_EQ(read_manifest_dependency(inside.path(), "stripe")->resolved_version, "14.5.0");
+  EXPECT_EQ(read_regular_text(inside.path(), inside.at("package.json").string()), kPj);
+}
+
 TEST(RootManifests, AnswersAsTheSinglePackageRead) {
   TempRoot root(Files{{"package.json", R"({"dependencies": {"stripe": "^14.2.0", "@openai/openai": "4"},
                                       "devDependencies": {"openai": "~4.0.0", "twilio": 5}})"},
@@ -296,7 +318,7 @@ TEST(RootFile, PathsJoinQuoteAndRefuseNul) {
   TempRoot root(Files{{"package.json", kPj}});
   const std::string cut = root.path() + std::string("\0/elsewhere", 11);
   EXPECT_FALSE(path_exists(cut + "/package.json"));
-  EXPECT_FALSE(read_regular_text(root.path() + std::string("/package.json\0", 14)));
+  EXPECT_FALSE(read_regular_text(root.path(), root.path() + std::string("/package.json\0", 14)));
   EXPECT_FALSE(detect_package_manager(cut));
 }
 

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Time and peak memory of the drift functions on each hostile tree and
+description, at full size, beside a plain Python reading of the same bytes
+(every regular file of the tree read whole, or json.loads of each text)
+measured in the same fresh interpreter.
+
+Each input and function runs in a fresh interpreter (tests/python/fixtures/
+hostile_drift.py builds the input there): the peak resident size is reset
+(Linux /proc/self/clear_refs) before the call, and its rise over the resident
+size before the call is the call's memory. Prints, per input and function,
+seconds per MB of the bytes read (files and texts together), memory as a
+multiple of those bytes and of the output, the time against the peer, and
+whether the call stays within 1 s/MB and 20x the bytes read, or 3x the output
+where the output is larger than the input (judged from 64 KB read up: below
+that, fixed costs and page-sized steps swamp the input).
+
+    build/venvs/py3.11/bin/python bench/hostile_drift_cost.py [NAME...]
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.join(HERE, "..", "tests", "python")
+
+JUDGED_FROM = 64 * 1024
+
+PEER = r"""
+import json, os, sys, time
+sys.path.insert(0, sys.argv[1])
+from fixtures.hostile_drift import TEXTS, TREES, measure
+
+def read_tree(root):
+    total = 0
+    for top, dirs, files in os.walk(root):
+        for f in files:
+            path = os.path.join(top, f)
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as fh:
+                    total += len(fh.read())
+    return total
+
+name, folder = sys.argv[2], sys.argv[3]
+root = os.path.join(folder, "root")
+os.mkdir(root)
+if name in TREES:
+    TREES[name](root, True)
+    _, _, seconds, peak = measure(lambda: read_tree(root))
+else:
+    texts = TEXTS[name][0](True)
+    _, _, seconds, peak = measure(lambda: [json.loads(t) for t in texts])
+print(json.dumps({"seconds": seconds, "peak": peak}))
+"""
+
+
+def fresh(args):
+    """Runs the interpreter on `args`, "@" standing for a scratch folder."""
+    folder = tempfile.mkdtemp()
+    try:
+        run = subprocess.run([sys.executable, *[folder if a == "@" else a for a in args]],
+                             cwd=TESTS, capture_output=True, text=True)
+    finally:
+        # rm copes with the deep tree, which a recursive removal in Python does not.
+        subprocess.run(["rm", "-rf", folder], capture_output=True)
+    if run.returncode != 0:
+        raise RuntimeError((run.stderr.strip().splitlines() or ["?"])[-1])
+    return json.loads(run.stdout.splitlines()[-1])
+
+
+def ours(name, fn):
+    return fresh(["-m", "fixtures.hostile_drift", name, "@", "full", fn])
+
+
+def main(argv):
+    sys.path.insert(0, TESTS)
+    from fixtures.hostile_drift import NAMES, TEXTS, TREE_CALLS
+
+    names = argv or NAMES
+    print(f"{'input':28} {'function':24} {'MB read':>8} {'s/MB':>8} {'mem x in':>9} {'mem x out':>9} "
+          f"{'peer s/MB':>9} {'vs peer':>8}  within goal")
+    worst = []
+    for name in names:
+        try:
+            peer = fresh(["-c", PEER, TESTS, name, "@"])
+        except RuntimeError as e:
+            peer = None
+            print(f"{name:28} peer FAILED: {e}")
+        for fn in (TEXTS[name][1] if name in TEXTS else TREE_CALLS):
+            try:
+                r = ours(name, fn)
+            except RuntimeError as e:
+                print(f"{name:28} {fn:24} FAILED: {e}")
+                continue
+            if fn not in r["calls"]:
+                print(f"{name:28} {fn:24} not available yet")
+                continue
+            call = r["calls"][fn]
+            read = max(r["bytes"], 1)
+            mb = read / 1e6
+            s_mb = call["seconds"] / mb
+            mem_in = call["peak"] / read
+            mem_out = call["peak"] / max(call["out_bytes"], 1)
+            ok = s_mb <= 1.0 and (mem_in <= 20.0 or (call["out_bytes"] > read and mem_out <= 3.0))
+            judged = read >= JUDGED_FROM
+            verdict = ("yes" if ok else "NO") if judged else "(small)"
+            if call["error"]:
+                verdict += " ValueError"
+            vs = f"{call['seconds'] / peer['seconds']:8.2f}" if peer and peer["seconds"] > 0 else f"{'-':>8}"
+            peer_s = f"{peer['seconds'] / mb:9.3f}" if peer else f"{'-':>9}"
+            print(f"{name:28} {fn:24} {mb:8.2f} {s_mb:8.3f} {mem_in:9.2f} {mem_out:9.2f} {peer_s} {vs}  {verdict}")
+            if judged:
+                worst.append((s_mb, mem_in, f"{name}/{fn}"))
+    if worst:
+        t = max(worst)
+        m = max(worst, key=lambda w: w[1])
+        print(f"worst time: {t[0]:.3f} s/MB ({t[2]}); worst memory: {m[1]:.2f}x the bytes read ({m[2]})")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
