@@ -2,7 +2,8 @@
 
 The old and new descriptions, the repository and the scan configuration live
 in examples/remendo/. The schema diff lists what changed; the plan tells which
-call sites each breaking change reaches and which files and lines to patch.
+call sites each breaking change reaches and which files and lines to patch;
+it is then printed as the Markdown report and as a generated pytest file.
 """
 
 import json
@@ -22,7 +23,8 @@ for endpoint in diff["endpoint_changes"]:
     for change in endpoint["changes"]:
         print(f"  {endpoint['method'].upper():6} {endpoint['path']:22} {change['severity']:8} {change['description']}")
 
-plan = json.loads(nolvex.remendo_plan(old, new, str(here / "repo"), config))
+plan_json = nolvex.remendo_plan(old, new, str(here / "repo"), config)
+plan = json.loads(plan_json)
 print()
 print(f"plan status: {plan['status']} ({plan['total_affected_callsites']} call sites "
       f"in {plan['total_affected_files']} files)")
@@ -33,3 +35,11 @@ for target in plan["patch_targets"]:
     print(f"        upstream: {target['upstream_change']}")
 for spec in plan["verification_specs"]:
     print(f"  verify {spec['method'].upper()} {spec['endpoint']}: {', '.join(spec['fields_to_verify'])}")
+
+# The same plan as the Markdown report a reviewer reads, and its verification
+# specs as a pytest file for CI (it asks for `response` and `request_params`
+# fixtures, which the test set-up provides).
+print()
+print(nolvex.render_report_markdown(plan_json))
+print(nolvex.synthesize_contracts(plan["api_name"], plan["old_version"], plan["new_version"],
+                                  json.dumps(plan["verification_specs"]), "python"))
