@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (order.error() != wf::kCircularDependency) fail("an order failure with another text");
   } else {
     if (order->size() != def->steps.size()) fail("an order that is not one name per step");
-    if (!messages.empty()) fail("an ordered workflow with validation findings");
+    // An empty workflow orders to nothing, yet validation says it needs a step.
+    if (!def->steps.empty() && !messages.empty()) fail("an ordered workflow with validation findings");
     std::map<std::string, std::size_t> position;
     for (std::size_t i = 0; i < order->size(); ++i) {
       if (!position.emplace((*order)[i], i).second) fail("a name ordered twice");
