@@ -25,7 +25,7 @@ from timing import best_of
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else data_dir("logs")
 PATTERN = r"\b(error|fail|failed|fatal|critical|warn|warning)\b"
 PY_PEER = re.compile(PATTERN, re.IGNORECASE)
-MARKER = re.compile(r"\n?\[\d+ lines omitted: [^\]]+\]$")
+MARKER = re.compile(r"\n?\[\d+ lines omitted(: [^\]]+)?\]$")
 
 
 def read(name):

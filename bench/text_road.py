@@ -117,7 +117,10 @@ def crush_py(content):
         selected[i] = True
         seen |= sh
         used += len(units[i].encode())
-    return "\n".join(u for u, keep in zip(units, selected) if keep)
+    kept = [u for u, keep in zip(units, selected) if keep]
+    if len(kept) < n:
+        kept.append("[%d of %d units omitted]" % (n - len(kept), n))
+    return "\n".join(kept)
 
 
 def grep(pattern, where):

@@ -10,6 +10,7 @@
 #include "engines/inventory/inventory.hpp"
 #include "engines/openapi/openapi.hpp"
 #include "engines/sandbox/sandbox.hpp"
+#include "engines/workflow/workflow.hpp"
 #include "records/plan.hpp"
 #include "records/scan_config.hpp"
 #include "records/verification_spec.hpp"
@@ -62,7 +63,9 @@ PyObject* sandbox_apply_impl(const BoundArgs& a) {
   if (!path) return nullptr;
   auto block = extract_bool(a[1], "block_network");
   if (!block) return nullptr;
-  return not_available("sandbox_apply");
+  auto applied = nolvex::sandbox::apply(*path, *block);
+  if (!applied) return value_error(applied.error());
+  return nolvex::binding::true_object();
 }
 
 // ---- sandbox_check_supported()
@@ -153,7 +156,7 @@ PyObject* workflow_validate_impl(const BoundArgs& a) {
   if (!extract_texts(kWorkflowValidate, a, t)) return nullptr;
   auto def = nolvex::records::parse_workflow_def(t[0]);
   if (!def) return value_error(def.error());
-  return not_available("workflow_validate");
+  return nolvex::binding::to_list(nolvex::workflow::validate(*def));
 }
 
 // ---- workflow_execution_order(workflow_json)
@@ -163,7 +166,9 @@ PyObject* workflow_execution_order_impl(const BoundArgs& a) {
   if (!extract_texts(kWorkflowExecutionOrder, a, t)) return nullptr;
   auto def = nolvex::records::parse_workflow_def(t[0]);
   if (!def) return value_error(def.error());
-  return not_available("workflow_execution_order");
+  auto order = nolvex::workflow::execution_order(*def);
+  if (!order) return value_error(order.error());
+  return nolvex::binding::to_list(*order);
 }
 
 // ---- inventory_scan(repo_root)

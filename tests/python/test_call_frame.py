@@ -131,10 +131,11 @@ def _accepted_bools():
 
 @pytest.mark.parametrize("value", _accepted_bools(), ids=repr)
 def test_bool_values_are_accepted(value):
-    # Nothing is confined here: the sandbox core is not part of this build yet,
-    # so an accepted argument reaches its placeholder.
-    with pytest.raises(NotImplementedError):
-        m.sandbox_apply("/nonexistent-worktree", value)
+    # An accepted value reaches the core, which refuses a relative worktree
+    # before Seatbelt is asked, so nothing is confined on any platform.
+    with pytest.raises(ValueError) as info:
+        m.sandbox_apply("nonexistent-worktree", value)
+    assert str(info.value) == "Sandbox application failed: worktree path must be absolute"
 
 
 def test_str_subclass_is_accepted():

@@ -12,7 +12,8 @@ import pytest
 from nolvex._core import route_and_compress as rc
 
 FIXTURES = pathlib.Path(__file__).parent / "fixtures" / "diffs"
-SUMMARY_RE = re.compile(r"\[(\d+) files changed, \+(\d+) -(\d+) lines(?:, (\d+) hunks omitted)?\]")
+SUMMARY_RE = re.compile(
+    r"\[(\d+) files changed, \+(\d+) -(\d+) lines(?:, (\d+) hunks omitted)?(?:, (\d+) files omitted)?\]")
 RETRIEVAL_RE = re.compile(r"\[(\d+) lines compressed to (\d+)\. Retrieve full diff: hash=([0-9a-f]{24})\]")
 
 
@@ -41,10 +42,10 @@ def patch_mail():
           '+cd "$(dirname "$0")"', '+exec python3 -m src.parser "$@"', "-- ", "2.43.0", ""]
     d = join(pre + f1 + [" " + c for c in ctx[:15]] + chg + [" " + c for c in ctx[15:]] + f2)
     # The index lines go, the script's mode becomes the fixed one, and the
-    # mail signature after the last hunk counts as a removed line.
+    # mail signature after the last hunk is kept as the text it is.
     out = (pre + [f1[0], f1[2], f1[3], f1[4], " " + ctx[13], " " + ctx[14]] + chg
            + [" " + ctx[15], " " + ctx[16], f2[0], "new file mode 100644", f2[3], f2[4]] + f2[5:]
-           + ["[2 files changed, +6 -2 lines]",
+           + ["[2 files changed, +6 -1 lines]",
               "[60 lines compressed to 33. Retrieve full diff: hash=2c43ccb33b2e7a7ee972c996]"])
     return d, join(out)
 
@@ -129,7 +130,8 @@ def files_case(count):
     d, files = many_files(count)
     kept = files if count <= 20 else sorted(files, key=lambda f: -f[0])[:20]   # sorted() is stable
     out = [x for _, sect in kept for x in sect]
-    out.append("[%d files changed, +%d -0 lines]" % (len(kept), sum(n for n, _ in kept)))
+    dropped = ", %d files omitted" % (count - 20) if count > 20 else ""
+    out.append("[%d files changed, +%d -0 lines%s]" % (count, sum(n for n, _ in files), dropped))
     return join(d), out
 
 
@@ -230,7 +232,9 @@ def test_real_diff_skeleton(name, tmp_path):
     headers_in = [x for x in given if x.startswith(("diff --git a/", "diff --cc ", "diff --combined "))]
     headers_out = [x for x in got if x.startswith(("diff --git a/", "diff --cc ", "diff --combined "))]
     assert set(headers_out) <= set(headers_in)
-    assert len(headers_out) == min(20, len(headers_in)) == int(summary.group(1))
+    assert len(headers_out) == min(20, len(headers_in))
+    assert int(summary.group(1)) == len(headers_in)
+    assert int(summary.group(5) or 0) == len(headers_in) - len(headers_out)
 
     # Every written line is an input line, apart from the fixed texts that
     # stand for mode and binary lines; in input order when no file was cut.
@@ -242,11 +246,8 @@ def test_real_diff_skeleton(name, tmp_path):
         assert all(any(x == y for y in rest) for x in written)
 
     numstat = git_numstat(FIXTURES / name, tmp_path)
-    if numstat is not None and len(headers_in) <= 20:
-        added, removed = numstat
-        # A mail signature ("-- ") after the last hunk is read as a removed line.
-        signature = 1 if "-- " in given else 0
-        assert (int(summary.group(2)), int(summary.group(3))) == (added, removed + signature)
+    if numstat is not None:   # every file counts, kept or cut
+        assert (int(summary.group(2)), int(summary.group(3))) == numstat
 
     if not summary.group(4) and len(headers_in) <= 20:
         # Nothing omitted: every changed line survives the trimming.

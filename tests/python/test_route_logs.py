@@ -11,7 +11,7 @@ import pytest
 from nolvex._core import route_and_compress as rc
 
 FIXTURES = pathlib.Path(__file__).parent / "fixtures" / "logs"
-MARKER_RE = re.compile(r"\[(\d+) lines omitted: ([^\]]+)\]")
+MARKER_RE = re.compile(r"\[(\d+) lines omitted(?:: ([^\]]+))?\]")
 
 
 def join(parts):
@@ -44,25 +44,25 @@ def mixed_log():
 def constructed_cases():
     crlf = heartbeat(60, "\r")
     crlf[30] = "2024-05-01 10:00:30 ERROR worker crashed: exit code 137\r"
-    yield "crlf lines keep their carriage return", join(crlf), join(crlf[27:34]) + "\n[53 lines omitted: 1 ERROR]"
+    yield "crlf lines keep their carriage return", join(crlf), join(crlf[27:34]) + "\n[53 lines omitted]"
 
     short = heartbeat(49)
     short[24] = "2024-05-01 10:00:24 ERROR worker crashed: exit code 137"
     yield "49 lines stay as they are", join(short), join(short)
     yield "a final newline makes the 50th line", join(short) + "\n", \
-        join(short[21:28]) + "\n[43 lines omitted: 1 ERROR]"
+        join(short[21:28]) + "\n[43 lines omitted]"
 
     mixed = mixed_log()
     kept = [mixed[i] for i in (10, 12, 14, 25, 26, 27, 28, 29, 78, 79)]
     yield "trace, deduplicated warnings, summaries, cut to ten", join(mixed) + "\n", \
-        join(kept + ["[71 lines omitted: 1 ERROR, 1 FAIL, 4 WARN, 67 INFO]"])
+        join(kept + ["[71 lines omitted: 1 WARN, 67 INFO]"])
 
     tests = ["2024-05-01 10:00:%02d test_case_%02d ... ok" % (i, i) for i in range(56)]
     tests[17] = "2024-05-01 10:00:17 test_case_17 ... FAILED"
-    yield "FAILED is a whole level word", join(tests), join(tests[14:21]) + "\n[49 lines omitted: 1 FAIL]"
+    yield "FAILED is a whole level word", join(tests), join(tests[14:21]) + "\n[49 lines omitted]"
 
     quiet = heartbeat(60)
-    yield "a log with nothing to keep comes back whole", join(quiet), join(quiet)
+    yield "a log with nothing to keep leaves the marker", join(quiet), "[60 lines omitted]"
     info = [q.replace(" worker", " INFO worker") for q in quiet]
     yield "info lines leave only the marker", join(info), "[60 lines omitted: 60 INFO]"
 
@@ -242,10 +242,10 @@ def model(text, k):
         kept = {r["i"] for r in sorted((recs[i] for i in kept), key=by_score)[:k]}
     out = [lines[i] for i in sorted(kept)]
     parts = ["%d %s" % (c, lvl) for lvl in ("ERROR", "FAIL", "WARN", "INFO")
-             if (c := sum(1 for r in recs if r["level"] == lvl))]
-    if n > len(kept) and parts:
-        out.append("[%d lines omitted: %s]" % (n - len(kept), ", ".join(parts)))
-    return join(out) if out else text
+             if (c := sum(1 for r in recs if r["level"] == lvl and r["i"] not in kept))]
+    if n > len(kept):
+        out.append("[%d lines omitted%s]" % (n - len(kept), ": " + ", ".join(parts) if parts else ""))
+    return join(out)
 
 
 REAL = sorted(p.name for p in FIXTURES.glob("*.log"))

@@ -22,7 +22,7 @@ SENTENCES = [
 BASE = " ".join(SENTENCES[:5]) + "\n" + " ".join(SENTENCES[5:]) + "\n"
 T511 = BASE + " " * (511 - len(BASE.encode()))
 T512 = T511 + " "
-CRUSHED_512 = "\n".join([SENTENCES[3]] + SENTENCES[5:])
+CRUSHED_512 = "\n".join([SENTENCES[3]] + SENTENCES[5:] + ["[4 of 10 units omitted]"])
 
 
 def padded(text, size):
@@ -130,7 +130,7 @@ def test_doctype_must_open_the_sample():
     assert rc(NOT_HTML) == "\n".join(
         ["x <!DOCTYPE html>"]
         + ["<div>Paragraph %d tells a story." % i for i in range(1, 8)]
-        + ["It has two sentences.</div>"]
+        + ["It has two sentences.</div>", "[10 of 19 units omitted]"]
     )
 
 
@@ -183,7 +183,7 @@ def test_grep_output_beats_the_log_test():
         '%s:%d:\tif err != nil { log.Printf("ERROR: request %d failed: %%v", err) }' % (files[i % 4], 10 + i * 3, i)
         for i in range(24)
     ]
-    assert rc("\n".join(grep) + "\n") == "\n".join(grep[12:])
+    assert rc("\n".join(grep) + "\n") == "\n".join(grep[12:] + ["[12 of 24 units omitted]"])
 
 
 @pytest.mark.parametrize(
@@ -207,11 +207,11 @@ PROSE_LINE = "The quick brown fox jumps over the lazy dog"
         (T512, CRUSHED_512),
         (
             "\n".join([PROSE_LINE] * 500 + ["diff --git a/notes.txt b/notes.txt"] + [PROSE_LINE] * 20),
-            "diff --git a/notes.txt b/notes.txt\n" + PROSE_LINE,
+            "diff --git a/notes.txt b/notes.txt\n" + PROSE_LINE + "\n[519 of 521 units omitted]",
         ),
         (
             padded("Dr. Smith arrived. He left!\r\n\r\nShe stayed. They argued. It rained. We slept.", 600),
-            "Smith arrived.\nThey argued.\nWe slept.",
+            "Smith arrived.\nThey argued.\nWe slept.\n[4 of 7 units omitted]",
         ),
     ],
     ids=["a1", "header-past-line-500", "units-and-crlf"],

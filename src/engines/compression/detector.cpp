@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engines/compression/detector_patterns.hpp"
+#include "engines/compression/log_compressor_lines.hpp"
 #include "text/lines.hpp"
 
 namespace nolvex::compression {
@@ -94,8 +95,44 @@ bool looks_like_log(std::string_view content) {
   return ratio >= 0.1 && confidence >= 0.5;
 }
 
-bool all_ascii_digits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_ascii_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_ascii_digit); }
+
+// Moves `pos` past a run of ASCII digits; false when there is none.
+bool skip_digits(std::string_view s, std::size_t& pos) {
+  const std::size_t start = pos;
+  while (pos < s.size() && is_ascii_digit(s[pos])) ++pos;
+  return pos > start;
+}
+
+// "path:line: level" or "path:line:col: level", as compilers, type checkers
+// and linters write their diagnostics: log lines that happen to name a place.
+bool is_diagnostic_line(std::string_view line) {
+  static constexpr std::string_view kLevelWords[] = {"error", "warning", "note", "fatal", "info"};
+  std::size_t pos = line.find(':');
+  if (pos == std::string_view::npos) return false;
+  ++pos;
+  if (!skip_digits(line, pos) || pos >= line.size() || line[pos] != ':') return false;
+  ++pos;
+  if (const std::size_t col = pos; skip_digits(line, pos)) {
+    if (pos >= line.size() || line[pos] != ':') return false;
+    ++pos;
+  } else {
+    pos = col;
+  }
+  if (pos >= line.size() || line[pos] != ' ') return false;
+  const std::string_view rest = line.substr(pos + 1);
+  for (const std::string_view word : kLevelWords) {
+    if (rest.size() < word.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < word.size() && same; ++i) {
+      same = (rest[i] | 0x20) == word[i];
+    }
+    if (!same) continue;
+    if (rest.size() == word.size() || !is_ident_byte(static_cast<unsigned char>(rest[word.size()]))) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -119,7 +156,8 @@ bool is_search_result_line(std::string_view line) {
   if (!search_result_re().is_match(line)) return false;
   const RegexList& log = log_line_patterns();
   if (log[kLogDatePattern].is_match(line) || log[kLogBracketTimePattern].is_match(line)) return false;
-  return !all_ascii_digits(line.substr(0, line.find(':')));
+  if (all_ascii_digits(line.substr(0, line.find(':')))) return false;
+  return !is_diagnostic_line(line);
 }
 
 ContentKind detect_content_kind(std::string_view content) {

@@ -29,7 +29,8 @@ std::optional<std::size_t> log_line_pattern_index(std::string_view line);
 
 // A line that counts towards search results: "path:line:" at its start, but
 // not a line that opens with a date, a bracketed time or a bare number
-// before its first colon, which are log time stamps rather than locations.
+// before its first colon, which are log time stamps rather than locations,
+// nor a compiler or linter diagnostic ("path:line[:col]: " and a level word).
 bool is_search_result_line(std::string_view line);
 
 }  // namespace nolvex::compression

@@ -346,8 +346,6 @@ void note_mode_line(const std::optional<std::string_view>& given, std::string_vi
 
 void write_file(const DiffFile& file, const DiffCompressorConfig& config, Output& out,
                 DiffCompressionResult& result) {
-  result.additions += hunk_additions_total(file.hunks);
-  result.deletions += hunk_deletions_total(file.hunks);
   // The cut counts for a binary file too, though it writes none of its hunks.
   const std::vector<const DiffHunk*> kept = select_hunks(file, config.max_hunks_per_file);
   result.hunks_kept += kept.size();
@@ -375,6 +373,7 @@ void write_file(const DiffFile& file, const DiffCompressorConfig& config, Output
   if (file.is_binary) {
     out.line(kBinaryFiles);
     note_mode_line(file.binary_line, kBinaryFiles, result);
+    for (std::string_view line : file.trailer) out.line(line);
     return;
   }
   if (!file.minus_line.empty()) out.line(file.minus_line);
@@ -387,6 +386,7 @@ void write_file(const DiffFile& file, const DiffCompressorConfig& config, Output
       if (is_context_line(h->lines[i])) ++result.context_lines_kept;
     });
   }
+  for (std::string_view line : file.trailer) out.line(line);
 }
 
 }  // namespace
@@ -423,7 +423,7 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
     const std::size_t end = content.find('\n', start);
     ++n;
     if (end == std::string_view::npos) {
-      reader.feed(content.substr(start));
+      reader.feed(content.substr(start), true);
       break;
     }
     reader.feed(content.substr(start, end - start));
@@ -444,11 +444,28 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   out.text.reserve(content.size() / 2);
   for (std::string_view line : diff.preamble) out.line(line);
   for (const DiffFile* f : files) write_file(*f, config, out, result);
+  // A dropped file's changes are counted in the summary; the text after it
+  // that is no diff is kept, after the files that stay.
+  if (files.size() < diff.files.size()) {
+    std::vector<bool> kept(diff.files.size(), false);
+    for (const DiffFile* f : files) kept[static_cast<std::size_t>(f - diff.files.data())] = true;
+    for (std::size_t i = 0; i < diff.files.size(); ++i) {
+      if (kept[i]) continue;
+      for (std::string_view line : diff.files[i].trailer) out.line(line);
+    }
+  }
   result.context_lines_dropped = result.context_lines_read - result.context_lines_kept;
+  for (const DiffFile& f : diff.files) {
+    result.additions += hunk_additions_total(f.hunks);
+    result.deletions += hunk_deletions_total(f.hunks);
+  }
 
-  std::string summary = "[" + std::to_string(result.files_kept) + " files changed, +" +
+  std::string summary = "[" + std::to_string(result.files_read) + " files changed, +" +
                         std::to_string(result.additions) + " -" + std::to_string(result.deletions) + " lines";
   if (result.hunks_omitted) summary += ", " + std::to_string(result.hunks_omitted) + " hunks omitted";
+  if (const std::uint64_t dropped = result.files_read - result.files_kept) {
+    summary += ", " + std::to_string(dropped) + " files omitted";
+  }
   summary += "]";
   out.line(summary);
 

@@ -4,6 +4,7 @@
 // the text shrank enough, a line naming the content hash of the whole input.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,6 +51,9 @@ struct DiffFile {
   std::optional<std::string_view> deleted_mode_line;
   std::optional<std::string_view> binary_line;
   std::vector<DiffHunk> hunks;
+  // Lines after the file's last hunk that belong to no diff (a log or a mail
+  // that goes on after it), written back unchanged after the file.
+  std::vector<std::string_view> trailer;
 };
 
 struct ParsedDiff {
@@ -57,20 +61,37 @@ struct ParsedDiff {
   std::vector<DiffFile> files;
 };
 
+// The lines a hunk header promises: one count per old side (parent), then
+// the count of the new side; a range without a count promises one line.
+// Absent when the counts are not plain ASCII numbers of 64 bits.
+struct HunkCounts {
+  std::array<std::uint64_t, 4> sides{};
+  std::size_t parents = 0;
+};
+std::optional<HunkCounts> hunk_counts(std::string_view header);
+
 // Reads a diff one line at a time, so that a caller cutting a large text need
-// not hold every line at once. Lines must outlive the result.
+// not hold every line at once. Lines must outlive the result. `last` marks the
+// final piece of the text (empty after a final "\n").
 class DiffReader {
  public:
-  void feed(std::string_view line);
+  void feed(std::string_view line, bool last = false);
   ParsedDiff finish() &&;
 
  private:
   void close_hunk();
   void close_file();
+  void open_hunk(std::string_view header);
+  void take_counted(std::string_view line);
+  bool hunk_complete() const;
+  void start_trailer(std::string_view line);
 
   ParsedDiff out_;
   std::optional<DiffFile> file_;
   std::optional<DiffHunk> hunk_;
+  // What the open hunk's header still owes, when its counts could be read.
+  std::optional<HunkCounts> owed_;
+  bool in_trailer_ = false;
 };
 
 ParsedDiff parse_diff(std::span<const std::string_view> lines);

@@ -1,6 +1,7 @@
 // Reading a diff into files and hunks. Every line pattern is anchored at a
 // literal prefix, so each is tried only on lines that begin with it: the cost
 // of a line is a few byte compares unless it could be a header.
+#include <cstdint>
 #include <utility>
 
 #include "engines/compression/diff_compressor.hpp"
@@ -67,12 +68,60 @@ bool is_binary(std::string_view line) {
   return starts_with(line, "Binary files ") && line.ends_with(" differ") && binary_re().is_match(line);
 }
 
+// Reads one "-start[,count]" or "+start[,count]" range at `pos`.
+bool read_range(std::string_view h, std::size_t& pos, char sign, std::uint64_t& count) {
+  if (pos + 2 > h.size() || h[pos] != ' ' || h[pos + 1] != sign) return false;
+  pos += 2;
+  auto number = [&](std::uint64_t& value) {
+    const std::size_t from = pos;
+    value = 0;
+    while (pos < h.size() && h[pos] >= '0' && h[pos] <= '9') {
+      const auto d = static_cast<std::uint64_t>(h[pos] - '0');
+      if (value > (UINT64_MAX - d) / 10) return false;
+      value = value * 10 + d;
+      ++pos;
+    }
+    return pos > from;
+  };
+  std::uint64_t start = 0;
+  if (!number(start)) return false;
+  count = 1;
+  if (pos < h.size() && h[pos] == ',') {
+    ++pos;
+    if (!number(count)) return false;
+  }
+  return true;
+}
+
+bool is_body_line(std::string_view line) {
+  return line.empty() || line.front() == ' ' || line.front() == '+' || line.front() == '-' ||
+         line.front() == '\\';
+}
+
 }  // namespace
+
+std::optional<HunkCounts> hunk_counts(std::string_view header) {
+  std::size_t ats = 0;
+  while (ats < header.size() && header[ats] == '@') ++ats;
+  if (ats < 2 || ats > 4) return std::nullopt;
+  HunkCounts counts;
+  counts.parents = ats - 1;
+  std::size_t pos = ats;
+  for (std::size_t side = 0; side < counts.parents; ++side) {
+    if (!read_range(header, pos, '-', counts.sides[side])) return std::nullopt;
+  }
+  if (!read_range(header, pos, '+', counts.sides[counts.parents])) return std::nullopt;
+  if (pos >= header.size() || header[pos] != ' ' || header.substr(pos + 1, ats) != header.substr(0, ats)) {
+    return std::nullopt;
+  }
+  return counts;
+}
 
 void DiffReader::close_hunk() {
   if (!hunk_) return;
   file_->hunks.push_back(std::move(*hunk_));
   hunk_.reset();
+  owed_.reset();
 }
 
 void DiffReader::close_file() {
@@ -81,16 +130,95 @@ void DiffReader::close_file() {
   file_.reset();
 }
 
-void DiffReader::feed(std::string_view line) {
+void DiffReader::open_hunk(std::string_view header) {
+  close_hunk();
+  hunk_.emplace();
+  hunk_->header = header;
+  owed_ = hunk_counts(header);
+}
+
+bool DiffReader::hunk_complete() const {
+  if (!owed_) return false;
+  for (std::size_t side = 0; side <= owed_->parents; ++side) {
+    if (owed_->sides[side] != 0) return false;
+  }
+  return true;
+}
+
+void DiffReader::start_trailer(std::string_view line) {
+  close_hunk();
+  in_trailer_ = true;
+  file_->trailer.push_back(line);
+}
+
+// A body line of a hunk whose header gave its counts. Each of the first
+// `parents` columns tells one old side: "-" the line is only there, "+" it
+// is not there, " " it is there and in the new file too. A line with a "-"
+// column is not in the new file. The first column alone decides how the line
+// is counted.
+void DiffReader::take_counted(std::string_view line) {
+  DiffHunk& hunk = *hunk_;
+  HunkCounts& owed = *owed_;
+  hunk.lines.push_back(line);
+  auto pay = [&](std::size_t side) {
+    if (owed.sides[side] > 0) --owed.sides[side];
+  };
+  const char first = line.empty() ? ' ' : line.front();
+  if (first == '\\') return;
+  if (first == '+') {
+    ++hunk.additions;
+  } else if (first == '-') {
+    ++hunk.deletions;
+  } else {
+    ++hunk.context;
+  }
+  const std::size_t parents = owed.parents;
+  auto column = [&](std::size_t side) { return side < line.size() ? line[side] : ' '; };
+  bool removed = false;
+  for (std::size_t side = 0; side < parents; ++side) removed = removed || column(side) == '-';
+  for (std::size_t side = 0; side < parents; ++side) {
+    const char c = column(side);
+    if (removed ? c == '-' : c != '+') pay(side);
+  }
+  if (!removed) pay(parents);
+}
+
+void DiffReader::feed(std::string_view line, bool last) {
   if (is_file_header(line)) {
     close_hunk();
     close_file();
     file_.emplace();
     file_->header = line;
+    in_trailer_ = false;
     return;
   }
   if (!file_) {
     out_.preamble.push_back(line);
+    return;
+  }
+  if (in_trailer_) {
+    file_->trailer.push_back(line);
+    return;
+  }
+  if (hunk_ && owed_) {
+    // A hunk ends where its header says; what follows is another hunk, a
+    // note that the last line had no newline, or text that is no diff.
+    if (!hunk_complete() && is_body_line(line)) {
+      take_counted(line);
+    } else if (is_hunk_header(line)) {
+      open_hunk(line);
+    } else if (!hunk_complete()) {
+      start_trailer(line);
+    } else if (!line.empty() && line.front() == '\\') {
+      hunk_->lines.push_back(line);
+    } else if (last && line.empty()) {
+      // The empty piece after a final "\n" holds nothing; it stays where a
+      // diff's end always put it.
+      hunk_->lines.push_back(line);
+      ++hunk_->context;
+    } else {
+      start_trailer(line);
+    }
     return;
   }
   DiffFile& file = *file_;
@@ -118,12 +246,11 @@ void DiffReader::feed(std::string_view line) {
     return;
   }
   if (is_hunk_header(line)) {
-    close_hunk();
-    hunk_.emplace();
-    hunk_->header = line;
+    open_hunk(line);
     return;
   }
   if (!hunk_) return;
+  // A hunk whose header gave no readable counts runs to the next header.
   DiffHunk& hunk = *hunk_;
   hunk.lines.push_back(line);
   if (starts_with(line, "+")) {
@@ -143,7 +270,7 @@ ParsedDiff DiffReader::finish() && {
 
 ParsedDiff parse_diff(std::span<const std::string_view> lines) {
   DiffReader reader;
-  for (std::string_view line : lines) reader.feed(line);
+  for (std::size_t i = 0; i < lines.size(); ++i) reader.feed(lines[i], i + 1 == lines.size());
   return std::move(reader).finish();
 }
 

@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::uint64_t kMinKeep = 10;
 constexpr std::string_view kOmittedOpen = "[";
-constexpr std::string_view kOmittedMiddle = " lines omitted: ";
+constexpr std::string_view kOmittedLines = " lines omitted";
+constexpr std::string_view kCountsOpen = ": ";
 constexpr std::string_view kOmittedClose = "]";
 constexpr std::string_view kPartSeparator = ", ";
 
@@ -115,6 +116,7 @@ class KeptLines {
     }
   }
   std::size_t size() const { return count_; }
+  bool contains(std::size_t index) const { return flags_[index]; }
   // Calls `fn` with each index in the set, ascending.
   template <class Fn>
   void for_each(Fn fn) const {
@@ -275,30 +277,30 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
     kept = std::move(survivors);
   }
 
-  // The marker counts what the whole log held, kept or not.
+  // The marker counts the omitted lines alone, so its counts never exceed
+  // what it says was left out; a cut with nothing to count is still marked.
   std::string marker;
   if (const std::uint64_t omitted = n - kept.size(); omitted > 0) {
     std::array<std::uint64_t, kMarkerLevels.size()> counts{};
     for (std::size_t i = 0; i < n; ++i) {
+      if (kept.contains(i)) continue;
       for (std::size_t m = 0; m < kMarkerLevels.size(); ++m) {
         if (lines.level(i) == kMarkerLevels[m].level) ++counts[m];
       }
     }
-    std::string parts;
+    marker.append(kOmittedOpen);
+    marker += std::to_string(omitted);
+    marker += kOmittedLines;
+    bool first_part = true;
     for (std::size_t m = 0; m < kMarkerLevels.size(); ++m) {
       if (counts[m] == 0) continue;
-      if (!parts.empty()) parts += kPartSeparator;
-      parts += std::to_string(counts[m]);
-      parts += ' ';
-      parts += kMarkerLevels[m].label;
+      marker += first_part ? kCountsOpen : kPartSeparator;
+      first_part = false;
+      marker += std::to_string(counts[m]);
+      marker += ' ';
+      marker += kMarkerLevels[m].label;
     }
-    if (!parts.empty()) {
-      marker.append(kOmittedOpen);
-      marker += std::to_string(omitted);
-      marker += kOmittedMiddle;
-      marker += parts;
-      marker += kOmittedClose;
-    }
+    marker += kOmittedClose;
   }
 
   std::string out;
@@ -313,10 +315,6 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   };
   kept.for_each([&](std::size_t i) { emit(texts[i]); });
   if (!marker.empty()) emit(marker);
-
-  // Keeping nothing and saying nothing would hand back an empty text for a
-  // long log, silently losing all of it; the log is returned as it came.
-  if (first_out) return std::string(content);
   return out;
 }
 

@@ -1,7 +1,7 @@
 // compress_log: shortens a build or test log to the lines that matter (errors
 // and failures, a few distinct warnings, the first stack traces, summaries and
 // a little context around each), sized by the adaptive sizer, with one marker
-// line that counts what the whole log held. Never fails.
+// line that says how many lines it left out and which levels they held. Never fails.
 #pragma once
 
 #include <cstdint>

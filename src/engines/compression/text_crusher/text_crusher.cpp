@@ -203,6 +203,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
   }
 
   std::vector<bool> selected(n, false);
+  std::size_t selected_count = 0;
   std::uint64_t used = 0;
   std::size_t out_size = 0;
   TokenIds ids;
@@ -217,6 +218,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
       if (covered / static_cast<double>(shingles.size()) >= config.dup_threshold) continue;
     }
     selected[i] = true;
+    ++selected_count;
     seen.insert(shingles.begin(), shingles.end());
     used += unit.size();
     out_size += (out_size ? 1 : 0) + unit.size();
@@ -227,12 +229,26 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
   std::unordered_set<Shingle, ShingleHash>().swap(seen);
   ids = TokenIds();
 
+  // Dropped units are named by count, so the shortened text never passes
+  // for the whole one.
+  std::string marker;
+  if (selected_count < n) {
+    marker += '[';
+    marker += std::to_string(n - selected_count);
+    marker += " of ";
+    marker += std::to_string(n);
+    marker += " units omitted]";
+  }
   std::string out;
-  out.reserve(out_size);
+  out.reserve(out_size + 1 + marker.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (!selected[i]) continue;
     if (!out.empty()) out.push_back('\n');
     out += text_of(i);
+  }
+  if (!marker.empty()) {
+    out.push_back('\n');
+    out += marker;
   }
   return out;
 }

@@ -2,7 +2,7 @@
 // keeping the best-scoring sentence units (later ones and those dense in
 // information words first) up to about half of the bytes, skipping units whose
 // word shingles the kept ones already cover. Kept units come back in text
-// order, one per line; nothing is stored and no marker is written.
+// order, one per line, then one line "[{} of {} units omitted]" when any went.
 #pragma once
 
 #include <cstddef>

@@ -190,6 +190,40 @@ TEST(DetectContentKind, TimestampsAreNotSearchResults) {
   });
 }
 
+// Compiler, type-checker and linter diagnostics name a place but are log
+// lines: "path:line[:col]: " and a level word.
+TEST(DetectContentKind, DiagnosticsAreNotSearchResults) {
+  struct LineCase {
+    std::string line;
+    bool search;
+  };
+  const std::vector<LineCase> lines = {
+      {"app/models.py:12: error: Incompatible return value type", false},
+      {"app/models.py:13: note: Revealed type is \"builtins.int\"", false},
+      {"src/lua.c:120:5: warning: ISO C90 forbids mixed declarations", false},
+      {"src/lua.c:7:10: fatal error: missing.h: No such file or directory", false},
+      {"a.rs:3:1: Error: unexpected token", false},
+      {"a.js:3: INFO: done", false},
+      {"a.py:3:", true},
+      {"a.py:3: errors = []", true},  // a word that only begins like one
+      {"a.py:3: return error", true},
+      {"a.py:3:x: error: y", true},
+      {"a.py:3:  error: two spaces", true},
+      {"a.py:3:error: no space", true},
+      {"src/main.go:12: func main()", true},
+  };
+  for (const LineCase& c : lines) {
+    EXPECT_EQ(is_search_result_line(c.line), c.search) << c.line;
+  }
+  std::vector<std::string> mypy;
+  for (int i = 0; i < 60; ++i) {
+    mypy.push_back("app/m" + std::to_string(i % 7) + ".py:" + std::to_string(10 + i) +
+                   ": error: Argument 1 has incompatible type \"str\"  [arg-type]");
+  }
+  mypy.push_back("Found 60 errors in 7 files (checked 31 source files)");
+  expect_kinds({{"type-checker output", join(mypy), ContentKind::Log}});
+}
+
 TEST(DetectContentKind, GithubActionsLogTakesTheLogRoad) {
   const std::string log = join({
       "2026-06-21T05:34:27.7226797Z Current runner version: '2.335.1'",

@@ -94,38 +94,118 @@ TEST(DiffParse, CombinedHeadersAndFirstColumnCounting) {
   EXPECT_EQ(d.files[1].hunks[0].additions, 1u);
 }
 
-// How a body line is counted, one line per case.
+// How a line after a one-line hunk header is read: as a body line, counted
+// by its first column, or as text that ends the hunk. A header whose counts
+// are not ASCII numbers has no known end, and then "+++" and "---" lines
+// count nowhere.
+constexpr std::string_view kCounted = "@@ -1 +1 @@";
+constexpr std::string_view kUncounted = "@@ -\u0661 +\u0661 @@";
 struct CountCase {
-  std::string_view line;
+  std::string_view header, line;
+  bool body;
   int additions, deletions, context;
 };
 class DiffBodyCount : public ::testing::TestWithParam<CountCase> {};
 TEST_P(DiffBodyCount, CountsByPrefix) {
   const auto& c = GetParam();
-  const ParsedDiff d = parse({"diff --git a/f b/f", "@@ -1 +1 @@", c.line});
-  const auto& h = d.files.at(0).hunks.at(0);
-  ASSERT_EQ(h.lines, (Lines{c.line}));
+  const ParsedDiff d = parse({"diff --git a/f b/f", c.header, c.line});
+  const auto& f = d.files.at(0);
+  const auto& h = f.hunks.at(0);
+  ASSERT_EQ(h.lines, c.body ? Lines{c.line} : Lines{});
+  EXPECT_EQ(f.trailer, c.body ? Lines{} : Lines{c.line});
   EXPECT_EQ(h.additions, static_cast<std::uint64_t>(c.additions));
   EXPECT_EQ(h.deletions, static_cast<std::uint64_t>(c.deletions));
   EXPECT_EQ(h.context, static_cast<std::uint64_t>(c.context));
 }
-INSTANTIATE_TEST_SUITE_P(Lines, DiffBodyCount,
-                         ::testing::Values(CountCase{"+added", 1, 0, 0}, CountCase{"+", 1, 0, 0},
-                                           CountCase{"+++ not a header", 0, 0, 0},
-                                           CountCase{"-removed", 0, 1, 0}, CountCase{"-- ", 0, 1, 0},
-                                           CountCase{"---", 0, 0, 0}, CountCase{"", 0, 0, 1},
-                                           CountCase{" same", 0, 0, 1}, CountCase{"\tsame", 0, 0, 0},
-                                           CountCase{"\\ No newline at end of file", 0, 0, 0},
-                                           CountCase{"@@@@@ -1 -1 -1 -1 +1 @@@@@", 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DiffBodyCount,
+    ::testing::Values(CountCase{kCounted, "+added", true, 1, 0, 0}, CountCase{kCounted, "+", true, 1, 0, 0},
+                      CountCase{kCounted, "+++ b/not a header", true, 1, 0, 0},
+                      CountCase{kCounted, "-removed", true, 0, 1, 0}, CountCase{kCounted, "-- ", true, 0, 1, 0},
+                      CountCase{kCounted, "--- a/legacy.sql", true, 0, 1, 0},
+                      CountCase{kCounted, "---", true, 0, 1, 0}, CountCase{kCounted, "", true, 0, 0, 1},
+                      CountCase{kCounted, " same", true, 0, 0, 1},
+                      CountCase{kCounted, "\\ No newline at end of file", true, 0, 0, 0},
+                      CountCase{kCounted, "\tsame", false, 0, 0, 0},
+                      CountCase{kCounted, "ERROR: build failed", false, 0, 0, 0},
+                      CountCase{kCounted, "@@@@@ -1 -1 -1 -1 +1 @@@@@", false, 0, 0, 0},
+                      CountCase{kUncounted, "+++ not a header", true, 0, 0, 0},
+                      CountCase{kUncounted, "---", true, 0, 0, 0}, CountCase{kUncounted, "\tsame", true, 0, 0, 0},
+                      CountCase{kUncounted, "ERROR: build failed", true, 0, 0, 0}));
+
+// The lines each header promises, and headers whose counts cannot be read.
+struct RangeCase {
+  std::string_view header;
+  std::vector<std::uint64_t> sides;  // empty: no counts
+};
+class DiffHunkCounts : public ::testing::TestWithParam<RangeCase> {};
+TEST_P(DiffHunkCounts, ReadsEverySide) {
+  const auto counts = nolvex::compression::hunk_counts(GetParam().header);
+  if (GetParam().sides.empty()) {
+    EXPECT_FALSE(counts) << GetParam().header;
+    return;
+  }
+  ASSERT_TRUE(counts) << GetParam().header;
+  ASSERT_EQ(counts->parents + 1, GetParam().sides.size());
+  for (std::size_t i = 0; i < GetParam().sides.size(); ++i) EXPECT_EQ(counts->sides[i], GetParam().sides[i]);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Headers, DiffHunkCounts,
+    ::testing::Values(RangeCase{"@@ -1,3 +1,4 @@ def f():", {3, 4}}, RangeCase{"@@ -10 +12 @@", {1, 1}},
+                      RangeCase{"@@ -0,0 +1,60 @@", {0, 60}}, RangeCase{"@@@ -1,5 -1,5 +1,6 @@@", {5, 5, 6}},
+                      RangeCase{"@@@@ -1 -2,3 -4,0 +5,6 @@@@", {1, 3, 0, 6}},
+                      RangeCase{"@@ -1,99999999999999999999 +1 @@", {}},
+                      RangeCase{"@@ -\u0661,2 +1,2 @@", {}}, RangeCase{"@@ -1,2 +1,2 @", {}}));
+
+TEST(DiffParse, HunksEndWhereTheirHeadersSay) {
+  const Lines lines = {
+      "2024-05-01T10:00:00Z ##[group]Run git diff --exit-code",
+      "diff --git a/db/schema.sql b/db/schema.sql",
+      "--- a/db/schema.sql",
+      "+++ b/db/schema.sql",
+      "@@ -1,3 +1,2 @@",
+      " CREATE TABLE t (",
+      "--- a/legacy column, dropped",
+      "   id INT);",
+      "\\ No newline at end of file",
+      "@@@ -7 -7 +7,2 @@@",
+      "++added in the merge",
+      "  kept",
+      "2024-05-01T10:00:01Z ERROR: formatting differs",
+      "@@ -20 +20 @@",
+      "2024-05-01T10:00:02Z FATAL: job failed",
+      "diff --git a/b b/b",
+      "@@ -1 +1 @@",
+      "-x",
+      "+y",
+      "",
+  };
+  const ParsedDiff d = parse(lines);
+  ASSERT_EQ(d.files.size(), 2u);
+  const auto& f = d.files[0];
+  EXPECT_EQ(f.minus_line, "--- a/db/schema.sql");
+  ASSERT_EQ(f.hunks.size(), 2u);
+  EXPECT_EQ(f.hunks[0].lines, (Lines{lines[5], lines[6], lines[7], lines[8]}));
+  EXPECT_EQ(f.hunks[0].deletions, 1u);
+  EXPECT_EQ(f.hunks[1].lines, (Lines{lines[10], lines[11]}));
+  EXPECT_EQ(f.hunks[1].additions, 1u);
+  // Once text that is no diff follows a hunk, everything up to the next
+  // file header is that text, a stray hunk header included.
+  EXPECT_EQ(f.trailer, (Lines{lines[12], lines[13], lines[14]}));
+  // The empty piece after a final newline stays with the last hunk.
+  EXPECT_EQ(d.files[1].hunks.at(0).lines, (Lines{"-x", "+y", ""}));
+  EXPECT_TRUE(d.files[1].trailer.empty());
+}
 
 TEST(DiffParse, HeaderWithoutPrefixesIsNoHeader) {
-  // Before any recognised header the section is preamble; after one it
-  // continues the file before it.
+  // Before any recognised header the section is preamble; after a hunk it is
+  // text that is not read as diff, kept whole.
   const ParsedDiff d = parse({
       "diff --git x y",
       "@@ -1 +1 @@",
       "diff --git a/f b/f",
       "@@ -1 +1 @@",
+      "-zero",
       "+one",
       "diff --git f g",
       "@@ -5 +5 @@",
@@ -133,9 +213,9 @@ TEST(DiffParse, HeaderWithoutPrefixesIsNoHeader) {
   });
   EXPECT_EQ(d.preamble, (Lines{"diff --git x y", "@@ -1 +1 @@"}));
   ASSERT_EQ(d.files.size(), 1u);
-  ASSERT_EQ(d.files[0].hunks.size(), 2u);
-  EXPECT_EQ(d.files[0].hunks[0].lines, (Lines{"+one", "diff --git f g"}));
-  EXPECT_EQ(d.files[0].hunks[1].lines, (Lines{"+two"}));
+  ASSERT_EQ(d.files[0].hunks.size(), 1u);
+  EXPECT_EQ(d.files[0].hunks[0].lines, (Lines{"-zero", "+one"}));
+  EXPECT_EQ(d.files[0].trailer, (Lines{"diff --git f g", "@@ -5 +5 @@", "+two"}));
 }
 
 // Whether a line opens a file, as the first line of a two-line diff.
@@ -177,26 +257,27 @@ TEST(DiffParse, UnrecognisedLinesOutsideHunksAreDropped) {
   EXPECT_TRUE(f.hunks[0].lines.empty());
 }
 
-TEST(DiffParse, FileLinesInsideAHunkReplaceTheFilesLines) {
-  const ParsedDiff d = parse({
-      "diff --git a/q.sql b/q.sql",
-      "--- a/q.sql",
-      "+++ b/q.sql",
-      "@@ -1,2 +1,2 @@",
-      "--- a/comment",
-      "+++ b/comment",
-      "+kept",
-  });
-  const auto& f = d.files.at(0);
-  EXPECT_EQ(f.minus_line, "--- a/comment");
-  EXPECT_EQ(f.plus_line, "+++ b/comment");
-  EXPECT_EQ(f.hunks.at(0).lines, (Lines{"+kept"}));
+// Inside a hunk whose header gave its counts, "--- a/..." and "+++ b/..."
+// are a removed and an added line; without readable counts they replace the
+// file's own old-file and new-file lines.
+TEST(DiffParse, FileLinesInsideAHunk) {
+  for (const std::string_view header : {"@@ -1 +1,2 @@", "@@ -\u0661 +\u0661 @@"}) {
+    const bool counted = header == "@@ -1 +1,2 @@";
+    const ParsedDiff d = parse({"diff --git a/q.sql b/q.sql", "--- a/q.sql", "+++ b/q.sql", header,
+                                "--- a/comment", "+++ b/comment", "+kept"});
+    const auto& f = d.files.at(0);
+    EXPECT_EQ(f.minus_line, counted ? "--- a/q.sql" : "--- a/comment");
+    EXPECT_EQ(f.plus_line, counted ? "+++ b/q.sql" : "+++ b/comment");
+    EXPECT_EQ(f.hunks.at(0).lines, counted ? (Lines{"--- a/comment", "+++ b/comment", "+kept"}) : (Lines{"+kept"}));
+    EXPECT_EQ(f.hunks[0].additions, counted ? 2u : 1u);
+    EXPECT_EQ(f.hunks[0].deletions, counted ? 1u : 0u);
+  }
 }
 
-TEST(DiffParse, ModeLinesInsideAHunkAreRecordedAndKept) {
+TEST(DiffParse, ModeLinesInsideAnUncountedHunkAreRecordedAndKept) {
   const ParsedDiff d = parse({
       "diff --git a/f b/f",
-      "@@ -1 +1 @@",
+      "@@ -\u0661 +\u0661 @@",
       "+x",
       "rename from f",
       "new file mode 100644",
@@ -209,6 +290,18 @@ TEST(DiffParse, ModeLinesInsideAHunkAreRecordedAndKept) {
   EXPECT_EQ(f.hunks.at(0).lines.size(), 4u);
   EXPECT_EQ(f.hunks[0].additions, 1u);
   EXPECT_EQ(f.hunks[0].context, 0u);
+}
+
+TEST(DiffParse, ModeLinesAfterAHunkAreText) {
+  const Lines lines = {"diff --git a/f b/f", "@@ -1 +1 @@", "-w", "+x", "rename from f",
+                       "new file mode 100644", "Binary files a/f and b/f differ"};
+  const ParsedDiff d = parse(lines);
+  const auto& f = d.files.at(0);
+  EXPECT_FALSE(f.is_new);
+  EXPECT_FALSE(f.is_binary);
+  EXPECT_TRUE(f.extended_lines.empty());
+  EXPECT_EQ(f.hunks.at(0).lines, (Lines{"-w", "+x"}));
+  EXPECT_EQ(f.trailer, (Lines{lines[4], lines[5], lines[6]}));
 }
 
 TEST(DiffParse, NoFileHeaderMeansNoFiles) {
@@ -235,8 +328,10 @@ TEST(DiffParse, HugeLinesAreStillRecognised) {
   EXPECT_EQ(f.header.size(), git.size());
   EXPECT_TRUE(f.is_binary);
   ASSERT_EQ(f.hunks.size(), 1u);
-  EXPECT_EQ(f.hunks[0].lines.size(), 3u);  // "+a", the many-range line, the unfinished notice
+  EXPECT_EQ(f.hunks[0].lines, (Lines{"+a"}));
   EXPECT_EQ(f.hunks[0].additions, 1u);
+  // The many-range line is no hunk header, so it ends the hunk as text.
+  EXPECT_EQ(f.trailer, (Lines{ranges, not_binary}));
 }
 
 }  // namespace

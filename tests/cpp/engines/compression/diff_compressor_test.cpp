@@ -38,7 +38,8 @@ std::vector<std::string> split(std::string_view text) {
 // lines followed by `context` unchanged ones.
 std::vector<std::string> one_hunk_file(const std::string& name, int changes, int context, int start = 1) {
   std::vector<std::string> d = {"diff --git a/" + name + " b/" + name, "--- a/" + name, "+++ b/" + name,
-                                "@@ -" + std::to_string(start) + " +" + std::to_string(start) + " @@"};
+                                "@@ -" + std::to_string(start) + "," + std::to_string(context) + " +" +
+                                    std::to_string(start) + "," + std::to_string(changes + context) + " @@"};
   for (int i = 0; i < changes; ++i) d.push_back("+line " + std::to_string(i));
   for (int i = 0; i < context; ++i) d.push_back(" same " + std::to_string(i));
   return d;
@@ -184,7 +185,8 @@ TEST(DiffCompress, ShortOrHeaderlessInputIsUnchanged) {
 }
 
 // A patch mail: preamble kept, index line dropped, context trimmed, the
-// script's own mode replaced by the fixed one, the signature counted.
+// script's own mode replaced by the fixed one, the signature after the last
+// hunk kept as the text it is.
 TEST(DiffCompress, PatchMailTwoFiles) {
   std::vector<std::string> ctx;
   for (int i = 0; i < 30; ++i) {
@@ -218,7 +220,7 @@ TEST(DiffCompress, PatchMailTwoFiles) {
   for (const auto& s : {" " + ctx[15], " " + ctx[16], f2[0], std::string("new file mode 100644"), f2[3], f2[4]})
     out.push_back(s);
   out.insert(out.end(), f2.begin() + 5, f2.end());
-  out.push_back("[2 files changed, +6 -2 lines]");
+  out.push_back("[2 files changed, +6 -1 lines]");
   out.push_back("[60 lines compressed to 33. Retrieve full diff: hash=2c43ccb33b2e7a7ee972c996]");
 
   const std::string input = join(in);
@@ -271,15 +273,15 @@ TEST(DiffCompress, HunkCutByScoreThenNewStart) {
 TEST(DiffCompress, TenHunksAreAllKept) {
   std::vector<std::string> d = {"diff --git a/f b/f"};
   for (int h = 0; h < 10; ++h) {
-    d.push_back("@@ -" + std::to_string(100 - h) + " +" + std::to_string(100 - h) + " @@");
+    d.push_back("@@ -" + std::to_string(100 - h) + ",5 +" + std::to_string(100 - h) + ",6 @@");
     for (int i = 0; i < 5; ++i) d.push_back(" x");
     d.push_back("+y");
   }
   const auto r = nc::compress_diff(join(d));
   EXPECT_EQ(r.hunks_omitted, 0u);
   // Input order stands, although the starts run downwards.
-  EXPECT_NE(r.compressed.find("@@ -100 +100 @@"), std::string::npos);
-  EXPECT_LT(r.compressed.find("@@ -100 +100 @@"), r.compressed.find("@@ -91 +91 @@"));
+  EXPECT_NE(r.compressed.find("@@ -100,5 +100,6 @@"), std::string::npos);
+  EXPECT_LT(r.compressed.find("@@ -100,5 +100,6 @@"), r.compressed.find("@@ -91,5 +91,6 @@"));
 }
 
 TEST(DiffCompress, FileCutKeepsTheLargestInSortedOrder) {
@@ -316,8 +318,8 @@ TEST(DiffCompress, FileCutKeepsTheLargestInSortedOrder) {
   EXPECT_EQ(headers(r21.compressed), sorted);
   EXPECT_EQ(r21.compressed.find("Binary files differ"), std::string::npos);
   EXPECT_EQ(r21.dropped_files, (std::vector<std::string>{" -> "}));
-  // Totals count kept files only: 7 files of 3, 7 of 2, 6 of 1.
-  EXPECT_NE(r21.compressed.find("[20 files changed, +41 -0 lines]"), std::string::npos);
+  // The summary counts every file, the dropped binary one included.
+  EXPECT_NE(r21.compressed.find("[21 files changed, +41 -0 lines, 1 files omitted]"), std::string::npos);
 }
 
 TEST(DiffCompress, BinaryNewAndDeletedFiles) {
@@ -338,15 +340,14 @@ TEST(DiffCompress, BinaryNewAndDeletedFiles) {
 }
 
 TEST(DiffCompress, BinaryFileStillCountsItsCutHunks) {
-  // A binary notice inside the last hunk marks the file binary; its hunks
-  // are not written, but their totals and the cut still count.
-  std::vector<std::string> d = {"diff --git a/f b/f"};
+  // A binary notice before the hunks marks the file binary; its hunks are
+  // not written, but their totals and the cut still count.
+  std::vector<std::string> d = {"diff --git a/f b/f", "Binary files a/f and b/f differ"};
   for (int h = 0; h < 11; ++h) {
-    d.push_back("@@ -" + std::to_string(h * 10 + 1) + " +" + std::to_string(h * 10 + 1) + " @@");
+    d.push_back("@@ -" + std::to_string(h * 10 + 1) + ",4 +" + std::to_string(h * 10 + 1) + ",5 @@");
     for (int i = 0; i < 4; ++i) d.push_back(" same");
     d.push_back("+x");
   }
-  d.push_back("Binary files a/f and b/f differ");
   const auto r = nc::compress_diff(join(d));
   ASSERT_TRUE(r.ccr_key.has_value());
   EXPECT_EQ(split(r.compressed), (std::vector<std::string>{
@@ -381,6 +382,28 @@ TEST(DiffCompress, TextAfterAHunklessHeaderIsDropped) {
   std::vector<std::string> exp = head;
   exp.push_back("[1 files changed, +0 -0 lines]");
   EXPECT_EQ(nc::compress_diff(join(d)).compressed, join(exp));
+}
+
+// A CI log that prints one diff and goes on: the lines after the hunk are
+// no diff and come back unchanged in their place, before the summary.
+TEST(DiffCompress, TextAfterAHunkStaysInPlace) {
+  std::vector<std::string> d = {"##[group]Run clang-format --dry-run", "diff --git a/src/a.cc b/src/a.cc",
+                                "--- a/src/a.cc", "+++ b/src/a.cc", "@@ -1,41 +1,41 @@"};
+  for (int i = 0; i < 20; ++i) d.push_back(" int a" + std::to_string(i) + ";");
+  d.push_back("-int  b;");
+  d.push_back("+int b;");
+  for (int i = 20; i < 40; ++i) d.push_back(" int a" + std::to_string(i) + ";");
+  const std::vector<std::string> tail = {"ERROR: src/a.cc is not formatted", "FATAL: 1 file needs formatting",
+                                         "##[error]Process completed with exit code 1."};
+  d.insert(d.end(), tail.begin(), tail.end());
+  std::vector<std::string> exp(d.begin(), d.begin() + 5);
+  exp.insert(exp.end(), d.begin() + 23, d.begin() + 29);
+  exp.insert(exp.end(), tail.begin(), tail.end());
+  exp.push_back("[1 files changed, +1 -1 lines]");
+  const auto r = nc::compress_diff(join(d));
+  ASSERT_TRUE(r.ccr_key.has_value());
+  exp.push_back("[50 lines compressed to 15. Retrieve full diff: hash=" + *r.ccr_key + "]");
+  EXPECT_EQ(split(r.compressed), exp);
 }
 
 }  // namespace

@@ -38,20 +38,20 @@ TEST(CompressLog, ShortLogsComeBackUnchanged) {
   m[24] = "2024-05-01 10:00:24 ERROR worker crashed: exit code 137";
   EXPECT_EQ(compress_log(join(m)), join(m));
   // A final newline makes a 50th, empty line.
-  EXPECT_EQ(compress_log(join(m) + "\n"), join(m, 21, 28) + "\n[43 lines omitted: 1 ERROR]");
+  EXPECT_EQ(compress_log(join(m) + "\n"), join(m, 21, 28) + "\n[43 lines omitted]");
 }
 
 TEST(CompressLog, CarriageReturnsStayOnKeptLines) {
   auto l = heartbeat(60, "\r");
   l[30] = "2024-05-01 10:00:30 ERROR worker crashed: exit code 137\r";
-  EXPECT_EQ(compress_log(join(l)), join(l, 27, 34) + "\n[53 lines omitted: 1 ERROR]");
+  EXPECT_EQ(compress_log(join(l)), join(l, 27, 34) + "\n[53 lines omitted]");
 }
 
 TEST(CompressLog, FailedIsAWholeLevelWord) {
   std::vector<std::string> t;
   for (int i = 0; i < 56; ++i) t.push_back(fmt("2024-05-01 10:00:%02d test_case_%02d ... ok", i, i));
   t[17] = "2024-05-01 10:00:17 test_case_17 ... FAILED";
-  EXPECT_EQ(compress_log(join(t)), join(t, 14, 21) + "\n[49 lines omitted: 1 FAIL]");
+  EXPECT_EQ(compress_log(join(t)), join(t, 14, 21) + "\n[49 lines omitted]");
 }
 
 // A traceback, deduplicated warnings, summaries and the cut to the sizer's count.
@@ -76,34 +76,34 @@ TEST(CompressLog, MixedLogIsCutByScore) {
   l.push_back("Total time: 81.2s");
   const std::string log = join(l) + "\n";  // 81 lines
   const std::vector<std::string> expected = {l[10], l[12], l[14], l[25], l[26], l[27], l[28], l[29], l[78], l[79],
-                                             "[71 lines omitted: 1 ERROR, 1 FAIL, 4 WARN, 67 INFO]"};
+                                             "[71 lines omitted: 1 WARN, 67 INFO]"};
   EXPECT_EQ(compress_log(log), join(expected));
 }
 
-TEST(CompressLog, NothingKeptAndNothingToSayReturnsTheLog) {
-  const std::string quiet = join(heartbeat(60));
-  EXPECT_EQ(compress_log(quiet), quiet);
+TEST(CompressLog, NothingKeptLeavesTheMarker) {
+  // No line carries a level word, so the marker only says how many went.
+  EXPECT_EQ(compress_log(join(heartbeat(60))), "[60 lines omitted]");
   // Info lines still earn a marker, which is all that remains.
   auto info = heartbeat(60);
   for (auto& s : info) s.replace(s.find(" worker"), 7, " INFO worker");
   EXPECT_EQ(compress_log(join(info)), "[60 lines omitted: 60 INFO]");
 }
 
-TEST(CompressLog, MarkerCountsTheWholeLog) {
+TEST(CompressLog, MarkerCountsOnlyTheOmittedLines) {
   auto l = heartbeat(60);
   l[5] = "ERROR one";
   l[6] = "ERROR two";
   l[7] = "ERROR three";
   l[50] = "INFO four";
-  // All errors kept with their context; the marker still counts them.
-  EXPECT_EQ(compress_log(join(l)), join(l, 2, 11) + "\n[51 lines omitted: 3 ERROR, 1 INFO]");
+  // All errors kept with their context, so the marker counts none of them.
+  EXPECT_EQ(compress_log(join(l)), join(l, 2, 11) + "\n[51 lines omitted: 1 INFO]");
 }
 
 TEST(CompressLog, ContextStopsAtTheEdges) {
   auto l = heartbeat(60);
   l[2] = "ERROR early";
   l[59] = "ERROR late";
-  EXPECT_EQ(compress_log(join(l)), join(l, 0, 6) + "\n" + join(l, 56, 60) + "\n[50 lines omitted: 2 ERROR]");
+  EXPECT_EQ(compress_log(join(l)), join(l, 0, 6) + "\n" + join(l, 56, 60) + "\n[50 lines omitted]");
 }
 
 TEST(CompressLog, HugeContextReachesBothEnds) {
@@ -116,7 +116,7 @@ TEST(CompressLog, HugeContextReachesBothEnds) {
   const std::string out = compress_log(join(l), config);
   // Every line comes in as context; the cut keeps the error and the earliest.
   EXPECT_EQ(out.substr(0, out.rfind('\n')), join(l, 0, 9) + "\n" + l[30]);
-  EXPECT_EQ(out.substr(out.rfind('\n') + 1), "[50 lines omitted: 1 ERROR]");
+  EXPECT_EQ(out.substr(out.rfind('\n') + 1), "[50 lines omitted]");
 }
 
 TEST(CompressLog, OnlyTheFirstTraceLinesOfTheFirstGroups) {
@@ -131,7 +131,7 @@ TEST(CompressLog, OnlyTheFirstTraceLinesOfTheFirstGroups) {
   config.context_lines = 0;
   // The fourth group adds nothing as a trace; its error line is kept by level.
   EXPECT_EQ(compress_log(join(l), config),
-            join({l[10], l[11], l[12], l[13], l[60], l[100], l[151], "[193 lines omitted: 1 ERROR]"}));
+            join({l[10], l[11], l[12], l[13], l[60], l[100], l[151], "[193 lines omitted]"}));
 }
 
 TEST(SelectLogLines, FirstLastThenBestScores) {
@@ -237,8 +237,9 @@ TEST(CompressLog, WarningsAreDedupedAndCapped) {
   LogCompressorConfig config = default_log_config();
   config.context_lines = 0;
   const std::string out = compress_log(join(l), config);
-  // Five distinct warnings, the first five in line order.
-  EXPECT_EQ(out, join({l[5], l[12], l[19], l[26], l[33], "[55 lines omitted: 9 WARN]"}));
+  // Five distinct warnings, the first five in line order; the four others
+  // are what the marker counts.
+  EXPECT_EQ(out, join({l[5], l[12], l[19], l[26], l[33], "[55 lines omitted: 4 WARN]"}));
 }
 
 TEST(CountLevel, CountsEveryLine) {

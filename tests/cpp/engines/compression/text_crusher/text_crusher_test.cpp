@@ -116,9 +116,11 @@ TEST(TextCrusher, FewerThanSixUnitsComeBackUnchanged) {
 }
 
 TEST(TextCrusher, KeepsTheBestUnitsInTextOrder) {
-  // 258 unit bytes, budget 129: the last four units by position are kept.
+  // 258 unit bytes, budget 129: the last four units by position are kept,
+  // and the last line says how many went.
   const std::string text = join(kSentences, " ") + "\n";
-  EXPECT_EQ(crush_text(text), join({kSentences[2], kSentences[3], kSentences[4], kSentences[5]}));
+  EXPECT_EQ(crush_text(text),
+            join({kSentences[2], kSentences[3], kSentences[4], kSentences[5], "[2 of 6 units omitted]"}));
 }
 
 TEST(TextCrusher, BudgetIsTestedBeforeEachUnit) {
@@ -128,7 +130,7 @@ TEST(TextCrusher, BudgetIsTestedBeforeEachUnit) {
   long_unit += "final";
   ASSERT_EQ(long_unit.size(), 80u);
   const std::string text = join({"One.", "Two.", "Six.", "Ten.", "Red.", long_unit});
-  EXPECT_EQ(crush_text(text), long_unit);
+  EXPECT_EQ(crush_text(text), long_unit + "\n[5 of 6 units omitted]");
 }
 
 TEST(TextCrusher, RepeatedSentencesAreSkipped) {
@@ -138,9 +140,11 @@ TEST(TextCrusher, RepeatedSentencesAreSkipped) {
   const std::string text =
       join({repeated, kSentences[1], kSentences[2], kSentences[3], kSentences[4], repeated});
   // The later copy ranks first; the earlier one is then fully covered.
-  EXPECT_EQ(crush_text(text, keep_all), join({kSentences[1], kSentences[2], kSentences[3], kSentences[4], repeated}));
+  EXPECT_EQ(crush_text(text, keep_all),
+            join({kSentences[1], kSentences[2], kSentences[3], kSentences[4], repeated, "[1 of 6 units omitted]"}));
 
-  // Units without tokens have no shingles and are never skipped as repeats.
+  // Units without tokens have no shingles and are never skipped as repeats;
+  // with none dropped there is nothing to mark.
   const std::string marks = join({"...", "...", "...", "---", "!!!", "???"});
   EXPECT_EQ(crush_text(marks, keep_all), marks);
 }
@@ -160,7 +164,7 @@ TEST(TextCrusher, KeepRatioIsClamped) {
 
   TextCrusherConfig under;
   under.keep_ratio = -1.0;  // as 0.05: the first unit examined only
-  EXPECT_EQ(crush_text(text, under), kSentences[5]);
+  EXPECT_EQ(crush_text(text, under), kSentences[5] + "\n[5 of 6 units omitted]");
 }
 
 }  // namespace
