@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "engines/compression/adaptive_sizer.hpp"
@@ -100,30 +101,59 @@ KeepPlan keep_plan(std::span<const std::string_view> texts, const CrushConfig& c
   return keep_plan_for_k(adaptive_keep_count(texts, kMinKeep, keep_cap(config)), config);
 }
 
-KeepPlan keep_plan_of_values(std::span<const json::Value> values, const CrushConfig& config) {
-  // One buffer for all texts: long series of small numbers would otherwise
-  // cost one allocation per element.
+namespace {
+
+// The compact texts of values in one buffer: long series of small numbers
+// would otherwise cost one allocation per element.
+struct ValueTexts {
   std::string buffer;
   std::vector<std::uint64_t> ends;
-  ends.reserve(values.size());
-  for (const json::Value& v : values) {
-    json::write_compact(v, buffer);
-    ends.push_back(buffer.size());
+
+  explicit ValueTexts(std::span<const json::Value> values) {
+    ends.reserve(values.size());
+    for (const json::Value& v : values) {
+      json::write_compact(v, buffer);
+      ends.push_back(buffer.size());
+    }
   }
-  const PackedTexts texts{buffer, ends};
-  return keep_plan_for_k(adaptive_keep_count(texts, kMinKeep, keep_cap(config)), config);
+  PackedTexts packed() const { return PackedTexts{buffer, ends}; }
+  // The array's compact text, from the texts already written.
+  std::string whole() const {
+    std::string out;
+    out.resize_and_overwrite(buffer.size() + ends.size() + 2, [&](char* p, std::size_t) {
+      char* at = p;
+      *at++ = '[';
+      std::uint64_t begin = 0;
+      for (std::size_t i = 0; i < ends.size(); ++i) {
+        if (i > 0) *at++ = ',';
+        std::memcpy(at, buffer.data() + begin, ends[i] - begin);
+        at += ends[i] - begin;
+        begin = ends[i];
+      }
+      *at++ = ']';
+      return static_cast<std::size_t>(at - p);
+    });
+    return out;
+  }
+};
+
+}  // namespace
+
+KeepPlan keep_plan_of_values(std::span<const json::Value> values, const CrushConfig& config) {
+  return keep_plan_for_k(adaptive_keep_count(ValueTexts(values).packed(), kMinKeep, keep_cap(config)), config);
 }
 
 NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config) {
   const std::size_t n = elements.size();
   if (n < kMinCrushed) {
-    return {std::vector<json::Value>(elements.begin(), elements.end()), std::string(kPassthrough), n};
+    return {std::vector<json::Value>(elements.begin(), elements.end()), std::string(kPassthrough), n, {}};
   }
 
   std::vector<double> values;
   values.reserve(n);
   for (const json::Value& e : elements) values.push_back(e.as_double());
-  const KeepPlan plan = keep_plan_of_values(elements, config);
+  const ValueTexts texts(elements);
+  const KeepPlan plan = keep_plan_for_k(adaptive_keep_count(texts.packed(), kMinKeep, keep_cap(config)), config);
 
   const double avg = mean(values).value_or(0.0);
   const double sd = stddev(values).value_or(0.0);
@@ -178,6 +208,7 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
   result.items.reserve(kept.size());
   kept.for_each([&](std::size_t i) { result.items.push_back(elements[i]); });
   result.first_dropped = kept.first_missing();
+  if (result.items.size() < n) result.whole = texts.whole();
   std::string& label = result.label;
   label = "number:adaptive(" + std::to_string(n) + "->" + std::to_string(result.items.size());
   label += ",min=" + number_text(summary.min) + ",max=" + number_text(summary.max);

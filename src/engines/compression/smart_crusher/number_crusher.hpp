@@ -40,6 +40,7 @@ struct NumberCrush {
   std::vector<json::Value> items;
   std::string label;
   std::size_t first_dropped = 0;  // the lowest index left out; the count when none was
+  std::string whole;  // the array's compact text, when elements were left out
 };
 
 // `elements` are all numbers (the walker makes sure).

@@ -15,12 +15,22 @@ constexpr std::string_view kInstructionTail = "', index) to retrieve specific ro
 std::string short_hash(std::string_view text) { return hash::content_hash12(text); }
 
 std::string items_json(std::span<const json::Value> rows) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    json::write_compact(rows[i], out);
-  }
-  out.push_back(']');
+  // Long arrays of numbers and strings are stored whole behind their pagers:
+  // room for the longest text is made once and every element written into it
+  // without a check, rather than grown element by element.
+  std::size_t room = 2 + rows.size();
+  for (const json::Value& row : rows) room += json::compact_size(row).room();
+  std::string out;
+  out.resize_and_overwrite(room, [&](char* buf, std::size_t) {
+    char* p = buf;
+    *p++ = '[';
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (i > 0) *p++ = ',';
+      p = json::write_compact_unchecked(rows[i], p);
+    }
+    *p++ = ']';
+    return static_cast<std::size_t>(p - buf);
+  });
   return out;
 }
 

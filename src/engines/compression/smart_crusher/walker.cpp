@@ -126,8 +126,8 @@ std::optional<std::string> dropped_pager(Whole&& whole, std::size_t total, std::
 }
 
 void append_dropped_pager(json::Array& out, std::span<const json::Value> elements, std::size_t first_dropped,
-                          const SmartCrusherConfig& config) {
-  const auto whole = [&] { return items_json(elements); };
+                          const SmartCrusherConfig& config, std::string written = {}) {
+  const auto whole = [&] { return written.empty() ? items_json(elements) : std::move(written); };
   if (auto pager = dropped_pager(whole, elements.size(), out.size(), first_dropped, config)) {
     out.push_back(pager_object(std::move(*pager)));
   }
@@ -174,7 +174,7 @@ WalkResult walk_array(std::span<const json::Value> elements, std::uint64_t depth
     case ElementKinds::Numbers: {
       NumberCrush crushed = crush_number_array(elements, config.crush);
       std::string label = crushed_label(crushed.label, n, crushed.items.size());
-      append_dropped_pager(crushed.items, elements, crushed.first_dropped, config);
+      append_dropped_pager(crushed.items, elements, crushed.first_dropped, config, std::move(crushed.whole));
       return {json::Value(std::move(crushed.items)), std::move(label)};
     }
     case ElementKinds::Bools:
