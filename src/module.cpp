@@ -5,10 +5,14 @@
 #include "binding/frame.hpp"
 #include "engines/ast/callsite.hpp"
 #include "engines/compression/router.hpp"
+#include "engines/contracts/synthesize.hpp"
 #include "engines/graph/audit.hpp"
 #include "engines/graph/dependency_graph.hpp"
 #include "engines/inventory/inventory.hpp"
 #include "engines/openapi/openapi.hpp"
+#include "engines/remendo/planner.hpp"
+#include "engines/reports/markdown_report.hpp"
+#include "engines/reports/trust_report.hpp"
 #include "engines/sandbox/sandbox.hpp"
 #include "engines/workflow/workflow.hpp"
 #include "records/plan.hpp"
@@ -119,12 +123,18 @@ PyObject* ast_locate_callsites_impl(const BoundArgs& a) {
 constexpr ArgSpec kRemendoPlan{
     "remendo_plan", {"old_json", "new_json", "repo_root", "config_json"}, 4};
 PyObject* remendo_plan_impl(const BoundArgs& a) {
-  std::string t[4];
-  if (!extract_texts(kRemendoPlan, a, t)) return nullptr;
-  // The configuration is read before either document.
-  auto config = nolvex::records::scan_config_argument(t[3]);
-  if (!config) return value_error(config.error());
-  return not_available("remendo_plan");
+  // Read in place: the arguments hold the texts, descriptions of megabytes
+  // among them, for the whole call.
+  std::string_view t[4];
+  std::size_t i = 0;
+  for (const char* name : kRemendoPlan.params) {
+    auto text = nolvex::binding::extract_text_view(a[i], name);
+    if (!text) return nullptr;
+    t[i++] = *text;
+  }
+  auto plan = nolvex::remendo::remendo_plan(t[0], t[1], t[2], t[3]);
+  if (!plan) return value_error(plan.error());
+  return nolvex::binding::to_str(*plan);
 }
 
 // ---- synthesize_contracts(api_name, old_ver, new_ver, specs_json, lang)
@@ -133,10 +143,9 @@ constexpr ArgSpec kSynthesizeContracts{
 PyObject* synthesize_contracts_impl(const BoundArgs& a) {
   std::string t[5];
   if (!extract_texts(kSynthesizeContracts, a, t)) return nullptr;
-  // The specs are read before `lang` is looked at.
-  auto specs = nolvex::records::read_verification_specs(t[3]);
-  if (!specs) return value_error(specs.error());
-  return not_available("synthesize_contracts");
+  auto source = nolvex::contracts::synthesize_contracts(t[0], t[1], t[2], t[3], t[4]);
+  if (!source) return value_error(source.error());
+  return nolvex::binding::to_str(*source);
 }
 
 // ---- render_report_markdown(plan_json)
@@ -144,9 +153,9 @@ constexpr ArgSpec kRenderReportMarkdown{"render_report_markdown", {"plan_json"},
 PyObject* render_report_markdown_impl(const BoundArgs& a) {
   std::string t[1];
   if (!extract_texts(kRenderReportMarkdown, a, t)) return nullptr;
-  auto plan = nolvex::records::parse_maintenance_plan(t[0]);
-  if (!plan) return value_error(plan.error());
-  return not_available("render_report_markdown");
+  auto report = nolvex::reports::render_report_markdown(t[0]);
+  if (!report) return value_error(report.error());
+  return nolvex::binding::to_str(*report);
 }
 
 // ---- workflow_validate(workflow_json)
@@ -184,9 +193,9 @@ constexpr ArgSpec kTrustReportRender{"trust_report_render", {"plan_json"}, 1};
 PyObject* trust_report_render_impl(const BoundArgs& a) {
   std::string t[1];
   if (!extract_texts(kTrustReportRender, a, t)) return nullptr;
-  auto plan = nolvex::records::parse_maintenance_plan(t[0]);
-  if (!plan) return value_error(plan.error());
-  return not_available("trust_report_render");
+  auto report = nolvex::reports::trust_report_render(t[0]);
+  if (!report) return value_error(report.error());
+  return nolvex::binding::to_str(*report);
 }
 
 // ---- dependency_graph_build(repo_root=".")

@@ -70,6 +70,18 @@ bool is_uppercase(char32_t cp) {
   return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_UPPERCASE);
 }
 
+bool is_xid_continue(char32_t cp) {
+  if (cp < 0x80) return is_alphabetic(cp) || is_numeric(cp) || cp == '_';
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_XID_CONTINUE);
+}
+
+int unicode_age(char32_t cp) {
+  if (u_charType(static_cast<UChar32>(cp)) == U_UNASSIGNED) return 0;
+  UVersionInfo age;
+  u_charAge(static_cast<UChar32>(cp), age);
+  return age[0] * 100 + age[1];
+}
+
 std::string_view trim_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

@@ -25,6 +25,11 @@ bool is_white_space(char32_t cp);  // Unicode White_Space
 bool is_alphabetic(char32_t cp);   // Unicode Alphabetic
 bool is_numeric(char32_t cp);      // General category N* (numeric characters)
 bool is_uppercase(char32_t cp);    // Unicode Uppercase
+bool is_xid_continue(char32_t cp);  // Unicode XID_Continue
+
+// The Unicode version that assigned `cp`, as major * 100 + minor (1301 for
+// 13.1); 0 when it is unassigned in this build's character data.
+int unicode_age(char32_t cp);
 
 // Trims Unicode White_Space from both ends (or one).
 std::string_view trim(std::string_view text);

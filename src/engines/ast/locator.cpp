@@ -106,7 +106,9 @@ struct FilePresence {
     };
     const bool any_name = pick(index.sdk_name, sdk_name);
     const bool any_class = pick(index.class_name, class_name);
-    any_line_step = pick(index.method, method) | pick(index.url, url) | any_class;
+    const bool any_method = pick(index.method, method);
+    const bool any_url = pick(index.url, url);
+    any_line_step = any_method || any_url || any_class;
     // An import form holds its name, so only a present name is looked for further.
     sdk_import.assign(sdk_name.size(), 0);
     const auto& sdks = context.sdks();

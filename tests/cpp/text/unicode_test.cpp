@@ -47,6 +47,26 @@ TEST(UnicodeNextAlphabetic, YieldsOnlyAlphabeticCharacters) {
 
 namespace {
 
+TEST(UnicodeIdentifierData, XidContinueAndAge) {
+  struct Case {
+    char32_t cp;
+    bool xid_continue;
+    int age;
+  };
+  const Case cases[] = {
+      {U'a', true, 101},     {U'_', true, 101},   {U'-', false, 101},
+      {0x00B2, false, 101},  // superscript two: numeric, not an identifier character
+      {0x0307, true, 101},   // combining dot above
+      {0x24B6, false, 101},  // circled A: alphabetic, not an identifier character
+      {0x1E030, true, 1500}, // a letter first assigned in Unicode 15.0
+      {0x0378, false, 0},    // unassigned
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_xid_continue(c.cp), c.xid_continue) << static_cast<unsigned>(c.cp);
+    EXPECT_EQ(unicode_age(c.cp), c.age) << static_cast<unsigned>(c.cp);
+  }
+}
+
 TEST(UnicodeTrim, StripsUnicodeWhiteSpaceAtBothEnds) {
   struct Case {
     std::string in;
