@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Time and peak memory of the drift functions on each hostile tree and
 description, at full size, beside a plain Python reading of the same bytes
-(every regular file of the tree read whole, or json.loads of each text)
+(every regular file of the tree read once, or json.loads of each text)
 measured in the same fresh interpreter.
 
 Each input and function runs in a fresh interpreter (tests/python/fixtures/
 hostile_drift.py builds the input there): the peak resident size is reset
 (Linux /proc/self/clear_refs) before the call, and its rise over the resident
 size before the call is the call's memory. Prints, per input and function,
-seconds per MB of the bytes read (files and texts together), memory as a
+seconds per MB of the bytes the call read (texts, and files as /proc/self/io
+counts reads: a file reached through several links, or scanned once per
+provider, counts each time), memory as a
 multiple of those bytes and of the output, the time against the peer, and
 whether the call stays within 1 s/MB and 20x the bytes read, or 3x the output
 where the output is larger than the input (judged from 64 KB read up: below
@@ -33,13 +35,20 @@ sys.path.insert(0, sys.argv[1])
 from fixtures.hostile_drift import TEXTS, TREES, measure
 
 def read_tree(root):
+    # Depth first without recursion and by descriptors, as deep as the tree goes.
     total = 0
-    for top, dirs, files in os.walk(root):
-        for f in files:
-            path = os.path.join(top, f)
-            if os.path.isfile(path) and not os.path.islink(path):
-                with open(path, "rb") as fh:
-                    total += len(fh.read())
+    stack = [os.open(root, os.O_RDONLY | os.O_DIRECTORY)]
+    while stack:
+        fd = stack.pop()
+        for entry in os.scandir(fd):
+            if entry.is_dir(follow_symlinks=False):
+                stack.append(os.open(entry.name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd))
+            elif entry.is_file(follow_symlinks=False):
+                f = os.open(entry.name, os.O_RDONLY, dir_fd=fd)
+                while chunk := os.read(f, 1 << 20):
+                    total += len(chunk)
+                os.close(f)
+        os.close(fd)
     return total
 
 name, folder = sys.argv[2], sys.argv[3]
@@ -47,10 +56,10 @@ root = os.path.join(folder, "root")
 os.mkdir(root)
 if name in TREES:
     TREES[name](root, True)
-    _, _, seconds, peak = measure(lambda: read_tree(root))
+    _, _, seconds, peak, _ = measure(lambda: read_tree(root))
 else:
     texts = TEXTS[name][0](True)
-    _, _, seconds, peak = measure(lambda: [json.loads(t) for t in texts])
+    _, _, seconds, peak, _ = measure(lambda: [json.loads(t) for t in texts])
 print(json.dumps({"seconds": seconds, "peak": peak}))
 """
 
@@ -97,7 +106,7 @@ def main(argv):
                 print(f"{name:28} {fn:24} not available yet")
                 continue
             call = r["calls"][fn]
-            read = max(r["bytes"], 1)
+            read = max(call["read"], 1)
             mb = read / 1e6
             s_mb = call["seconds"] / mb
             mem_in = call["peak"] / read
