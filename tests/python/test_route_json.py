@@ -17,7 +17,8 @@ rc = _core.route_and_compress
 
 ERROR_WORDS = ("error", "exception", "failed", "failure", "critical", "fatal",
                "crash", "panic", "abort", "timeout", "denied", "rejected")
-DATA = pathlib.Path(os.environ.get("NOLVEX_SHARED_DATA", "/work/shared/data")) / "json"
+DATA = pathlib.Path(os.environ.get(
+    "NOLVEX_SHARED_DATA", pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "data")) / "json"
 MARKER = re.compile(r"<<ccr:([0-9a-f]{12}),(base64|string|html),([0-9.]+(?:B|KB|MB))>>")
 
 

@@ -14,7 +14,7 @@ WORDS = (
     "magna aliqua ut enim ad minim veniam quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo "
     "consequat duis aute irure dolor in reprehenderit in voluptate velit esse cillum dolore eu fugiat nulla pariatur"
 )
-DATA = pathlib.Path("/work/shared/data/json")
+DATA = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "data" / "json"
 
 
 def compact(value):
