@@ -35,6 +35,33 @@ class LineCursor {
 
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// Lines of a file as source and lock-file readers see them: each ends at "\n",
+// dropping a "\r" just before it; a final "\n" ends the last line without
+// starting another, and a last line without one keeps its "\r".
+class EndedLineCursor {
+ public:
+  explicit EndedLineCursor(std::string_view text) : text_(text) {}
+
+  std::optional<std::string_view> next() {
+    if (pos_ >= text_.size()) return std::nullopt;
+    const std::size_t nl = text_.find('\n', pos_);
+    if (nl == std::string_view::npos) {
+      const std::string_view last = text_.substr(pos_);
+      pos_ = text_.size();
+      return last;
+    }
+    std::size_t end = nl;
+    if (end > pos_ && text_[end - 1] == '\r') --end;
+    const std::string_view line = text_.substr(pos_, end - pos_);
+    pos_ = nl + 1;
+    return line;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
 // A line is blank when nothing but Unicode White_Space is in it.
 bool is_blank(std::string_view line);
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "text/find.hpp"
+#include "text/lines.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -60,31 +61,6 @@ bool byte_continues_identifier(unsigned char c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '$' ||
          c == '_';
 }
-
-// Lines end at "\n", taking a "\r" before it along; no empty line follows a
-// final "\n", and a last line without one keeps its "\r".
-class SourceLines {
- public:
-  explicit SourceLines(std::string_view text) : text_(text) {}
-  bool next(std::string_view& line) {
-    if (pos_ >= text_.size()) return false;
-    const std::size_t nl = text_.find('\n', pos_);
-    if (nl == npos) {
-      line = text_.substr(pos_);
-      pos_ = text_.size();
-      return true;
-    }
-    std::size_t end = nl;
-    if (end > pos_ && text_[end - 1] == '\r') --end;
-    line = text_.substr(pos_, end - pos_);
-    pos_ = nl + 1;
-    return true;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
 
 // Which configured texts occur anywhere in the file. A line is part of the
 // file, so a text absent from the file is absent from every line and its
@@ -176,9 +152,8 @@ void bindings_of_line(const ScanContext& context, const FilePresence* presence,
 std::vector<ClientBinding> collect_bindings(const ScanContext& context, const FilePresence* presence,
                                             std::string_view text) {
   std::vector<ClientBinding> out;
-  SourceLines lines(text);
-  std::string_view line;
-  while (lines.next(line)) bindings_of_line(context, presence, line, out);
+  text::EndedLineCursor lines(text);
+  while (auto line = lines.next()) bindings_of_line(context, presence, *line, out);
   return out;
 }
 
@@ -375,10 +350,9 @@ void scan_text_callsites(ScanContext& context, std::string_view bytes, std::stri
   if (presence.any_binding_form) bindings = collect_bindings(context, &presence, bytes);
   LineScanner scanner(context, presence, shown_path, bindings, bytes);
   const std::size_t before = scan.callsites.size();
-  SourceLines lines(bytes);
-  std::string_view line;
+  text::EndedLineCursor lines(bytes);
   std::uint64_t number = 0;
-  while (lines.next(line)) scanner.scan(line, ++number);
+  while (auto line = lines.next()) scanner.scan(*line, ++number);
   if (scan.callsites.size() != before) ++scan.files_with_hits;
 }
 

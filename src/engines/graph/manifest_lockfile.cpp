@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engines/graph/root_file.hpp"
+#include "text/lines.hpp"
 #include "text/unicode.hpp"
 
 namespace nolvex::graph {
@@ -15,31 +16,7 @@ using Parsed = std::expected<Value, json::ReadError>;
 
 constexpr std::string_view kFailClosed = "FAIL_CLOSED: ";
 
-// The lines of a lock or manifest text: cut at each "\n", a "\r" just before
-// it dropped; a final "\n" ends the last line without starting another.
-class Lines {
- public:
-  explicit Lines(std::string_view text) : text_(text) {}
-
-  std::optional<std::string_view> next() {
-    if (pos_ >= text_.size()) return std::nullopt;
-    std::size_t nl = text_.find('\n', pos_);
-    std::string_view line;
-    if (nl == std::string_view::npos) {
-      line = text_.substr(pos_);
-      pos_ = text_.size();
-    } else {
-      line = text_.substr(pos_, nl - pos_);
-      pos_ = nl + 1;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    }
-    return line;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
+using Lines = text::EndedLineCursor;
 
 std::string_view strip_double_quotes(std::string_view s) {
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
