@@ -212,7 +212,6 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   if (n < config.min_lines) return std::string(content);
 
   const LineKinds lines(texts, config);
-  const std::uint64_t k = adaptive_keep_count_joined(texts, content, kMinKeep, config.max_keep);
 
   // The lines chosen for themselves; context is added around them below.
   KeptLines chosen(n);
@@ -265,12 +264,18 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
     next_free = std::max(next_free, hi + 1);
   });
 
-  if (kept.size() > k) {
-    BestLines best(static_cast<std::size_t>(k));
-    kept.for_each([&](std::size_t i) { best.offer(lines.line(i)); });
-    KeptLines survivors(n);
-    for (const LogLine& l : best.lines()) survivors.put(static_cast<std::size_t>(l.index));
-    kept = std::move(survivors);
+  // The sizer answers at least the smaller of its minimum and the cap, or
+  // else the line count, which no kept set exceeds: a kept set that small
+  // needs no answer, and the answer costs a compression of the whole log.
+  if (kept.size() > std::min(kMinKeep, config.max_keep)) {
+    const std::uint64_t k = adaptive_keep_count_joined(texts, content, kMinKeep, config.max_keep);
+    if (kept.size() > k) {
+      BestLines best(static_cast<std::size_t>(k));
+      kept.for_each([&](std::size_t i) { best.offer(lines.line(i)); });
+      KeptLines survivors(n);
+      for (const LogLine& l : best.lines()) survivors.put(static_cast<std::size_t>(l.index));
+      kept = std::move(survivors);
+    }
   }
 
   // The marker counts the omitted lines alone, so its counts never exceed
