@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "engines/compression/adaptive_sizer.hpp"
+#include "hash/deflate_len.hpp"
+#include "hash/deflate_model.hpp"
 #include "text/lines.hpp"
 #include "text/regex.hpp"
 
@@ -14,6 +17,14 @@ namespace nolvex::compression {
 namespace {
 
 constexpr std::uint64_t kMinKeep = 10;
+// Below this the compressed length takes a millisecond or so, less than
+// threads would be worth.
+constexpr std::size_t kDeflateAsideBytes = std::size_t{1} << 19;
+
+unsigned deflate_workers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
+}
 constexpr std::string_view kOmittedOpen = "[";
 constexpr std::string_view kOmittedLines = " lines omitted";
 constexpr std::string_view kCountsOpen = ": ";
@@ -134,14 +145,23 @@ class KeptLines {
 // the record (and so its score) is made again when a step asks for it.
 class LineKinds {
  public:
-  LineKinds(std::span<const std::string_view> texts, const LogCompressorConfig& config) : texts_(texts) {
+  // `on_second_notable` runs once, when the second line that could be chosen
+  // for itself (a warning or worse, a trace or a summary line) is classified.
+  template <class OnSecondNotable>
+  LineKinds(std::span<const std::string_view> texts, const LogCompressorConfig& config,
+            OnSecondNotable on_second_notable)
+      : texts_(texts) {
     kinds_.reserve(texts.size());
     LogLineClassifier classifier(config);
+    int notable = 0;
     for (const std::string_view text : texts) {
       const LogLine line = classifier.next(text);
       kinds_.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(line.level) |
                                                  (line.in_trace ? kInTrace : 0u) |
                                                  (line.is_summary ? kSummary : 0u)));
+      if (notable < 2 && (line.level <= LogLevel::Warn || line.in_trace || line.is_summary) && ++notable == 2) {
+        on_second_notable();
+      }
     }
   }
   std::size_t size() const { return kinds_.size(); }
@@ -211,7 +231,15 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   const std::size_t n = texts.size();
   if (n < config.min_lines) return std::string(content);
 
-  const LineKinds lines(texts, config);
+  // The keep count may need a long log's compressed length. With the usual
+  // context one chosen line brings fewer lines than the keep count, so once a
+  // second line that could be chosen shows up, the length is set going on
+  // other threads while the rest is classified; it is stopped unasked when
+  // the kept lines turn out few enough after all.
+  std::optional<hash::DeflateLengthJob> whole_deflate;
+  const LineKinds lines(texts, config, [&] {
+    if (content.size() >= kDeflateAsideBytes) whole_deflate.emplace(content, deflate_workers());
+  });
 
   // The lines chosen for themselves; context is added around them below.
   KeptLines chosen(n);
@@ -268,7 +296,9 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   // else the line count, which no kept set exceeds: a kept set that small
   // needs no answer, and the answer costs a compression of the whole log.
   if (kept.size() > std::min(kMinKeep, config.max_keep)) {
-    const std::uint64_t k = adaptive_keep_count_joined(texts, content, kMinKeep, config.max_keep);
+    const std::uint64_t k = adaptive_keep_count_joined(
+        texts, content, kMinKeep, config.max_keep,
+        [&] { return whole_deflate ? whole_deflate->get() : hash::deflate_len(content); });
     if (kept.size() > k) {
       BestLines best(static_cast<std::size_t>(k));
       kept.for_each([&](std::size_t i) { best.offer(lines.line(i)); });

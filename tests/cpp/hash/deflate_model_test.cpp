@@ -16,6 +16,7 @@
 namespace {
 
 using nolvex::hash::DeflateLength;
+using nolvex::hash::DeflateLengthJob;
 using nolvex::hash::modelled_deflate_len;
 
 // The encoder the model stands for, run for real.
@@ -85,6 +86,12 @@ struct Case {
   std::string text;
 };
 
+std::string case_name(const testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char c : std::string_view(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
 class DeflateModel : public testing::TestWithParam<Case> {};
 
 TEST_P(DeflateModel, CountsWhatZlibWrites) {
@@ -108,11 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"skewed symbol counts", skewed(120000)}, Case{"code lengths cut to seven bits", zipf(200000)}, Case{"log lines", lines_of_log(500000)},
         Case{"match at the largest distance", pair_at(32506)},
         Case{"match just beyond it", pair_at(32507)}),
-    [](const testing::TestParamInfo<Case>& info) {
-      std::string name;
-      for (const char c : std::string_view(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    case_name);
 
 TEST(DeflateModelSweep, EverySizeUpToAFewBlocksOfMixedText) {
   // Small and odd sizes, where the window's end and the last block meet.
@@ -122,6 +125,38 @@ TEST(DeflateModelSweep, EverySizeUpToAFewBlocksOfMixedText) {
     const std::string_view head = std::string_view(text).substr(0, n);
     EXPECT_EQ(modelled_deflate_len(head), zlib_len(head)) << n;
   }
+}
+
+// On threads the parse is cut into segments that must be found to agree with
+// the run before them; text that is one long run never agrees at the cut
+// (each run's matches keep their own phase), and the earlier run must then
+// parse on through the later segments.
+class DeflateModelOnThreads : public testing::TestWithParam<Case> {};
+
+TEST_P(DeflateModelOnThreads, CountsWhatZlibWrites) {
+  const std::string& text = GetParam().text;
+  const std::uint64_t expected = zlib_len(text);
+  for (const unsigned workers : {1u, 2u, 3u, 8u}) {
+    DeflateLengthJob job(text, workers);
+    EXPECT_EQ(job.get(), expected) << GetParam().name << ", " << workers << " workers";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DeflateModelOnThreads,
+                         testing::Values(Case{"log lines", lines_of_log(3000000)},
+                                         Case{"echoes across the window", echoes(2000000, 40000)},
+                                         Case{"noise", noise(1500000)}, Case{"one long run", std::string(1500000, 'a')},
+                                         Case{"too short for threads", lines_of_log(300000)}),
+                         case_name);
+
+TEST(DeflateModelOnThreadsStopped, DroppingAJobUnaskedStopsItsThreads) {
+  const std::string text = echoes(4000000, 40000);
+  for (int i = 0; i < 3; ++i) {
+    DeflateLengthJob job(text, 4);
+  }
+  DeflateLengthJob asked(text, 4);
+  EXPECT_EQ(asked.get(), zlib_len(text));
+  EXPECT_EQ(asked.get(), zlib_len(text));  // asked again: the same answer
 }
 
 }  // namespace
