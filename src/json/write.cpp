@@ -103,7 +103,7 @@ void put_escape(unsigned char c, Out& out) {
 template <class Out>
 void put_float(double value, Out& out, bool plus_exponent) {
   if (!std::isfinite(value)) {
-    out.put("null", 4);
+    out.put(kNullText.data(), kNullText.size());
     return;
   }
   // Shortest round-trip digits in the form [-]d[.ddd]e(+|-)xx.
@@ -248,12 +248,12 @@ void put_string(std::string_view text, Out& out) {
 template <class Out>
 void put_scalar(const Value& v, Out& out) {
   switch (v.kind()) {
-    case Kind::Null: out.put("null", 4); break;
+    case Kind::Null: out.put(kNullText.data(), kNullText.size()); break;
     case Kind::Bool:
       if (v.as_bool()) {
-        out.put("true", 4);
+        out.put(kTrueText.data(), kTrueText.size());
       } else {
-        out.put("false", 5);
+        out.put(kFalseText.data(), kFalseText.size());
       }
       break;
     case Kind::UInt: put_int(v.as_uint(), out); break;

@@ -18,6 +18,11 @@ namespace {
 constexpr std::string_view kFormatterName = "csv-schema";
 constexpr std::string_view kBucketsLine = "__buckets:";
 constexpr std::string_view kKeyLine = "__key:";
+// A table's header line: "[rows]{name:type,name:type?}".
+constexpr char kRowCountOpen = '[';
+constexpr std::string_view kColumnsOpen = "]{";
+constexpr char kTypeMark = ':';
+constexpr std::string_view kHeaderEnd = "}\n";
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
@@ -286,17 +291,17 @@ void prefetch(const void* p) {
 // Appends one table: the header line, then one line per row. Stops, and says
 // false, as soon as the text has passed `max_len` bytes.
 bool write_table(std::span<const Column> columns, const CellRows& rows, TextSink& sink, std::uint64_t max_len) {
-  sink.put('[');
+  sink.put(kRowCountOpen);
   append_decimal(static_cast<std::uint64_t>(rows.size()), sink);
-  sink.append("]{");
+  sink.append(kColumnsOpen);
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (c > 0) sink.put(',');
     append_name(columns[c].name, sink);
-    sink.put(':');
+    sink.put(kTypeMark);
     sink.append(columns[c].type);
     if (columns[c].nullable) sink.put('?');
   }
-  sink.append("}\n");
+  sink.append(kHeaderEnd);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r + kPrefetchRows < rows.size()) {
       // Neighbouring cells mostly point at neighbouring members, two to a
@@ -364,6 +369,12 @@ bool format_table_csv(std::span<const Column> columns, const CellRows& rows, std
                       std::uint64_t max_len) {
   TextSink sink(out);
   return write_table(columns, rows, sink, max_len);
+}
+
+std::uint64_t table_header_floor(std::uint64_t rows, std::uint64_t columns, std::uint64_t name_bytes) {
+  // A name is quoted only to make it longer, and nullable columns add a mark.
+  return 1 + decimal_len(rows) + kColumnsOpen.size() + name_bytes + columns * (1 + kShortestTypeName.size()) +
+         separators(columns) + kHeaderEnd.size();
 }
 
 std::string scalar_cell_text(const json::Value& value) {
