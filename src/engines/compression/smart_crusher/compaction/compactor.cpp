@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
@@ -280,7 +279,7 @@ class KeyIndex {
   std::optional<std::size_t> find(std::string_view key) const {
     if (ordered_.empty()) {
       for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (same_text(keys_[i], key)) return i;
+        if (keys_[i] == key) return i;
       }
       return std::nullopt;
     }

@@ -7,6 +7,7 @@
 
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
 #include "json/write.hpp"
+#include "support/words.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,32 +25,13 @@ constexpr std::string_view kColumnsOpen = "]{";
 constexpr char kTypeMark = ':';
 constexpr std::string_view kHeaderEnd = "}\n";
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// The high bit of every byte of `word` equal to `byte` (and of no other).
-constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
-  const std::uint64_t v = word ^ (kOnes * byte);
-  return (v - kOnes) & ~v & kHighs;
-}
-
 bool is_cell_special(char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; }
 
-bool word_has_special(std::uint64_t w) {
+// Whether a byte of `w` (eight or four of them) makes a cell quoted.
+template <class Word>
+bool word_has_special(Word w) {
+  using words::bytes_equal;
   return (bytes_equal(w, ',') | bytes_equal(w, '"') | bytes_equal(w, '\n') | bytes_equal(w, '\r')) != 0;
-}
-
-std::uint64_t load_word(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-// Four bytes, widened: the zero bytes above them match no special character.
-std::uint64_t load_half(const char* p) {
-  std::uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
 }
 
 #if defined(__SSE2__)
@@ -128,8 +110,8 @@ void append_quoted(std::string_view text, TextSink& sink) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const std::uint64_t w = load_word(s + i);
-    if (bytes_equal(w, '"') == 0) {
+    const std::uint64_t w = words::load_word(s + i);
+    if (words::bytes_equal(w, '"') == 0) {
       std::memcpy(p, &w, 8);
       p += 8;
       continue;
@@ -190,7 +172,7 @@ void append_string_cell(std::string_view text, TextSink& sink) {
   }
 #endif
   for (; i + 8 <= n; i += 8) {
-    const std::uint64_t w = load_word(s + i);
+    const std::uint64_t w = words::load_word(s + i);
     if (word_has_special(w)) return append_quoted(text, sink);
     std::memcpy(p + i, &w, 8);
   }
@@ -198,12 +180,12 @@ void append_string_cell(std::string_view text, TextSink& sink) {
     // The last bytes as whole words that overlap the ones already done:
     // most cells are short, and a byte at a time would cost the most there.
     if (n >= 8) {
-      const std::uint64_t w = load_word(s + n - 8);
+      const std::uint64_t w = words::load_word(s + n - 8);
       if (word_has_special(w)) return append_quoted(text, sink);
       std::memcpy(p + n - 8, &w, 8);
     } else if (n >= 4) {
-      const std::uint32_t head = load_half(s);
-      const std::uint32_t tail = load_half(s + n - 4);
+      const auto head = words::load<std::uint32_t>(s);
+      const auto tail = words::load<std::uint32_t>(s + n - 4);
       if (word_has_special(head) || word_has_special(tail)) return append_quoted(text, sink);
       std::memcpy(p, &head, 4);
       std::memcpy(p + n - 4, &tail, 4);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -14,6 +13,7 @@
 
 #include "engines/compression/smart_crusher/config.hpp"
 #include "json/value.hpp"
+#include "support/words.hpp"
 
 namespace nolvex::compression {
 
@@ -55,41 +55,6 @@ inline std::span<const json::Member> members_of(const json::Value& row) {
   return object.members();
 }
 
-template <typename Word>
-Word load(const char* p) {
-  Word w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// Key equality without a library call: keys are mostly short, and every row
-// compares all of its keys.
-inline bool same_text(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  if (n > 32) return std::memcmp(x, y, n) == 0;
-  if (n > 16) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i)) return false;
-    }
-    return load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
-  }
-  if (n >= 8) {
-    return load<std::uint64_t>(x) == load<std::uint64_t>(y) &&
-           load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
-  }
-  if (n >= 4) {
-    return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
-           load<std::uint32_t>(x + n - 4) == load<std::uint32_t>(y + n - 4);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
-
 // Two keys held in their own 16 bytes that agree in all of them hold one
 // text. A key held elsewhere may point by its own address, so its bytes say
 // nothing; nor do bytes that differ: those keys are compared as texts.
@@ -97,11 +62,11 @@ inline bool same_key(const json::Key& a, const json::Key& b) {
   static_assert(sizeof(json::Key) == 16);
   const auto* x = reinterpret_cast<const char*>(&a);
   const auto* y = reinterpret_cast<const char*>(&b);
-  if (((load<std::uint64_t>(x) ^ load<std::uint64_t>(y)) | (load<std::uint64_t>(x + 8) ^ load<std::uint64_t>(y + 8))) == 0 &&
+  if (((words::load_word(x) ^ words::load_word(y)) | (words::load_word(x + 8) ^ words::load_word(y + 8))) == 0 &&
       a.data() == x && b.data() == y) {
     return true;
   }
-  return same_text(a, b);
+  return a.view() == b.view();
 }
 
 // Rows of one array mostly list the same keys in the same order, so a row is
