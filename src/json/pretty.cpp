@@ -104,12 +104,12 @@ void PrettyWriter::end_array() { close(']'); }
 
 void PrettyWriter::null() {
   before_value();
-  put("null");
+  put(kNullText);
 }
 
 void PrettyWriter::boolean(bool value) {
   before_value();
-  put(value ? "true" : "false");
+  put(value ? kTrueText : kFalseText);
 }
 
 void PrettyWriter::uint(std::uint64_t value) {
