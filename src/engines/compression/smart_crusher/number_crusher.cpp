@@ -69,6 +69,15 @@ Summary summarise(std::vector<double>& order) {
           percentile(order, 0.75)};
 }
 
+// mean(window).value_or(0.0) for a window of kWindow values, summed in the
+// same order, without a call per window.
+double window_mean(std::span<const double> window) {
+  double sum = -0.0;
+  for (std::size_t i = 0; i < kWindow; ++i) sum += window[i];
+  const double result = sum / static_cast<double>(kWindow);
+  return std::isfinite(result) ? result : 0.0;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> keep_cap(const CrushConfig& config) {
@@ -163,7 +172,7 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
     // its mean is taken once.
     std::vector<double> window_means(n - kWindow + 1);
     for (std::size_t j = 0; j < window_means.size(); ++j) {
-      window_means[j] = mean(all.subspan(j, kWindow)).value_or(0.0);
+      window_means[j] = window_mean(all.subspan(j, kWindow));
     }
     for (std::size_t i = kWindow; i + kWindow + 1 <= n; ++i) {
       const double before = window_means[i - kWindow];
