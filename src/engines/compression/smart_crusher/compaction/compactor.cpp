@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
+#include "engines/compression/smart_crusher/compaction/rows.hpp"
+#include "engines/compression/smart_crusher/compaction/text_floors.hpp"
 #include "engines/compression/smart_crusher/string_offload.hpp"
 #include "hash/content_hash.hpp"
 
@@ -17,26 +18,6 @@ constexpr std::string_view kJsonType = "json";
 constexpr std::string_view kStringType = "string";
 // A discriminator that takes a new value in most rows splits nothing.
 constexpr double kMaxDistinctPerRow = 0.7;
-// An array needs this many objects before a nested table can pay for its header.
-constexpr std::size_t kMinNestedRows = 2;
-
-using RowRefs = std::vector<const json::Value*>;
-
-// The rows a compaction reads: the elements of an array, or a chosen few of
-// them (a bucket's), either one without a copy.
-class RowList {
- public:
-  RowList(std::span<const json::Value> values) : values_(values.data()), size_(values.size()) {}
-  RowList(const RowRefs& refs) : refs_(refs.data()), size_(refs.size()) {}
-
-  std::size_t size() const { return size_; }
-  const json::Value& operator[](std::size_t i) const { return values_ != nullptr ? values_[i] : *refs_[i]; }
-
- private:
-  const json::Value* values_ = nullptr;
-  const json::Value* const* refs_ = nullptr;
-  std::size_t size_ = 0;
-};
 
 struct Context {
   const CompactionConfig& config;
@@ -53,37 +34,6 @@ Compaction uncompacted(RowList rows) {
   for (std::size_t r = 0; r < rows.size(); ++r) copies.push_back(rows[r]);
   return Compaction{Uncompacted{json::Value(std::move(copies))}};
 }
-
-std::uint64_t decimal_digits(std::uint64_t n) {
-  std::uint64_t digits = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
-// The shortest text a table of these columns could have: the header with the
-// shortest type names, and one separator between neighbouring cells. Spreading
-// only adds columns, and nested forms only lengthen cells, so no layout of the
-// same rows is shorter.
-std::uint64_t table_text_lower_bound(std::uint64_t n,
-                                     const std::vector<std::pair<std::string_view, std::uint64_t>>& keys) {
-  const std::uint64_t k = keys.size();
-  std::uint64_t header = 1 + decimal_digits(n) + 2 + 2;  // "[n]{" "}\n"
-  for (const auto& [name, count] : keys) header += name.size() + 4;  // ":int"
-  if (k > 0) header += k - 1;
-  return header + n * (k > 0 ? k - 1 : 0) + n;
-}
-
-bool all_objects(RowList rows) {
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (!rows[r].is_object()) return false;
-  }
-  return true;
-}
-
-bool nests(std::span<const json::Value> items) { return items.size() >= kMinNestedRows && all_objects(items); }
 
 // `items` are the elements of the input, or of `source` when a string held them.
 Cell nested_cell(Context& ctx, std::span<const json::Value> items, std::uint64_t depth,
@@ -308,72 +258,6 @@ void spread_object_columns(std::vector<Column>& columns, CellRows& rows, std::ui
   rows = std::move(spread);
 }
 
-template <typename Word>
-Word load(const char* p) {
-  Word w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-// Key equality without a library call: keys are mostly short, and every row
-// compares all of its keys.
-bool same_text(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* x = a.data();
-  const char* y = b.data();
-  if (n > 32) return std::memcmp(x, y, n) == 0;
-  if (n > 16) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i)) return false;
-    }
-    return load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
-  }
-  if (n >= 8) {
-    return load<std::uint64_t>(x) == load<std::uint64_t>(y) &&
-           load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
-  }
-  if (n >= 4) {
-    return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
-           load<std::uint32_t>(x + n - 4) == load<std::uint32_t>(y + n - 4);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
-
-// Two keys held in their own 16 bytes that agree in all of them hold one
-// text. A key held elsewhere may point by its own address, so its bytes say
-// nothing; nor do bytes that differ: those keys are compared as texts.
-bool same_key(const json::Key& a, const json::Key& b) {
-  static_assert(sizeof(json::Key) == 16);
-  const auto* x = reinterpret_cast<const char*>(&a);
-  const auto* y = reinterpret_cast<const char*>(&b);
-  if (((load<std::uint64_t>(x) ^ load<std::uint64_t>(y)) | (load<std::uint64_t>(x + 8) ^ load<std::uint64_t>(y + 8))) == 0 &&
-      a.data() == x && b.data() == y) {
-    return true;
-  }
-  return same_text(a, b);
-}
-
-// Rows of one array mostly list the same keys in the same order, so a row is
-// first compared with the row before it: a plain scan instead of a map search
-// per member, a key's two words at a time.
-bool same_keys(std::span<const json::Member> a, std::span<const json::Member> b) {
-  if (a.size() != b.size()) return false;
-  if (a.data() == b.data()) return true;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_key(a[i].first, b[i].first)) return false;
-  }
-  return true;
-}
-
-std::span<const json::Member> members_of(const json::Value& row) {
-  const auto& object = row.as_object();
-  return object.members();
-}
-
 // Positions of keys in the order they were first added: a plain scan while
 // there are few (most tables, and every small nested one), an ordered index
 // once there are many, so that no choice of keys makes a lookup costly.
@@ -395,7 +279,7 @@ class KeyIndex {
   std::optional<std::size_t> find(std::string_view key) const {
     if (ordered_.empty()) {
       for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (same_text(keys_[i], key)) return i;
+        if (keys_[i] == key) return i;
       }
       return std::nullopt;
     }
@@ -410,21 +294,6 @@ class KeyIndex {
   std::vector<std::string_view> keys_;
   std::map<std::string_view, std::size_t> ordered_;
 };
-
-// How many rows hold each key, in key byte order.
-using Census = std::vector<std::pair<std::string_view, std::uint64_t>>;
-
-// Each row's members lie somewhere else in the parsed input: asking for a
-// later row's members while this one is read hides most of the wait.
-constexpr std::size_t kPrefetchRows = 4;
-constexpr std::size_t kCacheLine = 64;
-
-void prefetch_members(const json::Value& row) {
-  const std::span<const json::Member> members = members_of(row);
-  const char* begin = reinterpret_cast<const char*>(members.data());
-  const std::size_t bytes = members.size_bytes();
-  for (std::size_t at = 0; at < bytes; at += kCacheLine) __builtin_prefetch(begin + at);
-}
 
 // The rows' keys: how many rows hold each, and the lengths of the runs of
 // neighbouring rows with one key list, so that the table is laid out run by
@@ -466,249 +335,6 @@ KeyShapes key_shapes(RowList rows) {
   std::sort(out.census.begin(), out.census.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
-}
-
-// Nesting below this is not looked into when texts are bounded from below.
-constexpr int kFloorDepth = 16;
-// The first rows, at least this many or this share, tell whether bounding
-// every row ahead of the build is likely to give the table up.
-constexpr std::size_t kMinFloorSample = 64;
-constexpr std::size_t kFloorSampleShare = 16;
-
-// The fewest bytes `value` takes as compact JSON inside a quoted cell, where
-// each of its double quotes is doubled.
-std::uint64_t quoted_json_floor(const json::Value& value, int depth) {
-  switch (value.kind()) {
-    case json::Kind::Null: return 4;
-    case json::Kind::Bool: return value.as_bool() ? 4 : 5;
-    case json::Kind::UInt: return decimal_digits(value.as_uint());
-    case json::Kind::Int: return 1 + decimal_digits(0 - static_cast<std::uint64_t>(value.as_int()));
-    case json::Kind::Float: return 3;  // "1.0", "1e5": a digit and a fraction or exponent
-    case json::Kind::String: return std::string_view(value.as_string()).size() + 4;
-    case json::Kind::Array: {
-      const std::span<const json::Value> items = value.as_array();
-      std::uint64_t len = 2 + (items.empty() ? 0 : items.size() - 1);
-      if (depth < kFloorDepth) {
-        for (const json::Value& item : items) len += quoted_json_floor(item, depth + 1);
-      }
-      return len;
-    }
-    case json::Kind::Object: {
-      const auto& object = value.as_object();
-      std::uint64_t len = 2 + (object.empty() ? 0 : object.size() - 1);
-      for (const json::Member& member : object) {
-        len += std::string_view(member.first).size() + 5;  // its doubled quotes and the colon
-        if (depth < kFloorDepth) len += quoted_json_floor(member.second, depth + 1);
-      }
-      return len;
-    }
-  }
-  return 0;
-}
-
-// The fewest bytes a value takes as a cell of the outermost table.
-std::uint64_t value_cell_floor(const json::Value& value) {
-  switch (value.kind()) {
-    case json::Kind::Null: return 0;
-    case json::Kind::String: return std::string_view(value.as_string()).size();
-    case json::Kind::Array: return 2 + quoted_json_floor(value, 0);
-    case json::Kind::Object: {
-      // Spread, its members become cells of their own (written as values,
-      // with a separator between them); not spread, it is quoted JSON, which
-      // is longer than that.
-      const auto& object = value.as_object();
-      std::uint64_t len = object.empty() ? 0 : object.size() - 1;
-      for (const json::Member& member : object) {
-        const json::Value& v = member.second;
-        len += v.is_object() || v.is_array() ? 2 + quoted_json_floor(v, 0) : value_cell_floor(v);
-      }
-      return len;
-    }
-    default: return quoted_json_floor(value, 0);
-  }
-}
-
-// The fewest bytes a cell of the outermost table takes in its text.
-std::uint64_t top_cell_floor(const Cell& cell) {
-  if (const json::Value* value = cell.value()) {
-    if (value->is_string()) return std::string_view(value->as_string()).size();
-    return value_cell_floor(*value);
-  }
-  if (const NestedCell* nested = cell.nested()) {
-    const std::string& json = nested->json;
-    return 2 + json.size() + static_cast<std::uint64_t>(std::count(json.begin(), json.end(), '"'));
-  }
-  if (const CcrCell* ref = cell.stored()) return 2 + ccr_marker(ref->key, ref->kind, ref->size).size();
-  return 0;
-}
-
-// Whether enough keys are common to the rows for a table to be built without
-// looking for a discriminator.
-bool keys_uniform(const CompactionConfig& config, std::span<const std::pair<std::string_view, std::uint64_t>> census,
-                  std::size_t rows) {
-  const double common_floor = std::ceil(config.key_presence * static_cast<double>(rows));
-  std::uint64_t common = 0;
-  for (const auto& [key, count] : census) {
-    if (static_cast<double>(count) >= common_floor) ++common;
-  }
-  const double uniform =
-      census.empty() ? 1.0 : static_cast<double>(common) / static_cast<double>(census.size());
-  return uniform >= config.min_uniform_ratio;
-}
-
-// Bounds from below of cell texts taken from the raw values, before any cell
-// is made, whatever make_cell would decide: a table whose nested compactions
-// alone cannot fit is given up without making them (or storing anything).
-class CellFloors {
- public:
-  explicit CellFloors(const CompactionConfig& config) : config_(config) {}
-
-  // A cell of the outermost table made at `depth`.
-  std::uint64_t top_cell(const json::Value& value, std::uint64_t depth) {
-    switch (value.kind()) {
-      case json::Kind::String: return string_cell(value.as_string());
-      case json::Kind::Array: {
-        const std::span<const json::Value> items = value.as_array();
-        if (nests(items)) return 2 + nested(items, depth + 1);
-        return value_cell_floor(value);
-      }
-      default: return value_cell_floor(value);
-    }
-  }
-
- private:
-  // Kept, or behind its marker when long, or (opening a document) anything.
-  std::uint64_t string_cell(std::string_view text) const {
-    if (may_hold_embedded_json(text)) return 0;
-    if (text.size() > config_.string_offload.min_len) return std::min<std::uint64_t>(text.size(), marker_floor());
-    return text.size();
-  }
-
-  // The shortest marker, quoted: no key, the shortest kind name, the
-  // shortest size text.
-  static std::uint64_t marker_floor() {
-    static const std::uint64_t floor = 2 + ccr_marker({}, StringKind::Html, 0).size();
-    return floor;
-  }
-
-  // The JSON form of the compaction of `items` (all objects, at least two)
-  // made at `depth`, counted as inside a quoted cell.
-  std::uint64_t nested(std::span<const json::Value> items, std::uint64_t depth) {
-    const std::uint64_t n = items.size();
-    if (depth > kMaxCompactionDepth || n < config_.min_rows) {
-      std::uint64_t len = 2 + (n - 1);
-      for (const json::Value& item : items) len += quoted_json_floor(item, 1);
-      return len;
-    }
-    // The keys of these rows go on top of those of the rows being bounded
-    // around them, and are taken off again at the end.
-    const std::size_t base = keys_.size();
-    std::uint64_t cells = 0;
-    std::uint64_t members = 0;
-    std::span<const json::Member> shape;
-    std::uint64_t run = 0;
-    bool merged = true;
-    const auto flush = [&] {
-      merged = merged && base == keys_.size();
-      for (const json::Member& member : shape) keys_.emplace_back(member.first, run);
-    };
-    for (const json::Value& item : items) {
-      const std::span<const json::Member> row = members_of(item);
-      members += row.size();
-      for (const json::Member& member : row) cells += json_cell(member.second, depth);
-      if (run > 0 && same_keys(row, shape)) {
-        ++run;
-        continue;
-      }
-      if (run > 0) flush();
-      shape = row;
-      run = 1;
-    }
-    flush();
-    const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(base);
-    if (!merged) {
-      // Rows of more than one key list: the same key from several lists is
-      // one column.
-      std::sort(first, keys_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      auto out = first;
-      for (auto it = first; it != keys_.end(); ++it) {
-        if (out != first && (out - 1)->first == it->first) {
-          (out - 1)->second += it->second;
-        } else {
-          *out++ = *it;
-        }
-      }
-      keys_.erase(out, keys_.end());
-    }
-    const std::uint64_t k = keys_.size() - base;
-    std::uint64_t text_bytes = k * kShortestTypeName.size();
-    for (auto it = first; it != keys_.end(); ++it) text_bytes += it->first.size();
-    const std::uint64_t missing = n * k - members;
-    const std::uint64_t as_table =
-        quoted_table_json_floor(n, k, text_bytes) + cells + missing * quoted_missing_json_len();
-    const bool uniform = keys_uniform(config_, std::span(keys_).subspan(base), n);
-    keys_.resize(base);
-    if (uniform) return as_table;
-    // Buckets, unless no discriminator is found.
-    return std::min(as_table, quoted_buckets_json_floor(n));
-  }
-
-  // A cell of a nested table made at `depth`, as its JSON form writes it.
-  std::uint64_t json_cell(const json::Value& value, std::uint64_t depth) {
-    switch (value.kind()) {
-      case json::Kind::String: {
-        const std::string_view text = value.as_string();
-        if (may_hold_embedded_json(text)) return 0;
-        const std::uint64_t kept = text.size() + 4;
-        if (text.size() > config_.string_offload.min_len) return std::min(kept, quoted_ccr_json_floor(text.size()));
-        return kept;
-      }
-      case json::Kind::Array: {
-        const std::span<const json::Value> items = value.as_array();
-        if (nests(items)) return nested(items, depth + 1);
-        return quoted_json_floor(value, 0);
-      }
-      case json::Kind::Object: {
-        // Spread into member cells at the shortest; one cell of JSON otherwise.
-        const auto& object = value.as_object();
-        if (object.empty()) return 2;
-        std::uint64_t len = object.size() - 1;
-        for (const json::Member& member : object) len += quoted_json_floor(member.second, 1);
-        return len;
-      }
-      default: return quoted_json_floor(value, 0);
-    }
-  }
-
-  static constexpr std::string_view kShortestTypeName = "int";
-
-  const CompactionConfig& config_;
-  Census keys_;
-};
-
-// Whether the rows' cells, bounded from below before any is made, may leave
-// the outermost table within `max_text_len` beside `floor` (its header and
-// separators). Most tables that fit come nowhere near the limit, and the
-// bounds would only be taken again as their cells are made: once a first
-// sample of rows puts the whole within the limit, the rest is left to the
-// bounds taken while the rows are built.
-bool floors_fit(const CompactionConfig& config, RowList rows, std::uint64_t depth, std::uint64_t floor,
-                std::uint64_t max_text_len) {
-  const std::size_t n = rows.size();
-  const std::size_t sample = std::min(n, std::max(kMinFloorSample, n / kFloorSampleShare));
-  CellFloors floors(config);
-  std::uint64_t cells = 0;
-  for (std::size_t r = 0; r < n; ++r) {
-    if (r + kPrefetchRows < n) prefetch_members(rows[r + kPrefetchRows]);
-    for (const json::Member& member : members_of(rows[r])) cells += floors.top_cell(member.second, depth);
-    if (floor + cells > max_text_len) return false;
-    if (r + 1 == sample) {
-      const double whole = static_cast<double>(floor) +
-                           static_cast<double>(cells) * static_cast<double>(n) / static_cast<double>(sample);
-      if (whole <= static_cast<double>(max_text_len)) return true;
-    }
-  }
-  return true;
 }
 
 Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShapes& shapes) {
