@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/bytes.hpp"
+#include "support/words.hpp"
 #include "text/unicode.hpp"
 
 namespace nolvex::json {
@@ -18,15 +19,15 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether all eight bytes of `w` are ASCII digits: each byte's high nibble
 // is 3, and adding 6 keeps it 3 (so the low nibble is at most 9).
+constexpr std::uint64_t kZeros = words::kOnes<std::uint64_t> * '0';
 bool eight_digits(std::uint64_t w) {
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
-  constexpr std::uint64_t kThrees = 0x3030303030303030ULL;
-  return (w & kHigh) == kThrees && ((w + 0x0606060606060606ULL) & kHigh) == kThrees;
+  constexpr std::uint64_t kHighNibbles = words::kOnes<std::uint64_t> * 0xF0;
+  return (w & kHighNibbles) == kZeros && ((w + words::kOnes<std::uint64_t> * 6) & kHighNibbles) == kZeros;
 }
 
 // The end of the run of digits that starts at `p`, eight bytes a step.
 const char* skip_digits(const char* p, const char* end) {
-  while (end - p >= 8 && eight_digits(detail::load_word(reinterpret_cast<const unsigned char*>(p)))) p += 8;
+  while (end - p >= 8 && eight_digits(words::load_word(p))) p += 8;
   while (p != end && is_digit(*p)) ++p;
   return p;
 }
@@ -34,7 +35,7 @@ const char* skip_digits(const char* p, const char* end) {
 // The value of eight ASCII digits, most significant first: pairs, then
 // fours, then the whole, each step one multiply.
 std::uint64_t eight_digits_value(const char* p) {
-  std::uint64_t w = detail::load_word(reinterpret_cast<const unsigned char*>(p)) - 0x3030303030303030ULL;
+  std::uint64_t w = words::load_word(p) - kZeros;
   w = w * 10 + (w >> 8);
   constexpr std::uint64_t kMask = 0x000000FF000000FFULL;
   constexpr std::uint64_t kMul1 = 100 + (1000000ULL << 32);
