@@ -13,6 +13,7 @@
 
 #include "hash/deflate_len.hpp"
 #include "support/panic.hpp"
+#include "support/parallel.hpp"
 
 namespace nolvex::hash {
 
@@ -656,7 +657,7 @@ class ParallelParse {
       const std::span<const std::uint16_t> tokens(pc.run->tokens.data() + pc.from, pc.run->stop_tokens - pc.from);
       parts[p] = count_blocks(w_, end_, tokens, pc.at, pc.first_symbol, p + 1 == pieces.size());
     };
-    run_all(pieces.size(), workers, count);
+    support::run_in_parallel(pieces.size(), workers, count);
     return stream_length(parts);
   }
 
@@ -697,31 +698,11 @@ class ParallelParse {
     return true;
   }
 
-  template <class Fn>
-  static void run_all(std::size_t n, unsigned workers, Fn& fn);
-
   const unsigned char* w_;
   std::size_t end_;
   std::vector<Run> runs_;
   const std::atomic<bool>& cancel_;
 };
-
-// Calls fn(0..n-1), on up to `workers` threads with the caller's among them;
-// what a thread cannot be started for runs on the caller's.
-template <class Fn>
-void ParallelParse::run_all(std::size_t n, unsigned workers, Fn& fn) {
-  std::vector<std::thread> threads;
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) fn(i);
-  };
-  try {
-    for (std::size_t t = 1; t < std::min<std::size_t>(n, workers); ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-  }
-  work();
-  for (std::thread& t : threads) t.join();
-}
 
 }  // namespace
 
@@ -748,8 +729,9 @@ DeflateLengthJob::DeflateLengthJob(std::string_view text, unsigned workers) : st
   if (segments < 2 || text.size() >= kDeflateModelMaxBytes) return;
   s.parse.emplace(text, segments, s.cancel);
   try {
+    s.threads.reserve(segments);
     for (std::size_t i = 0; i < segments; ++i) s.threads.emplace_back([&s, i] { s.parse->run(i); });
-  } catch (const std::system_error&) {
+  } catch (...) {
     // Fewer threads than runs could leave a run waiting for one that never
     // starts: the length is then found in the caller's thread.
     s.stop();

@@ -11,8 +11,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   // the old and the new block at once, and keep up to half of it unused.
   std::vector<std::string_view> lines;
   lines.reserve(count_byte(text, '\n') + 1);
-  LineCursor cursor(text);
-  while (const auto line = cursor.next()) lines.push_back(*line);
+  for_each_line(text, [&](std::string_view line, bool) { lines.push_back(line); });
   return lines;
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <thread>
 #include <unordered_set>
 
 #include "engines/compression/adaptive_sizer.hpp"
 #include "hash/deflate_len.hpp"
 #include "hash/deflate_model.hpp"
+#include "support/parallel.hpp"
 #include "text/lines.hpp"
 #include "text/regex.hpp"
 
@@ -21,10 +21,6 @@ constexpr std::uint64_t kMinKeep = 10;
 // threads would be worth.
 constexpr std::size_t kDeflateAsideBytes = std::size_t{1} << 19;
 
-unsigned deflate_workers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
-}
 constexpr std::string_view kOmittedOpen = "[";
 constexpr std::string_view kOmittedLines = " lines omitted";
 constexpr std::string_view kCountsOpen = ": ";
@@ -238,7 +234,7 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   // the kept lines turn out few enough after all.
   std::optional<hash::DeflateLengthJob> whole_deflate;
   const LineKinds lines(texts, config, [&] {
-    if (content.size() >= kDeflateAsideBytes) whole_deflate.emplace(content, deflate_workers());
+    if (content.size() >= kDeflateAsideBytes) whole_deflate.emplace(content, support::helper_threads());
   });
 
   // The lines chosen for themselves; context is added around them below.
