@@ -266,7 +266,9 @@ class TokenIds {
 
 // Runs of one and two tokens for units of one or two tokens, else every run
 // of three; each distinct shingle once.
-void unit_shingles(const std::vector<std::uint32_t>& seq, std::vector<Shingle>& out) {
+// Without a repeated token no shingle can repeat, and the sort that finds
+// repeats is skipped.
+void unit_shingles(const std::vector<std::uint32_t>& seq, bool repeated_token, std::vector<Shingle>& out) {
   out.clear();
   auto add = [&](std::size_t from, std::size_t len) {
     Shingle s;
@@ -288,6 +290,7 @@ void unit_shingles(const std::vector<std::uint32_t>& seq, std::vector<Shingle>& 
     if (a.ids[2] != b.ids[2]) return a.ids[2] < b.ids[2];
     return a.len < b.len;
   };
+  if (!repeated_token) return;
   std::sort(out.begin(), out.end(), before);
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
@@ -445,11 +448,22 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     };
     Pending current;
     Pending next;
+    // The last unit each token id was seen in, numbered from 1.
+    std::vector<std::uint64_t> last_seen;
+    std::uint64_t unit_number = 0;
     auto prepare = [&](std::size_t k, Pending& p) {
       p.index = order[k].index;
       seq.clear();
-      for_each_token(text_of(p.index), token, [&](std::string_view t) { seq.push_back(ids.id(t)); });
-      unit_shingles(seq, p.shingles);
+      ++unit_number;
+      bool repeated = false;
+      for_each_token(text_of(p.index), token, [&](std::string_view t) {
+        const std::uint32_t id = ids.id(t);
+        if (id >= last_seen.size()) last_seen.resize(std::max<std::size_t>(2 * last_seen.size(), id + 1));
+        repeated = repeated || last_seen[id] == unit_number;
+        last_seen[id] = unit_number;
+        seq.push_back(id);
+      });
+      unit_shingles(seq, repeated, p.shingles);
       if (!p.shingles.empty()) {
         seen.admit_ids(static_cast<std::uint32_t>(ids.size() - 1));
         seen.prefetch(p.shingles);
