@@ -80,32 +80,37 @@ bool is_ascii_letter(char c) {
   return b < 0x80 && (kAsciiClass[b] & kLetter) != 0;
 }
 
+// No two keywords share a length and a first letter, so those two name the
+// one keyword a word can be.
+constexpr std::size_t kLongestKeyword = [] {
+  std::size_t longest = 0;
+  for (const std::string_view keyword : kTextKeywords) longest = std::max(longest, keyword.size());
+  return longest;
+}();
+constexpr std::array<std::array<std::int8_t, 26>, kLongestKeyword + 1> kKeywordByLengthAndInitial = [] {
+  std::array<std::array<std::int8_t, 26>, kLongestKeyword + 1> table{};
+  for (auto& row : table) row.fill(-1);
+  for (std::size_t k = 0; k < kTextKeywords.size(); ++k) {
+    std::int8_t& slot = table[kTextKeywords[k].size()][static_cast<std::size_t>(kTextKeywords[k][0] - 'a')];
+    if (slot != -1) throw "two keywords share a length and a first letter";
+    slot = static_cast<std::int8_t>(k);
+  }
+  return table;
+}();
+
 // One of the keywords, compared without regard to ASCII case; c | 0x20 is a
 // lower-case letter only for that letter and its capital.
 bool is_ascii_keyword(std::string_view core) {
-  // Most words are ruled out by their length or their first letter.
-  constexpr std::uint32_t kKeywordLengths = [] {
-    std::uint32_t lengths = 0;
-    for (const std::string_view keyword : kTextKeywords) lengths |= 1U << keyword.size();
-    return lengths;
-  }();
-  constexpr std::uint32_t kKeywordInitials = [] {
-    std::uint32_t initials = 0;
-    for (const std::string_view keyword : kTextKeywords) initials |= 1U << (keyword[0] - 'a');
-    return initials;
-  }();
-  if (core.size() >= 32 || ((kKeywordLengths >> core.size()) & 1) == 0) return false;
-  if (((kKeywordInitials >> ((core[0] | 0x20) - 'a')) & 1) == 0) return false;
-  auto equals = [&](std::string_view keyword) {
-    for (std::size_t k = 0; k < keyword.size(); ++k) {
-      if ((core[k] | 0x20) != keyword[k]) return false;
-    }
-    return true;
-  };
-  for (const std::string_view keyword : kTextKeywords) {
-    if (keyword.size() == core.size() && equals(keyword)) return true;
+  if (core.size() > kLongestKeyword) return false;
+  const int initial = (core[0] | 0x20) - 'a';
+  if (initial < 0 || initial >= 26) return false;
+  const std::int8_t k = kKeywordByLengthAndInitial[core.size()][static_cast<std::size_t>(initial)];
+  if (k < 0) return false;
+  const std::string_view keyword = kTextKeywords[static_cast<std::size_t>(k)];
+  for (std::size_t i = 1; i < keyword.size(); ++i) {
+    if ((core[i] | 0x20) != keyword[i]) return false;
   }
-  return false;
+  return true;
 }
 
 // is_information_word for an ASCII word, given the union of its bytes'
