@@ -39,6 +39,15 @@ class StringOut {
   }
   // Most strings need no escape: one sized write, quotes included, instead
   // of three appends that each check the capacity.
+  // Appends what `write` puts at the pointer it is given, at most `most`
+  // bytes; `write` returns the end of what it put.
+  template <class Write>
+  void put_at_most(std::size_t most, Write&& write) {
+    const std::size_t at = s_.size();
+    s_.resize_and_overwrite(at + most, [&](char* buf, std::size_t) {
+      return static_cast<std::size_t>(write(buf + at) - buf);
+    });
+  }
   void put_quoted(const char* p, std::size_t len) {
     const std::size_t at = s_.size();
     s_.resize_and_overwrite(at + len + 2, [&](char* buf, std::size_t) {
@@ -66,6 +75,10 @@ class RawOut {
     std::memset(p_, c, n);
     p_ += n;
   }
+  template <class Write>
+  void put_at_most(std::size_t, Write&& write) {
+    p_ = write(p_);
+  }
   void put_quoted(const char* p, std::size_t len) {
     put('"');
     put(p, len);
@@ -78,9 +91,9 @@ class RawOut {
 
 template <class Out, class Int>
 void put_int(Int v, Out& out) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.put(buf, static_cast<std::size_t>(r.ptr - buf));
+  // Straight into the output: a copy from a buffer of unknown length is a
+  // library call per number.
+  out.put_at_most(kMaxIntegerText, [&](char* p) { return std::to_chars(p, p + kMaxIntegerText, v).ptr; });
 }
 
 template <class Out>
@@ -399,6 +412,14 @@ std::string float_text(double value) {
 void write_string(std::string_view text, std::string& out) {
   StringOut o(out);
   put_string(text, o);
+}
+
+std::size_t string_literal_length(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (text.size() < 16 && !short_needs_escape(p, text.size())) return text.size() + 2;
+  const char* stop = detail::find_special(p, end);
+  return static_cast<std::size_t>(stop - p) + escaped_length(stop, end) + 2;
 }
 
 char* write_string_unchecked(std::string_view text, char* out) {
