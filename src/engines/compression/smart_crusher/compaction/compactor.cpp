@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
+#include "engines/compression/smart_crusher/key_numbers.hpp"
 #include "engines/compression/smart_crusher/string_offload.hpp"
 #include "hash/content_hash.hpp"
 
@@ -374,43 +375,6 @@ std::span<const json::Member> members_of(const json::Value& row) {
   return object.members();
 }
 
-// Positions of keys in the order they were first added: a plain scan while
-// there are few (most tables, and every small nested one), an ordered index
-// once there are many, so that no choice of keys makes a lookup costly.
-class KeyIndex {
- public:
-  // The key's position, and whether the key is new.
-  std::pair<std::size_t, bool> add(std::string_view key) {
-    if (const std::optional<std::size_t> at = find(key)) return {*at, false};
-    keys_.push_back(key);
-    if (!ordered_.empty() || keys_.size() > kScanKeys) {
-      if (ordered_.empty()) {
-        for (std::size_t i = 0; i < keys_.size(); ++i) ordered_.emplace(keys_[i], i);
-      } else {
-        ordered_.emplace(key, keys_.size() - 1);
-      }
-    }
-    return {keys_.size() - 1, true};
-  }
-  std::optional<std::size_t> find(std::string_view key) const {
-    if (ordered_.empty()) {
-      for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (same_text(keys_[i], key)) return i;
-      }
-      return std::nullopt;
-    }
-    const auto it = ordered_.find(key);
-    if (it == ordered_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::span<const std::string_view> keys() const { return keys_; }
-
- private:
-  static constexpr std::size_t kScanKeys = 16;
-  std::vector<std::string_view> keys_;
-  std::map<std::string_view, std::size_t> ordered_;
-};
-
 // How many rows hold each key, in key byte order.
 using Census = std::vector<std::pair<std::string_view, std::uint64_t>>;
 
@@ -436,7 +400,7 @@ struct KeyShapes {
 
 KeyShapes key_shapes(RowList rows) {
   KeyShapes out;
-  KeyIndex index;
+  KeyNumbers index;
   std::vector<std::uint64_t> counts;
   std::span<const json::Member> shape;
   std::uint64_t run = 0;
@@ -729,7 +693,7 @@ Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShape
     return Compaction{Uncompacted{}};
   }
 
-  KeyIndex index;
+  KeyNumbers index(keys.size());
   for (const auto& key : keys) index.add(key.first);
 
   std::vector<TypeTally> tallies(keys.size());

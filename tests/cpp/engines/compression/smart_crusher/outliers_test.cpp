@@ -49,6 +49,12 @@ TEST(StructuralOutliers, Table) {
       // A string and a number of one text are one value; escaped strings.
       {"mixed kinds, one escaped odd value",
        rows_of({"1", R"("1")", "1", R"("1")", "1", "1", "1", R"("1")", R"("a\"b\n")", R"("1")"}), {8}},
+      // Every row holds two keys of its own: each row is found twice and
+      // reported once, in order.
+      {"rare keys in every row",
+       R"([{"a0":1,"b0":1},{"a1":1,"b1":1},{"a2":1,"b2":1},{"a3":1,"b3":1},{"a4":1,"b4":1},)"
+       R"({"b5":1,"a5":1},{"a6":1,"b6":1},{"a7":1,"b7":1},{"a8":1,"b8":1},{"a9":1,"b9":1}])",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
       // Rare key and odd value in the same row: reported once.
       {"once per row", R"([{"v":"a"},{"v":"a"},{"v":"a"},{"v":"a"},{"v":"a","r":1},{"v":"a"},{"v":"a"},)"
                        R"({"v":"a"},{"v":"a"},{"v":"b"}])",
