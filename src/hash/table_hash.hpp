@@ -7,8 +7,9 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "support/words.hpp"
 
 namespace nolvex::hash {
 namespace detail {
@@ -17,17 +18,8 @@ namespace detail {
 // on the running hash, which only rotates and adds.
 inline constexpr std::uint64_t kMulA = 0x9E3779B185EBCA87ull, kMulB = 0xC2B2AE3D27D4EB4Full;
 
-inline std::uint64_t load64(const char* p) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
-inline std::uint64_t load32(const char* p) {
-  std::uint32_t w = 0;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
+inline std::uint64_t load64(const char* p) { return words::load<std::uint64_t>(p); }
+inline std::uint64_t load32(const char* p) { return words::load<std::uint32_t>(p); }
 
 inline std::uint64_t block(std::uint64_t a, std::uint64_t b) { return (a * kMulA) ^ std::rotl(b * kMulB, 29); }
 

@@ -7,8 +7,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "support/words.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,18 +17,10 @@
 
 namespace nolvex::json::detail {
 
-inline constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-inline constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// True when one of the eight bytes of `w` is '"', '\\' or below 0x20. Exact:
-// the borrow tricks only misfire above a byte that truly matches.
-inline bool word_has_special(std::uint64_t w) {
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t slash = w ^ (kOnes * '\\');
-  const std::uint64_t zero_q = (quote - kOnes) & ~quote;
-  const std::uint64_t zero_s = (slash - kOnes) & ~slash;
-  const std::uint64_t below = (w - kOnes * 0x20) & ~w;
-  return ((zero_q | zero_s | below) & kHighs) != 0;
+// True when a byte of `w` (eight or four of them) is '"', '\\' or below 0x20.
+template <class Word>
+inline bool word_has_special(Word w) {
+  return (words::bytes_equal(w, '"') | words::bytes_equal(w, '\\') | words::bytes_below(w, 0x20)) != 0;
 }
 
 inline bool byte_is_special(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
@@ -50,9 +43,7 @@ inline const char* find_special(const char* p, const char* end) {
   }
 #endif
   while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (word_has_special(w)) break;
+    if (word_has_special(words::load_word(p))) break;
     p += 8;
   }
   while (p != end && !byte_is_special(static_cast<unsigned char>(*p))) ++p;
@@ -62,7 +53,9 @@ inline const char* find_special(const char* p, const char* end) {
 // How many bytes of `text` equal `byte`, sixteen or eight at a time. Exact:
 // the sum of the low seven bits never carries into a byte's high bit.
 inline std::size_t count_byte(std::string_view text, char byte) {
-  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kOnes = words::kOnes<std::uint64_t>;
+  constexpr std::uint64_t kHighs = words::kHighs<std::uint64_t>;
+  constexpr std::uint64_t kLows = ~kHighs;
   const std::uint64_t pattern = kOnes * static_cast<unsigned char>(byte);
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -85,9 +78,7 @@ inline std::size_t count_byte(std::string_view text, char byte) {
   }
 #endif
   while (end - p >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    const std::uint64_t t = w ^ pattern;  // zero bytes where `byte` was
+    const std::uint64_t t = words::load_word(p) ^ pattern;  // zero bytes where `byte` was
     const std::uint64_t nonzero = ((t & kLows) + kLows) | t;
     // One high bit per match; the multiply sums them into the top byte
     // (popcount may be a library call on the baseline instruction set).

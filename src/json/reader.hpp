@@ -74,9 +74,7 @@ class Reader {
         ++cur_;
         // Indentation comes in long runs of blanks: take them eight at a time.
         while (end_ - cur_ >= 8) {
-          std::uint64_t w;
-          std::memcpy(&w, cur_, 8);
-          if (w != 0x2020202020202020ULL) break;
+          if (words::load_word(cur_) != words::kOnes<std::uint64_t> * ' ') break;
           cur_ += 8;
         }
         continue;

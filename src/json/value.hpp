@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/words.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -49,12 +51,8 @@ namespace detail {
 // when that is close enough).
 void* allocate_block(std::size_t bytes);
 inline void release_block(void* p) noexcept { ::operator delete(p); }
-inline std::uint64_t load_word(const unsigned char* p) noexcept {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-inline void store_word(unsigned char* p, std::uint64_t w) noexcept { std::memcpy(p, &w, 8); }
+using words::load_word;
+using words::store_word;
 // A value's two words in one store where the baseline has 16-byte stores:
 // moves copy a value with one 16-byte load, which a store of two halves
 // cannot forward to, so a value moved right after it was made would stall.

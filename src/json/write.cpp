@@ -117,7 +117,7 @@ void put_escape(unsigned char c, Out& out) {
 template <class Out>
 void put_float(double value, Out& out, bool plus_exponent) {
   if (!std::isfinite(value)) {
-    out.put("null", 4);
+    out.put(kNullText.data(), kNullText.size());
     return;
   }
   // Shortest round-trip digits in the form [-]d[.ddd]e(+|-)xx.
@@ -190,29 +190,12 @@ std::size_t escaped_length(const char* stop, const char* end) {
   return n;
 }
 
-// Whether a byte of the word is a quote, a backslash or a control character
-// (each test is exact for "any byte", though not for which).
-template <class Word>
-bool has_special(Word w) {
-  constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;
-  constexpr Word highs = ones * 0x80;
-  const auto zero_byte = [&](Word x) -> Word { return (x - ones) & ~x & highs; };
-  const Word below_space = (w - ones * 0x20) & ~w & highs;
-  return (below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0;
-}
-
-template <class Word>
-Word load(const char* p) {
-  Word w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
 // Keys and most values are shorter than the sixteen-byte step, and would
 // leave the search a byte at a time: two overlapping words cover them.
 bool short_needs_escape(const char* p, std::size_t n) {
-  if (n >= 8) return has_special(load<std::uint64_t>(p)) || has_special(load<std::uint64_t>(p + n - 8));
-  if (n >= 4) return has_special(load<std::uint32_t>(p)) || has_special(load<std::uint32_t>(p + n - 4));
+  using words::load;
+  if (n >= 8) return detail::word_has_special(load<std::uint64_t>(p)) || detail::word_has_special(load<std::uint64_t>(p + n - 8));
+  if (n >= 4) return detail::word_has_special(load<std::uint32_t>(p)) || detail::word_has_special(load<std::uint32_t>(p + n - 4));
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
     if (c < 0x20 || c == '"' || c == '\\') return true;
@@ -262,12 +245,12 @@ void put_string(std::string_view text, Out& out) {
 template <class Out>
 void put_scalar(const Value& v, Out& out) {
   switch (v.kind()) {
-    case Kind::Null: out.put("null", 4); break;
+    case Kind::Null: out.put(kNullText.data(), kNullText.size()); break;
     case Kind::Bool:
       if (v.as_bool()) {
-        out.put("true", 4);
+        out.put(kTrueText.data(), kTrueText.size());
       } else {
-        out.put("false", 5);
+        out.put(kFalseText.data(), kFalseText.size());
       }
       break;
     case Kind::UInt: put_int(v.as_uint(), out); break;

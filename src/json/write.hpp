@@ -21,6 +21,13 @@ void write_string(std::string_view text, std::string& out);
 // ("-1.2345678901234567e-308", "-9223372036854775808").
 inline constexpr std::size_t kMaxFloatText = 24;
 inline constexpr std::size_t kMaxIntegerText = 20;
+// And the shortest a double is written as ("1.0", "1e5": a digit and a
+// fraction or an exponent).
+inline constexpr std::size_t kMinFloatText = 3;
+
+inline constexpr std::string_view kNullText = "null";
+inline constexpr std::string_view kTrueText = "true";
+inline constexpr std::string_view kFalseText = "false";
 
 // What a compact write of a value takes, found without writing it: `plain`
 // is its length when no string needs an escape, with every number counted

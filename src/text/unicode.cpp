@@ -10,11 +10,10 @@
 
 namespace nolvex::text {
 
-Decoded decode_utf8(std::string_view text, std::size_t pos) {
+Decoded detail::decode_utf8_multibyte(std::string_view text, std::size_t pos) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const unsigned char b0 = s[pos];
-  if (b0 < 0x80) return {b0, 1};
   auto cont = [&](std::size_t i) { return i < n && (s[i] & 0xC0) == 0x80; };
   if (b0 >= 0xC2 && b0 <= 0xDF && cont(pos + 1)) {
     return {static_cast<char32_t>(((b0 & 0x1F) << 6) | (s[pos + 1] & 0x3F)), 2};
@@ -49,24 +48,18 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-bool is_white_space(char32_t cp) {
-  if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
-  return u_isUWhiteSpace(static_cast<UChar32>(cp));
-}
+bool detail::is_white_space_beyond_ascii(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
 
-bool is_alphabetic(char32_t cp) {
-  if (cp < 0x80) return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+bool detail::is_alphabetic_beyond_ascii(char32_t cp) {
   return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ALPHABETIC);
 }
 
-bool is_numeric(char32_t cp) {
-  if (cp < 0x80) return cp >= '0' && cp <= '9';
+bool detail::is_numeric_beyond_ascii(char32_t cp) {
   const int8_t cat = u_charType(static_cast<UChar32>(cp));
   return cat == U_DECIMAL_DIGIT_NUMBER || cat == U_LETTER_NUMBER || cat == U_OTHER_NUMBER;
 }
 
-bool is_uppercase(char32_t cp) {
-  if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
+bool detail::is_uppercase_beyond_ascii(char32_t cp) {
   return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_UPPERCASE);
 }
 

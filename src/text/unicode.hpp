@@ -17,14 +17,45 @@ struct Decoded {
   std::size_t len;  // bytes consumed, at least 1
 };
 
-// Decodes the character starting at text[pos] (pos < text.size()).
-Decoded decode_utf8(std::string_view text, std::size_t pos);
+// The character data behind the inline forms below, for what is not ASCII.
+namespace detail {
+Decoded decode_utf8_multibyte(std::string_view text, std::size_t pos);
+bool is_white_space_beyond_ascii(char32_t cp);
+bool is_alphabetic_beyond_ascii(char32_t cp);
+bool is_numeric_beyond_ascii(char32_t cp);
+bool is_uppercase_beyond_ascii(char32_t cp);
+}  // namespace detail
+
+// Decodes the character starting at text[pos] (pos < text.size()). Inline, as
+// the predicates below, because the text roads call them once per byte and
+// nearly every byte they see is ASCII.
+inline Decoded decode_utf8(std::string_view text, std::size_t pos) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  if (b0 < 0x80) return {b0, 1};
+  return detail::decode_utf8_multibyte(text, pos);
+}
 void append_utf8(std::string& out, char32_t cp);
 
-bool is_white_space(char32_t cp);  // Unicode White_Space
-bool is_alphabetic(char32_t cp);   // Unicode Alphabetic
-bool is_numeric(char32_t cp);      // General category N* (numeric characters)
-bool is_uppercase(char32_t cp);    // Unicode Uppercase
+// Unicode White_Space
+inline bool is_white_space(char32_t cp) {
+  if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
+  return detail::is_white_space_beyond_ascii(cp);
+}
+// Unicode Alphabetic
+inline bool is_alphabetic(char32_t cp) {
+  if (cp < 0x80) return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+  return detail::is_alphabetic_beyond_ascii(cp);
+}
+// General category N* (numeric characters)
+inline bool is_numeric(char32_t cp) {
+  if (cp < 0x80) return cp >= '0' && cp <= '9';
+  return detail::is_numeric_beyond_ascii(cp);
+}
+// Unicode Uppercase
+inline bool is_uppercase(char32_t cp) {
+  if (cp < 0x80) return cp >= 'A' && cp <= 'Z';
+  return detail::is_uppercase_beyond_ascii(cp);
+}
 bool is_xid_continue(char32_t cp);  // Unicode XID_Continue
 
 // The Unicode version that assigned `cp`, as major * 100 + minor (1301 for

@@ -1,7 +1,8 @@
 #include "text/utf8.hpp"
 
 #include <cstdint>
-#include <cstring>
+
+#include "support/words.hpp"
 
 namespace nolvex::text {
 namespace {
@@ -35,8 +36,6 @@ int sequence_at(const unsigned char* s, std::size_t n, std::size_t i) {
   return need + 1;
 }
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -46,10 +45,7 @@ bool is_valid_utf8(std::string_view bytes) {
   while (i < n) {
     // Source text is mostly ASCII: sixteen bytes a step while it lasts.
     while (i + 16 <= n) {
-      std::uint64_t a, b;
-      std::memcpy(&a, s + i, 8);
-      std::memcpy(&b, s + i + 8, 8);
-      if (((a | b) & kHighBits) != 0) break;
+      if (((words::load_word(s + i) | words::load_word(s + i + 8)) & words::kHighs<std::uint64_t>) != 0) break;
       i += 16;
     }
     if (i >= n) break;

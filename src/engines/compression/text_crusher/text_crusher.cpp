@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
 
+#include "engines/compression/text_crusher/shingle_set.hpp"
 #include "text/lines.hpp"
 #include "text/unicode.hpp"
 
@@ -26,7 +24,6 @@ constexpr std::array<std::string_view, 10> kTextKeywords = {
 
 bool is_alphanumeric(char32_t cp) { return is_alphabetic(cp) || is_numeric(cp); }
 bool is_token_char(char32_t cp) { return cp == U'_' || is_alphanumeric(cp); }
-bool ends_sentence(char32_t cp) { return cp == U'.' || cp == U'!' || cp == U'?'; }
 
 std::string_view strip_non_alphanumeric(std::string_view word) {
   std::size_t start = word.size();
@@ -49,54 +46,193 @@ bool begins_with_letter_or_underscore(std::string_view s) {
   return cp == U'_' || is_alphabetic(cp);
 }
 
-// A shingle is its tokens joined with U+0001, which no token holds, so two
-// shingles are equal exactly when their token sequences are. Comparing
-// sequences of token ids gives the same answers without building the texts.
-struct Shingle {
-  std::array<std::uint32_t, 3> ids{};
-  std::uint32_t len = 0;
-  friend bool operator==(const Shingle&, const Shingle&) = default;
-  friend auto operator<=>(const Shingle&, const Shingle&) = default;
+// What the scans below need to know of an ASCII byte, looked up once.
+enum : std::uint8_t {
+  kLetter = 1,
+  kLower = 2,
+  kDigit = 4,
+  kUnderscore = 8,
+  kWhite = 16,
+  kEndMark = 32,
 };
 
-struct ShingleHash {
-  std::size_t operator()(const Shingle& s) const noexcept {
-    std::uint64_t h = s.len;
-    for (const std::uint32_t id : s.ids) {
-      h = (h ^ id) * 0x9E3779B97F4A7C15ULL;
-      h ^= h >> 29;
+constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
+  std::array<std::uint8_t, 128> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLetter | kLower;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kLetter;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
+  t['_'] = kUnderscore;
+  for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[static_cast<unsigned char>(c)] = kWhite;
+  for (const char c : {'.', '!', '?'}) t[static_cast<unsigned char>(c)] = kEndMark;
+  return t;
+}();
+
+bool is_ascii_token_byte(unsigned char c) { return (kAsciiClass[c] & (kLetter | kDigit | kUnderscore)) != 0; }
+bool is_ascii_letter_or_underscore(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x80 && (kAsciiClass[b] & (kLetter | kUnderscore)) != 0;
+}
+bool is_ascii_letter(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x80 && (kAsciiClass[b] & kLetter) != 0;
+}
+
+// One of the keywords, compared without regard to ASCII case; c | 0x20 is a
+// lower-case letter only for that letter and its capital.
+bool is_ascii_keyword(std::string_view core) {
+  constexpr std::uint32_t kKeywordLengths = [] {
+    std::uint32_t lengths = 0;
+    for (const std::string_view keyword : kTextKeywords) lengths |= 1U << keyword.size();
+    return lengths;
+  }();
+  if (core.size() >= 32 || ((kKeywordLengths >> core.size()) & 1) == 0) return false;
+  auto equals = [&](std::string_view keyword) {
+    for (std::size_t k = 0; k < keyword.size(); ++k) {
+      if ((core[k] | 0x20) != keyword[k]) return false;
     }
-    return static_cast<std::size_t>(h);
+    return true;
+  };
+  for (const std::string_view keyword : kTextKeywords) {
+    if (keyword.size() == core.size() && equals(keyword)) return true;
+  }
+  return false;
+}
+
+// What decides whether an ASCII word is an information word, gathered while
+// the word is scanned, so the word is read again only for its letters' core
+// and the byte after its first dot.
+struct AsciiWord {
+  std::uint8_t classes = 0;  // the union of the bytes' classes
+  std::uint8_t letters = 0;  // counted to two
+  std::size_t first_dot = std::string_view::npos;
+
+  void add(std::uint8_t cls, char c, std::size_t offset) {
+    classes |= cls;
+    if ((cls & kLetter) != 0 && letters < 2) ++letters;
+    if (c == '.' && first_dot == std::string_view::npos) first_dot = offset;
+  }
+
+  [[nodiscard]] bool information(std::string_view word) const {
+    if ((classes & kDigit) != 0) return true;
+    if (letters > 1 && (classes & kLower) == 0) return true;
+    if (letters > 0) {
+      // With no digit, the alphanumeric core runs from the first letter to the last.
+      std::size_t first = 0;
+      while (!is_ascii_letter(word[first])) ++first;
+      std::size_t last = word.size() - 1;
+      while (!is_ascii_letter(word[last])) --last;
+      if (is_ascii_keyword(word.substr(first, last - first + 1))) return true;
+    }
+    return first_dot != std::string_view::npos && first_dot > 0 && first_dot + 1 < word.size() &&
+           is_ascii_letter_or_underscore(word[0]) && is_ascii_letter_or_underscore(word[first_dot + 1]);
   }
 };
+
+bool is_ascii_information_word(std::string_view word) {
+  AsciiWord traits;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    traits.add(kAsciiClass[static_cast<unsigned char>(word[i])], word[i], i);
+  }
+  return traits.information(word);
+}
+
+// Calls `fn` with each token of a unit, lower-cased one character at a time,
+// as a view into `buf` that lives until the next call. ASCII is handled here;
+// only other characters reach the character data.
+template <class Fn>
+void for_each_token(std::string_view unit, std::string& buf, Fn fn) {
+  buf.clear();
+  bool in_run = false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(unit.data());
+  for (std::size_t i = 0; i < unit.size();) {
+    const unsigned char c = bytes[i];
+    bool token_char = false;
+    if (c < 0x80) {
+      ++i;
+      if (is_ascii_token_byte(c)) {
+        buf.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        token_char = true;
+      }
+    } else {
+      const Decoded d = text::detail::decode_utf8_multibyte(unit, i);
+      i += d.len;
+      if (is_token_char(d.cp)) {
+        text::append_lower_per_char(buf, d.cp);
+        token_char = true;
+      }
+    }
+    if (token_char) {
+      in_run = true;
+    } else if (in_run) {
+      fn(std::string_view(buf));
+      buf.clear();
+      in_run = false;
+    }
+  }
+  if (in_run) fn(std::string_view(buf));
+}
 
 // Ids of token texts, handed out in order of first sight during one call.
 // Tokens are made one unit at a time and dropped after it, so the table keeps
-// its own copy of each distinct text.
+// its own copy of each distinct text, all in one buffer.
 class TokenIds {
  public:
+  TokenIds() : slots_(kFirstCapacity, 0) {}
+
   std::uint32_t id(std::string_view token) {
-    if (const auto it = ids_.find(token); it != ids_.end()) return it->second;
-    const auto next = static_cast<std::uint32_t>(ids_.size());
-    ids_.emplace(std::string(token), next);
+    std::uint64_t h = 0xCBF29CE484222325ULL;
+    for (const char c : token) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    // The tag is the hash folded to 32 bits, and the slot is taken from the
+    // tag alone, so growing needs no text.
+    const auto tag = static_cast<std::uint32_t>(h ^ h >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash_slot(tag, mask);
+    for (;; i = (i + 1) & mask) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) break;
+      const auto id = static_cast<std::uint32_t>(slot) - 1;
+      if (static_cast<std::uint32_t>(slot >> 32) == tag && text_of(id) == token) return id;
+    }
+    const auto next = static_cast<std::uint32_t>(starts_.size());
+    starts_.push_back(texts_.size());
+    texts_ += token;
+    slots_[i] = std::uint64_t{tag} << 32 | (std::uint64_t{next} + 1);
+    if (2 * starts_.size() > slots_.size()) grow();
     return next;
   }
 
+  [[nodiscard]] std::size_t size() const { return starts_.size(); }
+
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+  static constexpr std::size_t kFirstCapacity = 1024;
+
+  std::string_view text_of(std::uint32_t id) const {
+    const std::size_t begin = starts_[id];
+    const std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : texts_.size();
+    return std::string_view(texts_).substr(begin, end - begin);
+  }
+
+  void grow() {
+    std::vector<std::uint64_t> old(2 * slots_.size(), 0);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const std::uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t i = hash_slot(slot >> 32, mask);
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;  // tag << 32 | (id + 1); 0 is empty
+  std::vector<std::size_t> starts_;   // where each id's text begins in texts_
+  std::string texts_;
 };
 
 // Runs of one and two tokens for units of one or two tokens, else every run
 // of three; each distinct shingle once.
-std::vector<Shingle> unit_shingles(const std::vector<std::string>& tokens, TokenIds& ids) {
-  std::vector<std::uint32_t> seq;
-  seq.reserve(tokens.size());
-  for (const std::string& t : tokens) seq.push_back(ids.id(t));
-  std::vector<Shingle> out;
+void unit_shingles(const std::vector<std::uint32_t>& seq, std::vector<Shingle>& out) {
+  out.clear();
   auto add = [&](std::size_t from, std::size_t len) {
     Shingle s;
     s.len = static_cast<std::uint32_t>(len);
@@ -111,60 +247,89 @@ std::vector<Shingle> unit_shingles(const std::vector<std::string>& tokens, Token
       for (std::size_t i = 0; i + len <= n; ++i) add(i, len);
     }
   }
-  std::sort(out.begin(), out.end());
+  auto before = [](const Shingle& a, const Shingle& b) {
+    if (a.ids[0] != b.ids[0]) return a.ids[0] < b.ids[0];
+    if (a.ids[1] != b.ids[1]) return a.ids[1] < b.ids[1];
+    if (a.ids[2] != b.ids[2]) return a.ids[2] < b.ids[2];
+    return a.len < b.len;
+  };
+  std::sort(out.begin(), out.end(), before);
   out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
 }
 
-double unit_score(std::string_view text, std::size_t index, std::size_t n, const TextCrusherConfig& config) {
-  const double position = static_cast<double>(index + 1) / static_cast<double>(n);
-  const double relevance = 0.5;
-  const std::vector<std::string_view> words = text::split_whitespace(text);
-  const auto info = static_cast<double>(std::count_if(words.begin(), words.end(), is_information_word));
-  const auto word_count = static_cast<double>(words.size());
-  double score = (position * config.position_weight + relevance * config.base_weight) +
-                 (info / (word_count + 1.0)) * config.info_weight;
-  if (text.size() < config.short_unit_len) score *= 0.25;
-  return score;
-}
+// The words of a unit (runs between Unicode White_Space) and how many of them
+// are information words.
+struct WordCounts {
+  std::size_t words = 0;
+  std::size_t info = 0;
+};
 
-// Calls `fn` with each unit in text order, as a view into the content.
+// Calls `fn(unit, counts)` with each unit in text order, as a view into the
+// content, and its words. A unit ends at the white space that follows ".",
+// "!" or "?"; that one white-space character is dropped, so "3.14" and "a.b"
+// stay whole. Units and words are found in one pass: the white space that
+// ends a unit ends a word too, so no word spans two units.
 template <class Fn>
 void for_each_unit(std::string_view content, Fn fn) {
-  auto piece = [&](std::string_view raw) {
-    const std::string_view t = text::trim(raw);
-    if (!t.empty()) fn(t);
-  };
   text::LineCursor lines(content);
   while (const auto raw = lines.next()) {
     const std::string_view line = text::trim(*raw);
     if (line.empty()) continue;
-    // A unit ends at the white space that follows ".", "!" or "?"; that one
-    // white-space character is dropped, so "3.14" and "a.b" stay whole.
-    std::size_t start = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    std::size_t unit_start = 0;
+    WordCounts counts;
+    std::size_t word_start = std::string_view::npos;
+    bool ascii_word = true;
+    AsciiWord word;
     bool after_end_mark = false;
+    auto end_word = [&](std::size_t end) {
+      const std::string_view w = line.substr(word_start, end - word_start);
+      ++counts.words;
+      counts.info += (ascii_word ? word.information(w) : is_information_word(w)) ? 1 : 0;
+      word_start = std::string_view::npos;
+    };
+    auto end_unit = [&](std::size_t end) {
+      // Only white space lies around the words, so a unit without words is empty.
+      if (counts.words > 0) fn(text::trim(line.substr(unit_start, end - unit_start)), counts);
+      counts = {};
+    };
     for (std::size_t i = 0; i < line.size();) {
-      const Decoded d = decode_utf8(line, i);
-      if (after_end_mark && is_white_space(d.cp)) {
-        piece(line.substr(start, i - start));
-        start = i + d.len;
-        after_end_mark = false;
+      const unsigned char c = bytes[i];
+      std::uint8_t cls = 0;
+      std::size_t len = 1;
+      bool white = false;
+      if (c < 0x80) {
+        cls = kAsciiClass[c];
+        white = (cls & kWhite) != 0;
       } else {
-        after_end_mark = ends_sentence(d.cp);
+        const Decoded d = text::detail::decode_utf8_multibyte(line, i);
+        len = d.len;
+        white = is_white_space(d.cp);
       }
-      i += d.len;
+      if (white) {
+        if (word_start != std::string_view::npos) end_word(i);
+        if (after_end_mark) {
+          end_unit(i);
+          unit_start = i + len;
+        }
+      } else {
+        if (word_start == std::string_view::npos) {
+          word_start = i;
+          ascii_word = true;
+          word = {};
+        }
+        if (c < 0x80) {
+          word.add(cls, static_cast<char>(c), i - word_start);
+        } else {
+          ascii_word = false;
+        }
+      }
+      after_end_mark = (cls & kEndMark) != 0;
+      i += len;
     }
-    piece(line.substr(start));
+    if (word_start != std::string_view::npos) end_word(line.size());
+    end_unit(line.size());
   }
-}
-
-// Indices 0..n-1 by `score_of`, highest first; equal scores keep index order.
-template <class Index, class ScoreOf>
-std::vector<Index> score_order(std::size_t n, ScoreOf score_of) {
-  std::vector<Index> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<Index>(i);
-  std::stable_sort(order.begin(), order.end(), [&](Index a, Index b) { return score_of(a) > score_of(b); });
-  return order;
 }
 
 // A unit as its place in the content. Texts of many short lines are what
@@ -179,10 +344,22 @@ struct UnitSpan {
 };
 
 template <class Pos>
+struct ScoredUnit {
+  double score;
+  Pos index;
+};
+
+template <class Pos>
 std::string crush_units(std::string_view content, const TextCrusherConfig& config) {
   std::vector<UnitSpan<Pos>> units;
+  // Each unit's information density until the number of units is known,
+  // then its score, beside its index, so the sort reads no second array.
+  std::vector<ScoredUnit<Pos>> order;
   std::uint64_t total = 0;
-  for_each_unit(content, [&](std::string_view unit) {
+  for_each_unit(content, [&](std::string_view unit, const WordCounts& counts) {
+    const auto info = static_cast<double>(counts.info);
+    const auto word_count = static_cast<double>(counts.words);
+    order.push_back({info / (word_count + 1.0), static_cast<Pos>(units.size())});
     units.push_back({static_cast<Pos>(unit.data() - content.data()), static_cast<Pos>(unit.size())});
     total += unit.size();
   });
@@ -195,40 +372,57 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
   const auto budget = std::max<std::uint64_t>(
       1, static_cast<std::uint64_t>(ratio * static_cast<double>(total)));
 
-  std::vector<Pos> order;
-  {
-    std::vector<double> scores(n);
-    for (std::size_t i = 0; i < n; ++i) scores[i] = unit_score(text_of(i), i, n, config);
-    order = score_order<Pos>(n, [&](Pos i) { return scores[i]; });
+  for (std::size_t i = 0; i < n; ++i) {
+    const double position = static_cast<double>(i + 1) / static_cast<double>(n);
+    const double relevance = 0.5;
+    double score = (position * config.position_weight + relevance * config.base_weight) +
+                   order[i].score * config.info_weight;
+    if (units[i].size < config.short_unit_len) score *= 0.25;
+    order[i].score = score;
   }
+  // Stable: equal scores keep index order.
+  std::stable_sort(order.begin(), order.end(),
+                   [](const ScoredUnit<Pos>& a, const ScoredUnit<Pos>& b) { return a.score > b.score; });
 
   std::vector<bool> selected(n, false);
   std::size_t selected_count = 0;
   std::uint64_t used = 0;
   std::size_t out_size = 0;
-  TokenIds ids;
-  std::unordered_set<Shingle, ShingleHash> seen;
-  for (const Pos i : order) {
-    if (used >= budget) break;
-    const std::string_view unit = text_of(i);
-    const std::vector<Shingle> shingles = unit_shingles(unit_tokens(unit), ids);
-    if (!shingles.empty()) {
-      const auto covered = static_cast<double>(
-          std::count_if(shingles.begin(), shingles.end(), [&](const Shingle& s) { return seen.contains(s); }));
-      if (covered / static_cast<double>(shingles.size()) >= config.dup_threshold) continue;
+  {
+    TokenIds ids;
+    ShingleSet seen;
+    std::string token;
+    std::vector<std::uint32_t> seq;
+    std::vector<Shingle> shingles;
+    // Units come in score order, from anywhere in the content: their places
+    // and texts are asked for a few units ahead, as each is a cache miss.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < n && k < 2 * kAhead; ++k) __builtin_prefetch(&units[order[k].index]);
+    for (std::size_t k = 0; k < n && k < kAhead; ++k) __builtin_prefetch(content.data() + units[order[k].index].begin);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (used >= budget) break;
+      if (k + 2 * kAhead < n) __builtin_prefetch(&units[order[k + 2 * kAhead].index]);
+      if (k + kAhead < n) __builtin_prefetch(content.data() + units[order[k + kAhead].index].begin);
+      const std::size_t i = order[k].index;
+      const std::string_view unit = text_of(i);
+      seq.clear();
+      for_each_token(unit, token, [&](std::string_view t) { seq.push_back(ids.id(t)); });
+      unit_shingles(seq, shingles);
+      if (!shingles.empty()) {
+        seen.admit_ids(static_cast<std::uint32_t>(ids.size() - 1));
+        const auto covered = static_cast<double>(seen.count_present(shingles));
+        if (covered / static_cast<double>(shingles.size()) >= config.dup_threshold) continue;
+      }
+      selected[i] = true;
+      ++selected_count;
+      seen.insert_all(shingles);
+      used += unit.size();
+      out_size += (out_size ? 1 : 0) + unit.size();
     }
-    selected[i] = true;
-    ++selected_count;
-    seen.insert(shingles.begin(), shingles.end());
-    used += unit.size();
-    out_size += (out_size ? 1 : 0) + unit.size();
+    // What is kept is known now; the order, the shingles and the token table
+    // go before the output is built.
+    std::vector<ScoredUnit<Pos>>().swap(order);
   }
-  // What is kept is known now; the order, the shingles and the token table
-  // go before the output is built.
-  std::vector<Pos>().swap(order);
-  std::unordered_set<Shingle, ShingleHash>().swap(seen);
-  ids = TokenIds();
-
   // Dropped units are named by count, so the shortened text never passes
   // for the whole one.
   std::string marker;
@@ -262,31 +456,19 @@ const TextCrusherConfig& default_text_crusher_config() {
 
 std::vector<std::string> split_units(std::string_view content) {
   std::vector<std::string> units;
-  for_each_unit(content, [&](std::string_view unit) { units.emplace_back(unit); });
+  for_each_unit(content, [&](std::string_view unit, const WordCounts&) { units.emplace_back(unit); });
   return units;
 }
 
 std::vector<std::string> unit_tokens(std::string_view unit) {
   std::vector<std::string> tokens;
-  std::string current;
-  bool in_run = false;
-  for (std::size_t i = 0; i < unit.size();) {
-    const Decoded d = decode_utf8(unit, i);
-    i += d.len;
-    if (is_token_char(d.cp)) {
-      text::append_lower_per_char(current, d.cp);
-      in_run = true;
-    } else if (in_run) {
-      tokens.push_back(std::move(current));
-      current.clear();
-      in_run = false;
-    }
-  }
-  if (in_run) tokens.push_back(std::move(current));
+  std::string buf;
+  for_each_token(unit, buf, [&](std::string_view t) { tokens.emplace_back(t); });
   return tokens;
 }
 
 bool is_information_word(std::string_view word) {
+  if (text::is_ascii(word)) return is_ascii_information_word(word);
   if (std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
 
   const std::string stripped = text::to_lower_per_char(strip_non_alphanumeric(word));
@@ -310,7 +492,10 @@ bool is_information_word(std::string_view word) {
 }
 
 std::vector<std::size_t> unit_score_order(std::span<const TextUnit> units) {
-  return score_order<std::size_t>(units.size(), [&](std::size_t i) { return units[i].score; });
+  std::vector<std::size_t> order(units.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return units[a].score > units[b].score; });
+  return order;
 }
 
 std::optional<std::string_view> next_selected_unit(std::span<const TextUnit> units, std::size_t& cursor) {

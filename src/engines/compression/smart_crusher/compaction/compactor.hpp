@@ -199,6 +199,8 @@ struct Compaction {
 inline constexpr std::uint64_t kMaxCompactionDepth = 49;
 inline constexpr std::string_view kTableFormName = "table";
 inline constexpr std::string_view kBucketsFormName = "buckets";
+// The shortest of the column type names, which bounds of a text count columns at.
+inline constexpr std::string_view kShortestTypeName = "int";
 
 // The cells point into `rows`, which must outlive the compaction.
 Compaction compact_rows(std::span<const json::Value> rows, const CompactionConfig& config,

@@ -7,6 +7,7 @@
 
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
 #include "json/write.hpp"
+#include "support/words.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,33 +19,19 @@ namespace {
 constexpr std::string_view kFormatterName = "csv-schema";
 constexpr std::string_view kBucketsLine = "__buckets:";
 constexpr std::string_view kKeyLine = "__key:";
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// The high bit of every byte of `word` equal to `byte` (and of no other).
-constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
-  const std::uint64_t v = word ^ (kOnes * byte);
-  return (v - kOnes) & ~v & kHighs;
-}
+// A table's header line: "[rows]{name:type,name:type?}".
+constexpr char kRowCountOpen = '[';
+constexpr std::string_view kColumnsOpen = "]{";
+constexpr char kTypeMark = ':';
+constexpr std::string_view kHeaderEnd = "}\n";
 
 bool is_cell_special(char c) { return c == ',' || c == '"' || c == '\n' || c == '\r'; }
 
-bool word_has_special(std::uint64_t w) {
+// Whether a byte of `w` (eight or four of them) makes a cell quoted.
+template <class Word>
+bool word_has_special(Word w) {
+  using words::bytes_equal;
   return (bytes_equal(w, ',') | bytes_equal(w, '"') | bytes_equal(w, '\n') | bytes_equal(w, '\r')) != 0;
-}
-
-std::uint64_t load_word(const char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-// Four bytes, widened: the zero bytes above them match no special character.
-std::uint64_t load_half(const char* p) {
-  std::uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
 }
 
 #if defined(__SSE2__)
@@ -123,8 +110,8 @@ void append_quoted(std::string_view text, TextSink& sink) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const std::uint64_t w = load_word(s + i);
-    if (bytes_equal(w, '"') == 0) {
+    const std::uint64_t w = words::load_word(s + i);
+    if (words::bytes_equal(w, '"') == 0) {
       std::memcpy(p, &w, 8);
       p += 8;
       continue;
@@ -185,7 +172,7 @@ void append_string_cell(std::string_view text, TextSink& sink) {
   }
 #endif
   for (; i + 8 <= n; i += 8) {
-    const std::uint64_t w = load_word(s + i);
+    const std::uint64_t w = words::load_word(s + i);
     if (word_has_special(w)) return append_quoted(text, sink);
     std::memcpy(p + i, &w, 8);
   }
@@ -193,12 +180,12 @@ void append_string_cell(std::string_view text, TextSink& sink) {
     // The last bytes as whole words that overlap the ones already done:
     // most cells are short, and a byte at a time would cost the most there.
     if (n >= 8) {
-      const std::uint64_t w = load_word(s + n - 8);
+      const std::uint64_t w = words::load_word(s + n - 8);
       if (word_has_special(w)) return append_quoted(text, sink);
       std::memcpy(p + n - 8, &w, 8);
     } else if (n >= 4) {
-      const std::uint32_t head = load_half(s);
-      const std::uint32_t tail = load_half(s + n - 4);
+      const auto head = words::load<std::uint32_t>(s);
+      const auto tail = words::load<std::uint32_t>(s + n - 4);
       if (word_has_special(head) || word_has_special(tail)) return append_quoted(text, sink);
       std::memcpy(p, &head, 4);
       std::memcpy(p + n - 4, &tail, 4);
@@ -286,17 +273,17 @@ void prefetch(const void* p) {
 // Appends one table: the header line, then one line per row. Stops, and says
 // false, as soon as the text has passed `max_len` bytes.
 bool write_table(std::span<const Column> columns, const CellRows& rows, TextSink& sink, std::uint64_t max_len) {
-  sink.put('[');
+  sink.put(kRowCountOpen);
   append_decimal(static_cast<std::uint64_t>(rows.size()), sink);
-  sink.append("]{");
+  sink.append(kColumnsOpen);
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (c > 0) sink.put(',');
     append_name(columns[c].name, sink);
-    sink.put(':');
+    sink.put(kTypeMark);
     sink.append(columns[c].type);
     if (columns[c].nullable) sink.put('?');
   }
-  sink.append("}\n");
+  sink.append(kHeaderEnd);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r + kPrefetchRows < rows.size()) {
       // Neighbouring cells mostly point at neighbouring members, two to a
@@ -364,6 +351,12 @@ bool format_table_csv(std::span<const Column> columns, const CellRows& rows, std
                       std::uint64_t max_len) {
   TextSink sink(out);
   return write_table(columns, rows, sink, max_len);
+}
+
+std::uint64_t table_header_floor(std::uint64_t rows, std::uint64_t columns, std::uint64_t name_bytes) {
+  // A name is quoted only to make it longer, and nullable columns add a mark.
+  return 1 + decimal_len(rows) + kColumnsOpen.size() + name_bytes + columns * (1 + kShortestTypeName.size()) +
+         separators(columns) + kHeaderEnd.size();
 }
 
 std::string scalar_cell_text(const json::Value& value) {

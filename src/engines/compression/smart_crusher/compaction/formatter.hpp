@@ -46,6 +46,11 @@ class CsvSchemaFormatter final : public CompactionFormatter {
 bool format_table_csv(std::span<const Column> columns, const CellRows& rows, std::string& out,
                       std::uint64_t max_len = std::numeric_limits<std::uint64_t>::max());
 
+// The shortest header line of a table of `rows` rows and `columns` columns
+// whose names take `name_bytes` bytes together: each name as it is, with the
+// shortest type name.
+std::uint64_t table_header_floor(std::uint64_t rows, std::uint64_t columns, std::uint64_t name_bytes);
+
 // A string as itself (quoted only when it holds a comma, a double quote, LF
 // or CR), null as nothing, arrays and objects as quoted compact JSON.
 std::string scalar_cell_text(const json::Value& value);

@@ -161,17 +161,6 @@ constexpr std::uint64_t quoted_len(std::string_view text) {
   return len;
 }
 
-// A JSON string of `bytes` bytes at least: its own bytes and its two quotes, doubled.
-constexpr std::uint64_t quoted_string_floor(std::uint64_t bytes) { return bytes + 4; }
-
-constexpr std::uint64_t count_len(std::uint64_t n) {
-  std::uint64_t digits = 1;
-  for (; n >= 10; n /= 10) ++digits;
-  return digits;
-}
-
-constexpr std::uint64_t separators(std::uint64_t items) { return items > 0 ? items - 1 : 0; }
-
 }  // namespace
 
 std::uint64_t quoted_table_json_floor(std::uint64_t rows, std::uint64_t columns, std::uint64_t text_bytes) {
@@ -181,8 +170,8 @@ std::uint64_t quoted_table_json_floor(std::uint64_t rows, std::uint64_t columns,
   const std::uint64_t schema = 2 + columns * kEntry + separators(columns) + text_bytes;
   const std::uint64_t cells_frame = 2 + rows * 2 + separators(rows) + rows * separators(columns);
   return quoted_len(kCompactionOpen) + quoted_string_floor(kTableFormName.size()) + quoted_len(kKeptMember) +
-         count_len(rows) + quoted_len(kRowsMember) + cells_frame + quoted_len(kSchemaMember) + schema +
-         quoted_len(kTotalMember) + count_len(rows) + 1;
+         decimal_len(rows) + quoted_len(kRowsMember) + cells_frame + quoted_len(kSchemaMember) + schema +
+         quoted_len(kTotalMember) + decimal_len(rows) + 1;
 }
 
 std::uint64_t quoted_buckets_json_floor(std::uint64_t rows) {
@@ -191,12 +180,12 @@ std::uint64_t quoted_buckets_json_floor(std::uint64_t rows) {
                                     quoted_len(kSchemaMember) + 2 + 1;
   return quoted_len(kBucketsOpen) + kBucket + rows * 2 + quoted_len(kBucketsCompaction) +
          quoted_string_floor(kBucketsFormName.size()) + quoted_len(kDiscriminatorMember) + quoted_string_floor(0) +
-         quoted_len(kTotalMember) + count_len(rows) + 1;
+         quoted_len(kTotalMember) + decimal_len(rows) + 1;
 }
 
 std::uint64_t quoted_ccr_json_floor(std::uint64_t size) {
   return quoted_len(kCcrOpen) + quoted_string_floor(0) + quoted_len(kKindMember) + quoted_string_floor(0) +
-         quoted_len(kSizeMember) + count_len(size) + 1;
+         quoted_len(kSizeMember) + decimal_len(size) + 1;
 }
 
 std::uint64_t quoted_missing_json_len() { return quoted_len(kMissingCell); }

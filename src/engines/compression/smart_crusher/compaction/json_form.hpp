@@ -42,4 +42,19 @@ std::uint64_t quoted_ccr_json_floor(std::uint64_t size);
 // A missing cell.
 std::uint64_t quoted_missing_json_len();
 
+// Length rules of the JSON form's texts, which the bounds taken before a
+// compaction is written follow too.
+//
+// A JSON string of `bytes` bytes at least, inside a quoted cell: its own
+// bytes and its two quotes, doubled.
+constexpr std::uint64_t quoted_string_floor(std::uint64_t bytes) { return bytes + 4; }
+// The decimal digits of a count.
+constexpr std::uint64_t decimal_len(std::uint64_t n) {
+  std::uint64_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+// The commas between `items` neighbouring items.
+constexpr std::uint64_t separators(std::uint64_t items) { return items > 0 ? items - 1 : 0; }
+
 }  // namespace nolvex::compression

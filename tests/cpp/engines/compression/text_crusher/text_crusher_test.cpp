@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "text/unicode.hpp"
 
 namespace {
 
@@ -74,6 +81,14 @@ TEST(TextCrusherUnits, InformationWords) {
       {"a..b", false},       {"a.\u0661", false},       {"\u24B6\u24B7", true}, {"\u00C9", false},
       {"\u00C9T\u00C9", true}, {"x\u00B2", false}, {"\u0663", false},     {"Hello", false},
       {"HTTP/x-ish", false},
+      // ASCII words, read in one pass: keyword cores, capitals, dots.
+      {"--Warning!!", true},  {"EXCEPTION", true},  {"Exceptions", false}, {"fixme:", true},
+      {"f-a-i-l", false},     {"fa-il", false},     {"(todo)", true},      {"fail_", true},
+      {"_fail", true},        {"Tr.aceback", true}, {"AB", true},          {"Ab", false},
+      {"A_B", true},          {"A.", false},        {"x.", false},         {"x._", true},
+      {"-x.y", false},        {"a.-b", false},      {"...", false},        {"_._", true},
+      // Not ASCII: the Kelvin sign lower-cases to "k".
+      {"TRACEBAC\u212A", true}, {"tracebac\u212A", true}, {"\u212Araceback", false}, {"ERROR\u00E9", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_information_word(c.word), c.info) << c.word;
@@ -165,6 +180,160 @@ TEST(TextCrusher, KeepRatioIsClamped) {
   TextCrusherConfig under;
   under.keep_ratio = -1.0;  // as 0.05: the first unit examined only
   EXPECT_EQ(crush_text(text, under), kSentences[5] + "\n[5 of 6 units omitted]");
+}
+
+// The crusher as plainly as it can be said: every character decoded, every
+// token a string, shingles in a set of token sequences. The crusher's one-pass
+// scans and packed shingles must choose exactly what this does.
+namespace plain {
+
+namespace text = nolvex::text;
+
+bool is_token_char(char32_t cp) { return cp == U'_' || text::is_alphabetic(cp) || text::is_numeric(cp); }
+
+Strings tokens(std::string_view unit) {
+  Strings out;
+  std::string current;
+  for (std::size_t i = 0; i < unit.size();) {
+    const text::Decoded d = text::decode_utf8(unit, i);
+    i += d.len;
+    if (is_token_char(d.cp)) {
+      text::append_lower_per_char(current, d.cp);
+    } else if (!current.empty()) {
+      out.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+bool begins_with_letter_or_underscore(std::string_view s) {
+  if (s.empty()) return false;
+  const char32_t cp = text::decode_utf8(s, 0).cp;
+  return cp == U'_' || text::is_alphabetic(cp);
+}
+
+bool is_information_word(std::string_view word) {
+  if (std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  std::size_t first = word.size();
+  std::size_t end = 0;
+  std::size_t letters = 0;
+  std::size_t lower = 0;
+  for (std::size_t i = 0; i < word.size();) {
+    const text::Decoded d = text::decode_utf8(word, i);
+    if (text::is_alphabetic(d.cp) || text::is_numeric(d.cp)) {
+      first = std::min(first, i);
+      end = i + d.len;
+    }
+    if (text::is_alphabetic(d.cp)) {
+      ++letters;
+      lower += text::is_uppercase(d.cp) ? 0 : 1;
+    }
+    i += d.len;
+  }
+  static const std::set<std::string> keywords = {"error",   "exception", "failed", "failure", "fail",
+                                                 "warning", "traceback", "assert", "todo",    "fixme"};
+  if (first < end && keywords.contains(text::to_lower_per_char(word.substr(first, end - first)))) return true;
+  if (letters > 1 && lower == 0) return true;
+  const std::size_t dot = word.find('.');
+  return dot != std::string_view::npos && begins_with_letter_or_underscore(word.substr(0, dot)) &&
+         begins_with_letter_or_underscore(word.substr(dot + 1));
+}
+
+std::set<Strings> shingles(const Strings& t) {
+  std::set<Strings> out;
+  const std::size_t n = t.size();
+  auto add_runs = [&](std::size_t len) {
+    for (std::size_t i = 0; i + len <= n; ++i) out.insert(Strings(t.begin() + i, t.begin() + i + len));
+  };
+  if (n >= 3) {
+    add_runs(3);
+  } else {
+    for (std::size_t len = 1; len <= n; ++len) add_runs(len);
+  }
+  return out;
+}
+
+std::string crush(const std::string& content, const TextCrusherConfig& config) {
+  const Strings units = split_units(content);
+  const std::size_t n = units.size();
+  if (n < config.min_units) return content;
+  std::vector<TextUnit> scored(n);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto words = text::split_whitespace(units[i]);
+    const auto info = static_cast<double>(std::count_if(words.begin(), words.end(), is_information_word));
+    const double position = static_cast<double>(i + 1) / static_cast<double>(n);
+    double score = (position * config.position_weight + 0.5 * config.base_weight) +
+                   (info / (static_cast<double>(words.size()) + 1.0)) * config.info_weight;
+    if (units[i].size() < config.short_unit_len) score *= 0.25;
+    scored[i].text = units[i];
+    scored[i].score = score;
+    total += units[i].size();
+  }
+  const double ratio = std::clamp(config.keep_ratio, 0.05, 1.0);
+  const auto budget = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(ratio * static_cast<double>(total)));
+  std::set<Strings> seen;
+  std::uint64_t used = 0;
+  std::size_t kept = 0;
+  for (const std::size_t i : unit_score_order(scored)) {
+    if (used >= budget) break;
+    const std::set<Strings> mine = shingles(tokens(units[i]));
+    const auto covered = static_cast<double>(std::count_if(mine.begin(), mine.end(), [&](const Strings& s) { return seen.contains(s); }));
+    if (!mine.empty() && covered / static_cast<double>(mine.size()) >= config.dup_threshold) continue;
+    seen.insert(mine.begin(), mine.end());
+    scored[i].selected = true;
+    used += units[i].size();
+    ++kept;
+  }
+  Strings out;
+  std::size_t cursor = 0;
+  while (const auto unit = next_selected_unit(scored, cursor)) out.emplace_back(*unit);
+  if (kept < n) out.push_back("[" + std::to_string(n - kept) + " of " + std::to_string(n) + " units omitted]");
+  return join(out);
+}
+
+}  // namespace plain
+
+TEST(TextCrusher, ChoosesWhatThePlainAlgorithmChooses) {
+  // Words that test each rule, characters beyond ASCII (letters, a capital
+  // that lower-cases to ASCII, numbers, marks, white space), and a small
+  // vocabulary, so that sentences repeat and shingles overlap.
+  const std::vector<std::string> words = {
+      "the", "The", "cat", "sat", "on", "mat", "ERROR:", "failed,", "(todo)", "Warning", "HTTP", "A", "I",
+      "v1.2", "3.14", "x.y", "_a.b", ".hidden", "end", "fail_", "f-a-i-l", "AB", "Ab", "a_b", "config.yaml",
+      "caf\u00E9", "\u00C9T\u00C9", "\u0130stanbul", "\u039F\u0394\u039F\u03A3", "TRACEBAC\u212A", "\u00BD",
+      "e\u0301", "x\u00B2", "\u0663", "d\u00E9j\u00E0-vu", "\u4E2D\u6587", "\xF0\x9F\x98\x80",
+  };
+  const std::vector<std::string> gaps = {" ", " ", " ", "  ", "\t", "\u00A0", "\u3000", "\u180E", ", ", "-", "/"};
+  const std::vector<std::string> ends = {". ", ".", "! ", "? ", "?! ", "...", ".\u00A0", ".\n", "\n", "\r\n",
+                                         "\n\n", " \n  ", ".\u2028"};
+  std::mt19937 rng(28);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  std::vector<TextCrusherConfig> configs(4);
+  configs[1].keep_ratio = 0.2;
+  configs[2].keep_ratio = 1.0;
+  configs[3].dup_threshold = 0.3;
+  configs[3].short_unit_len = 30;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> pool;
+    for (int k = 0; k < 8; ++k) {
+      std::string sentence;
+      const int length = 1 + static_cast<int>(rng() % 12);
+      for (int w = 0; w < length; ++w) {
+        if (w > 0) sentence += pick(gaps);
+        sentence += pick(words);
+      }
+      pool.push_back(sentence);
+    }
+    std::string text;
+    const int sentences = static_cast<int>(rng() % 60);
+    for (int k = 0; k < sentences; ++k) text += pool[rng() % pool.size()] + pick(ends);
+    for (const TextCrusherConfig& config : configs) {
+      ASSERT_EQ(crush_text(text, config), plain::crush(text, config)) << text;
+    }
+  }
 }
 
 }  // namespace

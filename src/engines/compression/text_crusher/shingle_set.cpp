@@ -1,0 +1,145 @@
+#include "engines/compression/text_crusher/shingle_set.hpp"
+
+#include <algorithm>
+#include <bit>
+
+namespace nolvex::compression {
+
+namespace {
+
+constexpr unsigned kFieldBits = 21;
+constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kFieldBits) - 1;
+constexpr std::size_t kFirstCapacity = 1024;
+
+std::size_t wide_slot_hash(std::uint64_t lo, std::uint64_t hi, std::size_t mask) {
+  return hash_slot(lo ^ std::rotl(hi, 29), mask);
+}
+
+}  // namespace
+
+ShingleSet::ShingleSet(std::uint32_t narrow_limit)
+    : narrow_limit_(std::min(narrow_limit, kNarrowLimit)),
+      mask_(kFirstCapacity - 1),
+      narrow_(kFirstCapacity, 0) {}
+
+// Each field holds an id plus one, so a shorter shingle leaves zero fields
+// and no two shingles share a key; 0 itself is no shingle.
+std::uint64_t ShingleSet::pack(const Shingle& s) {
+  std::uint64_t key = 0;
+  for (std::uint32_t k = 0; k < s.len; ++k) key |= (std::uint64_t{s.ids[k]} + 1) << (kFieldBits * k);
+  return key;
+}
+
+ShingleSet::Wide ShingleSet::widen(const Shingle& s) {
+  return {std::uint64_t{s.ids[0]} | std::uint64_t{s.ids[1]} << 32, std::uint64_t{s.ids[2]} | std::uint64_t{s.len} << 32};
+}
+
+Shingle ShingleSet::unpack(std::uint64_t key) const {
+  Shingle s;
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    const std::uint64_t field = key >> (kFieldBits * k) & kFieldMask;
+    if (field == 0) break;
+    s.ids[k] = static_cast<std::uint32_t>(field - 1);
+    s.len = k + 1;
+  }
+  return s;
+}
+
+void ShingleSet::admit_ids(std::uint32_t max_id) {
+  if (wide_ || max_id <= narrow_limit_) return;
+  std::vector<std::uint64_t> old;
+  old.swap(narrow_);
+  wide_ = true;
+  size_ = 0;
+  wide_slots_.assign(mask_ + 1, Wide{});
+  for (const std::uint64_t key : old) {
+    if (key != 0) insert(unpack(key));
+  }
+}
+
+std::size_t ShingleSet::count_present(std::span<const Shingle> shingles) const {
+  std::size_t present = 0;
+  if (wide_) {
+    for (const Shingle& s : shingles) {
+      const Wide w = widen(s);
+      __builtin_prefetch(&wide_slots_[wide_slot_hash(w.lo, w.hi, mask_)]);
+    }
+  } else {
+    for (const Shingle& s : shingles) __builtin_prefetch(&narrow_[hash_slot(pack(s), mask_)]);
+  }
+  for (const Shingle& s : shingles) present += contains(s) ? 1 : 0;
+  return present;
+}
+
+void ShingleSet::insert_all(std::span<const Shingle> shingles) {
+  for (const Shingle& s : shingles) insert(s);
+}
+
+bool ShingleSet::contains(const Shingle& s) const {
+  if (wide_) {
+    const Wide w = widen(s);
+    for (std::size_t i = wide_slot_hash(w.lo, w.hi, mask_);; i = (i + 1) & mask_) {
+      if (wide_slots_[i] == w) return true;
+      if (wide_slots_[i].hi == 0) return false;
+    }
+  }
+  const std::uint64_t key = pack(s);
+  for (std::size_t i = hash_slot(key, mask_);; i = (i + 1) & mask_) {
+    if (narrow_[i] == key) return true;
+    if (narrow_[i] == 0) return false;
+  }
+}
+
+void ShingleSet::insert(const Shingle& s) {
+  // At most half full, so a probe ends after a few slots.
+  if (2 * (size_ + 1) > mask_ + 1) grow();
+  if (wide_) {
+    const Wide w = widen(s);
+    for (std::size_t i = wide_slot_hash(w.lo, w.hi, mask_);; i = (i + 1) & mask_) {
+      if (wide_slots_[i] == w) return;
+      if (wide_slots_[i].hi == 0) {
+        wide_slots_[i] = w;
+        ++size_;
+        return;
+      }
+    }
+  }
+  const std::uint64_t key = pack(s);
+  for (std::size_t i = hash_slot(key, mask_);; i = (i + 1) & mask_) {
+    if (narrow_[i] == key) return;
+    if (narrow_[i] == 0) {
+      narrow_[i] = key;
+      ++size_;
+      return;
+    }
+  }
+}
+
+void ShingleSet::grow() {
+  const std::size_t capacity = 2 * (mask_ + 1);
+  mask_ = capacity - 1;
+  size_ = 0;
+  if (wide_) {
+    std::vector<Wide> old(capacity, Wide{});
+    old.swap(wide_slots_);
+    for (const Wide& w : old) {
+      if (w.hi == 0) continue;
+      std::size_t i = wide_slot_hash(w.lo, w.hi, mask_);
+      while (wide_slots_[i].hi != 0) i = (i + 1) & mask_;
+      wide_slots_[i] = w;
+      ++size_;
+    }
+    return;
+  }
+  std::vector<std::uint64_t> old(capacity, 0);
+  old.swap(narrow_);
+  for (const std::uint64_t key : old) {
+    if (key == 0) continue;
+    std::size_t i = hash_slot(key, mask_);
+    while (narrow_[i] != 0) i = (i + 1) & mask_;
+    narrow_[i] = key;
+    ++size_;
+  }
+}
+
+}  // namespace nolvex::compression

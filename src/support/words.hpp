@@ -1,0 +1,44 @@
+// Eight bytes at a time: unaligned loads and stores that compile to one move,
+// and the borrow tests that tell whether any byte of a word is a given byte or
+// lies below a bound. The byte kernels of the reader, the writers, the hash and
+// the table formatter are built from these.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace nolvex::words {
+
+template <class Word>
+[[nodiscard]] inline Word load(const void* p) noexcept {
+  static_assert(std::is_unsigned_v<Word>);
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+[[nodiscard]] inline std::uint64_t load_word(const void* p) noexcept { return load<std::uint64_t>(p); }
+inline void store_word(void* p, std::uint64_t w) noexcept { std::memcpy(p, &w, sizeof w); }
+
+// 0x01 and 0x80 in every byte of the word.
+template <class Word>
+inline constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+template <class Word>
+inline constexpr Word kHighs = kOnes<Word> * 0x80;
+
+// The high bit of each byte of `w` equal to `byte`, and maybe of some bytes
+// above one that is: nonzero exactly when some byte is `byte`.
+template <class Word>
+[[nodiscard]] constexpr Word bytes_equal(Word w, unsigned char byte) noexcept {
+  const Word v = w ^ static_cast<Word>(kOnes<Word> * byte);
+  return static_cast<Word>((v - kOnes<Word>) & ~v & kHighs<Word>);
+}
+
+// The same for bytes below `bound` (at most 0x80): nonzero exactly when some byte is.
+template <class Word>
+[[nodiscard]] constexpr Word bytes_below(Word w, unsigned char bound) noexcept {
+  return static_cast<Word>((w - kOnes<Word> * bound) & ~w & kHighs<Word>);
+}
+
+}  // namespace nolvex::words

@@ -1,0 +1,76 @@
+#include "engines/compression/text_crusher/shingle_set.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using nolvex::compression::Shingle;
+using nolvex::compression::ShingleSet;
+
+Shingle shingle(std::vector<std::uint32_t> ids) {
+  Shingle s;
+  s.len = static_cast<std::uint32_t>(ids.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) s.ids[k] = ids[k];
+  return s;
+}
+
+// Shingles that differ only in length, or only in which place holds an id,
+// must stay apart however the set stores them.
+const std::vector<Shingle> kLookAlikes = {
+    shingle({0}), shingle({0, 0}), shingle({0, 0, 0}), shingle({1}),    shingle({1, 0}),
+    shingle({0, 1}), shingle({1, 0, 0}), shingle({0, 1, 0}), shingle({0, 0, 1}), shingle({7, 7, 7}),
+};
+
+void expect_only_first(const ShingleSet& set, std::size_t inserted) {
+  for (std::size_t k = 0; k < kLookAlikes.size(); ++k) {
+    EXPECT_EQ(set.contains(kLookAlikes[k]), k < inserted) << k;
+  }
+}
+
+TEST(ShingleSet, LookAlikesStayApartNarrowAndWide) {
+  for (const bool wide : {false, true}) {
+    ShingleSet set;
+    if (wide) set.admit_ids(std::numeric_limits<std::uint32_t>::max());
+    EXPECT_EQ(set.wide(), wide);
+    for (std::size_t k = 0; k < kLookAlikes.size(); ++k) {
+      expect_only_first(set, k);
+      set.insert(kLookAlikes[k]);
+      set.insert(kLookAlikes[k]);  // a second insert changes nothing
+      EXPECT_EQ(set.size(), k + 1);
+    }
+    expect_only_first(set, kLookAlikes.size());
+    EXPECT_EQ(set.count_present(kLookAlikes), kLookAlikes.size());
+  }
+}
+
+TEST(ShingleSet, GrowsAndWidensWithoutLosingAnything) {
+  // A narrow limit of 50 makes the set widen part way through, after
+  // growing several times.
+  ShingleSet set(50);
+  std::vector<Shingle> in;
+  for (std::uint32_t a = 0; a < 40; ++a) {
+    for (std::uint32_t b = 0; b < 40; ++b) in.push_back(shingle({a, b, (a + b) % 40}));
+  }
+  set.admit_ids(39);
+  set.insert_all(in);
+  EXPECT_FALSE(set.wide());
+  set.admit_ids(50);
+  EXPECT_FALSE(set.wide());
+  set.admit_ids(51);
+  ASSERT_TRUE(set.wide());
+  const std::uint32_t big = std::numeric_limits<std::uint32_t>::max();
+  const std::vector<Shingle> more = {shingle({big}), shingle({big, big}), shingle({big, 0, big}), shingle({51, 0, 0})};
+  set.insert_all(more);
+  EXPECT_EQ(set.size(), in.size() + more.size());
+  EXPECT_EQ(set.count_present(in), in.size());
+  EXPECT_EQ(set.count_present(more), more.size());
+  const std::vector<Shingle> absent = {shingle({40, 0, 40}), shingle({0, 40, 40}), shingle({0, 0}), shingle({big, 0}),
+                                       shingle({big - 1})};
+  EXPECT_EQ(set.count_present(absent), 0u);
+}
+
+}  // namespace
