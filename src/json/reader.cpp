@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "json/bytes.hpp"
+#include "support/words.hpp"
 #include "text/unicode.hpp"
 
 namespace nolvex::json {
@@ -15,6 +16,32 @@ namespace nolvex::json {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether all eight bytes of `w` are ASCII digits: each byte's high nibble
+// is 3, and adding 6 keeps it 3 (so the low nibble is at most 9).
+constexpr std::uint64_t kZeros = words::kOnes<std::uint64_t> * '0';
+bool eight_digits(std::uint64_t w) {
+  constexpr std::uint64_t kHighNibbles = words::kOnes<std::uint64_t> * 0xF0;
+  return (w & kHighNibbles) == kZeros && ((w + words::kOnes<std::uint64_t> * 6) & kHighNibbles) == kZeros;
+}
+
+// The end of the run of digits that starts at `p`, eight bytes a step.
+const char* skip_digits(const char* p, const char* end) {
+  while (end - p >= 8 && eight_digits(words::load_word(p))) p += 8;
+  while (p != end && is_digit(*p)) ++p;
+  return p;
+}
+
+// The value of eight ASCII digits, most significant first: pairs, then
+// fours, then the whole, each step one multiply.
+std::uint64_t eight_digits_value(const char* p) {
+  std::uint64_t w = words::load_word(p) - kZeros;
+  w = w * 10 + (w >> 8);
+  constexpr std::uint64_t kMask = 0x000000FF000000FFULL;
+  constexpr std::uint64_t kMul1 = 100 + (1000000ULL << 32);
+  constexpr std::uint64_t kMul2 = 1 + (10000ULL << 32);
+  return (((w & kMask) * kMul1) + (((w >> 16) & kMask) * kMul2)) >> 32;
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -216,7 +243,7 @@ bool Reader::scan_number(bool& is_integer) {
     ++cur_;
     if (!at_end() && is_digit(*cur_)) return fail_here(msg::kInvalidNumber);
   } else if (is_digit(*cur_)) {
-    while (!at_end() && is_digit(*cur_)) ++cur_;
+    cur_ = skip_digits(cur_, end_);
   } else {
     return fail_here(msg::kInvalidNumber);
   }
@@ -225,7 +252,7 @@ bool Reader::scan_number(bool& is_integer) {
     ++cur_;
     if (at_end()) return fail_eof(msg::kEofValue);
     if (!is_digit(*cur_)) return fail_here(msg::kInvalidNumber);
-    while (!at_end() && is_digit(*cur_)) ++cur_;
+    cur_ = skip_digits(cur_, end_);
   }
   if (!at_end() && (*cur_ == 'e' || *cur_ == 'E')) {
     is_integer = false;
@@ -249,14 +276,15 @@ bool Reader::read_number(Number& out, bool keep_big_integers) {
     const char* p = negative ? start + 1 : start;
     std::uint64_t u = 0;
     bool fits = true;
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    for (; p != cur_; ++p) {
-      const auto d = static_cast<std::uint64_t>(*p - '0');
-      if (u > (kMax - d) / 10) {
-        fits = false;
-        break;
-      }
-      u = u * 10 + d;
+    // Nineteen digits always fit in 64 bits; only longer ones are checked
+    // digit by digit.
+    constexpr std::ptrdiff_t kAlwaysFits = 19;
+    const char* unchecked = cur_ - p > kAlwaysFits ? p + kAlwaysFits : cur_;
+    for (; unchecked - p >= 8; p += 8) u = u * 100000000 + eight_digits_value(p);
+    for (; p != unchecked; ++p) u = u * 10 + static_cast<std::uint64_t>(*p - '0');
+    for (; p != cur_ && fits; ++p) {
+      fits = !__builtin_mul_overflow(u, std::uint64_t{10}, &u) &&
+             !__builtin_add_overflow(u, static_cast<std::uint64_t>(*p - '0'), &u);
     }
     if (fits) {
       if (!negative) {

@@ -39,6 +39,15 @@ class StringOut {
   }
   // Most strings need no escape: one sized write, quotes included, instead
   // of three appends that each check the capacity.
+  // Appends what `write` puts at the pointer it is given, at most `most`
+  // bytes; `write` returns the end of what it put.
+  template <class Write>
+  void put_at_most(std::size_t most, Write&& write) {
+    const std::size_t at = s_.size();
+    s_.resize_and_overwrite(at + most, [&](char* buf, std::size_t) {
+      return static_cast<std::size_t>(write(buf + at) - buf);
+    });
+  }
   void put_quoted(const char* p, std::size_t len) {
     const std::size_t at = s_.size();
     s_.resize_and_overwrite(at + len + 2, [&](char* buf, std::size_t) {
@@ -66,6 +75,10 @@ class RawOut {
     std::memset(p_, c, n);
     p_ += n;
   }
+  template <class Write>
+  void put_at_most(std::size_t, Write&& write) {
+    p_ = write(p_);
+  }
   void put_quoted(const char* p, std::size_t len) {
     put('"');
     put(p, len);
@@ -92,9 +105,9 @@ class CountOut {
 
 template <class Out, class Int>
 void put_int(Int v, Out& out) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.put(buf, static_cast<std::size_t>(r.ptr - buf));
+  // Straight into the output: a copy from a buffer of unknown length is a
+  // library call per number.
+  out.put_at_most(kMaxIntegerText, [&](char* p) { return std::to_chars(p, p + kMaxIntegerText, v).ptr; });
 }
 
 template <class Out>

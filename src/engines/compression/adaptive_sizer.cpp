@@ -82,21 +82,21 @@ std::pair<std::uint64_t, std::uint64_t> joined_deflate(const Texts& texts, std::
   return {d.finish(), bytes};
 }
 
+// The count a varied set of items is raised to when its head compresses unlike the whole.
+std::uint64_t widened_count(std::uint64_t min_k, std::uint64_t cap) {
+  const auto raised = static_cast<std::uint64_t>(static_cast<double>(min_k) * kRaise);
+  return std::max(min_k, std::min(cap, raised));
+}
+
 // `joined`, when given, is the texts joined with "\n".
 template <class Texts>
 std::uint64_t keep_count(const Texts& texts, std::uint64_t min_k, std::optional<std::uint64_t> max_k,
                          const std::string_view* joined) {
   const std::uint64_t n = texts.size();
-  if (n < kAlwaysKeepBelow) return n;
+  if (const auto known = keep_count_of_size(n, min_k, max_k)) return *known;
   const std::uint64_t cap = max_k.value_or(n);
   const std::uint64_t floor_k = std::min(cap, min_k);
-  // With a small minimum the raised count equals it, and compressing the
-  // texts could not change the answer.
-  const auto raised = static_cast<std::uint64_t>(static_cast<double>(min_k) * kRaise);
-  const std::uint64_t widened = std::max(min_k, std::min(cap, raised));
-  // Then varied items or not, the answer is the minimum: the fingerprints of
-  // every text need not be taken (near-duplicate rows read them all).
-  if (min_k <= cap && widened == min_k) return min_k;
+  const std::uint64_t widened = widened_count(min_k, cap);
 
   if (!has_varied_items(texts)) return floor_k;
   // Returns min_k even when it exceeds cap: callers pass caps above the minimum.
@@ -128,6 +128,18 @@ std::uint64_t keep_count(const Texts& texts, std::uint64_t min_k, std::optional<
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> keep_count_of_size(std::uint64_t n, std::uint64_t min_k,
+                                                std::optional<std::uint64_t> max_k) {
+  if (n < kAlwaysKeepBelow) return n;
+  const std::uint64_t cap = max_k.value_or(n);
+  // With a small minimum the raised count equals it, and compressing the
+  // texts could not change the answer. Then varied items or not, the answer
+  // is the minimum: the fingerprints of every text need not be taken
+  // (near-duplicate rows read them all).
+  if (min_k <= cap && widened_count(min_k, cap) == min_k) return min_k;
+  return std::nullopt;
+}
 
 std::uint64_t adaptive_keep_count(std::span<const std::string_view> texts, std::uint64_t min_k,
                                   std::optional<std::uint64_t> max_k) {

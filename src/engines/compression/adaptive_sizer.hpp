@@ -12,6 +12,13 @@
 namespace nolvex::compression {
 
 // `max_k` absent means n. Texts are one per item, in item order.
+
+// The count for n items when their texts cannot change it (few items, or a
+// minimum the widening leaves as it is); nothing when they must be read.
+// Callers whose texts cost a write each ask this first.
+std::optional<std::uint64_t> keep_count_of_size(std::uint64_t n, std::uint64_t min_k,
+                                                std::optional<std::uint64_t> max_k);
+
 std::uint64_t adaptive_keep_count(std::span<const std::string_view> texts, std::uint64_t min_k,
                                   std::optional<std::uint64_t> max_k);
 std::uint64_t adaptive_keep_count(std::span<const std::string> texts, std::uint64_t min_k,

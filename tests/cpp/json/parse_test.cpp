@@ -138,6 +138,32 @@ TEST(JsonParse, DepthLimitReadsLevel127) {
   EXPECT_EQ(*v, Value(1));
 }
 
+// Digits are read eight at a time where eight are left: every length, with
+// every digit in every place, reads as the digits say, in integers and in
+// a float's whole and fraction parts.
+TEST(JsonParse, DigitRunsOfEveryLength) {
+  for (const char* pattern : {"98765432109876543210", "10000000000000000009", "11111111111111111111"}) {
+    for (std::size_t len = 1; len <= 19; ++len) {
+      const std::string digits(pattern, len);
+      const std::uint64_t expected = std::stoull(digits);
+      EXPECT_EQ(*parse(digits), Value(expected)) << digits;
+      if (expected <= std::uint64_t{INT64_MAX}) {
+        EXPECT_EQ(*parse("-" + digits), Value(-static_cast<std::int64_t>(expected))) << digits;
+      }
+      for (const std::string& f : {digits + ".5", "0." + digits, digits + "." + digits + "e-3"}) {
+        EXPECT_EQ(*parse(f), Value(std::stod(f))) << f;
+      }
+    }
+  }
+  // Twenty digits fit up to 2^64 - 1, and past it keep their literal.
+  EXPECT_FALSE(parse("10000000000000000009")->is_big_integer());
+  EXPECT_TRUE(parse("98765432109876543210")->is_big_integer());
+  // A run that stops at a byte that is no digit, within or after eight.
+  EXPECT_EQ(*parse("[12345678,123456789]"), *parse("[12345678, 123456789]"));
+  EXPECT_FALSE(parse("1234567a"));
+  EXPECT_FALSE(parse("123456789:"));
+}
+
 TEST(JsonParse, NumberModel) {
   EXPECT_EQ(*parse("18446744073709551615"), Value(std::uint64_t{18446744073709551615ULL}));
   EXPECT_EQ(*parse("-9223372036854775808"), Value(INT64_MIN));

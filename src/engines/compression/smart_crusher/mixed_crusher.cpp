@@ -116,17 +116,15 @@ std::string keep_numbers(std::span<const json::Value> elements, const Group& gro
 
 }  // namespace
 
-MixedCrush crush_mixed_array(std::span<const json::Value> elements,
-                             const SmartCrusherConfig& config) {
+MixedKeep keep_mixed(std::span<const json::Value> elements, const SmartCrusherConfig& config, Label label) {
   const std::size_t n = elements.size();
-  if (n < kMinCrushed) {
-    return {std::vector<json::Value>(elements.begin(), elements.end()), std::string(kPassthrough), n};
-  }
+  if (n < kMinCrushed) return {std::nullopt, label == Label::Written ? std::string(kPassthrough) : std::string()};
   IndexSet kept(n);
   std::string group_labels;
-  auto add_label = [&](std::string label) {
+  auto add_label = [&](std::string group_label) {
+    if (label == Label::Skipped) return;
     if (!group_labels.empty()) group_labels += ',';
-    group_labels += label;
+    group_labels += group_label;
   };
   for (const Group& group : group_by_kind(elements)) {
     if (group.positions.size() < config.crush.min_items || group.kind == "none" ||
@@ -140,12 +138,27 @@ MixedCrush crush_mixed_array(std::span<const json::Value> elements,
       add_label(keep_numbers(elements, group, config.crush, kept));
     }
   }
+  MixedKeep result{std::move(kept), {}};
+  if (label == Label::Written) {
+    result.label = "mixed:adaptive(" + std::to_string(n) + "->" + std::to_string(result.kept->size()) + "," +
+                   group_labels + ")";
+  }
+  return result;
+}
+
+MixedCrush crush_mixed_array(std::span<const json::Value> elements,
+                             const SmartCrusherConfig& config) {
+  MixedKeep keep = keep_mixed(elements, config, Label::Written);
   MixedCrush result;
-  result.items.reserve(kept.size());
-  kept.for_each([&](std::size_t i) { result.items.push_back(elements[i]); });
-  result.first_dropped = kept.first_missing();
-  result.label = "mixed:adaptive(" + std::to_string(n) + "->" + std::to_string(result.items.size()) +
-                 "," + group_labels + ")";
+  result.label = std::move(keep.label);
+  if (!keep.kept) {
+    result.items.assign(elements.begin(), elements.end());
+    result.first_dropped = elements.size();
+    return result;
+  }
+  result.items.reserve(keep.kept->size());
+  keep.kept->for_each([&](std::size_t i) { result.items.push_back(elements[i]); });
+  result.first_dropped = keep.kept->first_missing();
   return result;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
 #include "engines/compression/adaptive_sizer.hpp"
@@ -70,6 +69,15 @@ Summary summarise(std::vector<double>& order) {
           percentile(order, 0.75)};
 }
 
+// mean(window).value_or(0.0) for a window of kWindow values, summed in the
+// same order, without a call per window.
+double window_mean(std::span<const double> window) {
+  double sum = -0.0;
+  for (std::size_t i = 0; i < kWindow; ++i) sum += window[i];
+  const double result = sum / static_cast<double>(kWindow);
+  return std::isfinite(result) ? result : 0.0;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> keep_cap(const CrushConfig& config) {
@@ -117,43 +125,28 @@ struct ValueTexts {
     }
   }
   PackedTexts packed() const { return PackedTexts{buffer, ends}; }
-  // The array's compact text, from the texts already written.
-  std::string whole() const {
-    std::string out;
-    out.resize_and_overwrite(buffer.size() + ends.size() + 2, [&](char* p, std::size_t) {
-      char* at = p;
-      *at++ = '[';
-      std::uint64_t begin = 0;
-      for (std::size_t i = 0; i < ends.size(); ++i) {
-        if (i > 0) *at++ = ',';
-        std::memcpy(at, buffer.data() + begin, ends[i] - begin);
-        at += ends[i] - begin;
-        begin = ends[i];
-      }
-      *at++ = ']';
-      return static_cast<std::size_t>(at - p);
-    });
-    return out;
-  }
 };
 
 }  // namespace
 
 KeepPlan keep_plan_of_values(std::span<const json::Value> values, const CrushConfig& config) {
-  return keep_plan_for_k(adaptive_keep_count(ValueTexts(values).packed(), kMinKeep, keep_cap(config)), config);
+  // Most plans do not depend on the texts, which are then not written.
+  const std::optional<std::uint64_t> known = keep_count_of_size(values.size(), kMinKeep, keep_cap(config));
+  return keep_plan_for_k(
+      known ? *known : adaptive_keep_count(ValueTexts(values).packed(), kMinKeep, keep_cap(config)), config);
 }
 
-NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config) {
+NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config, Label label) {
   const std::size_t n = elements.size();
   if (n < kMinCrushed) {
-    return {std::vector<json::Value>(elements.begin(), elements.end()), std::string(kPassthrough), n, {}};
+    return {std::vector<json::Value>(elements.begin(), elements.end()),
+            label == Label::Written ? std::string(kPassthrough) : std::string(), n};
   }
 
   std::vector<double> values;
   values.reserve(n);
   for (const json::Value& e : elements) values.push_back(e.as_double());
-  const ValueTexts texts(elements);
-  const KeepPlan plan = keep_plan_for_k(adaptive_keep_count(texts.packed(), kMinKeep, keep_cap(config)), config);
+  const KeepPlan plan = keep_plan_of_values(elements, config);
 
   const double avg = mean(values).value_or(0.0);
   const double sd = stddev(values).value_or(0.0);
@@ -179,7 +172,7 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
     // its mean is taken once.
     std::vector<double> window_means(n - kWindow + 1);
     for (std::size_t j = 0; j < window_means.size(); ++j) {
-      window_means[j] = mean(all.subspan(j, kWindow)).value_or(0.0);
+      window_means[j] = window_mean(all.subspan(j, kWindow));
     }
     for (std::size_t i = kWindow; i + kWindow + 1 <= n; ++i) {
       const double before = window_means[i - kWindow];
@@ -202,22 +195,22 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
     for (std::size_t i = 0; i < n && kept.size() < plan.k + outliers; i += stride) kept.add(i);
   }
 
-  const Summary summary = summarise(values);  // reorders `values`
-
   NumberCrush result;
   result.items.reserve(kept.size());
   kept.for_each([&](std::size_t i) { result.items.push_back(elements[i]); });
   result.first_dropped = kept.first_missing();
-  if (result.items.size() < n) result.whole = texts.whole();
-  std::string& label = result.label;
-  label = "number:adaptive(" + std::to_string(n) + "->" + std::to_string(result.items.size());
-  label += ",min=" + number_text(summary.min) + ",max=" + number_text(summary.max);
-  label += ",mean=" + compact_float_text(avg) + ",median=" + compact_float_text(summary.median);
-  label += ",stddev=" + compact_float_text(sd) + ",p25=" + compact_float_text(summary.p25);
-  label += ",p75=" + compact_float_text(summary.p75);
-  if (outliers > 0) label += ",outliers=" + std::to_string(outliers);
-  if (change_points > 0) label += ",change_points=" + std::to_string(change_points);
-  label += ")";
+  if (label == Label::Skipped) return result;
+
+  const Summary summary = summarise(values);  // reorders `values`
+  std::string& label_text = result.label;
+  label_text = "number:adaptive(" + std::to_string(n) + "->" + std::to_string(result.items.size());
+  label_text += ",min=" + number_text(summary.min) + ",max=" + number_text(summary.max);
+  label_text += ",mean=" + compact_float_text(avg) + ",median=" + compact_float_text(summary.median);
+  label_text += ",stddev=" + compact_float_text(sd) + ",p25=" + compact_float_text(summary.p25);
+  label_text += ",p75=" + compact_float_text(summary.p75);
+  if (outliers > 0) label_text += ",outliers=" + std::to_string(outliers);
+  if (change_points > 0) label_text += ",change_points=" + std::to_string(change_points);
+  label_text += ")";
   return result;
 }
 

@@ -38,12 +38,16 @@ KeepPlan keep_plan_for_k(std::uint64_t k, const CrushConfig& config);
 
 struct NumberCrush {
   std::vector<json::Value> items;
-  std::string label;
+  std::string label;  // empty when skipped
   std::size_t first_dropped = 0;  // the lowest index left out; the count when none was
-  std::string whole;  // the array's compact text, when elements were left out
 };
 
+// Whether a crusher writes its label: a caller that writes only the kept
+// elements skips it, and with it the statistics only the label shows.
+enum class Label : bool { Skipped, Written };
+
 // `elements` are all numbers (the walker makes sure).
-NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config);
+NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config,
+                               Label label = Label::Written);
 
 }  // namespace nolvex::compression

@@ -13,12 +13,12 @@
 namespace nolvex::compression {
 
 struct StringCrush {
-  std::vector<std::string> texts;  // the kept texts, in input order
+  std::vector<std::string_view> texts;  // the kept texts, in input order, where they were given
   std::string label;
   std::size_t first_dropped = 0;  // the lowest index left out; the count when none was
 };
 
-// `texts` are read in place; the kept ones are copied out.
+// `texts` are read in place, and the kept ones point where they lie.
 StringCrush crush_string_array(std::span<const std::string_view> texts, const CrushConfig& config);
 
 }  // namespace nolvex::compression

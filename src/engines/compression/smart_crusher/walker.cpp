@@ -71,28 +71,33 @@ ElementKinds element_kinds(std::span<const json::Value> elements) {
   return ElementKinds::Mixed;
 }
 
-WalkResult walk_string(std::string_view text, std::uint64_t depth,
-                       const SmartCrusherConfig& config) {
+// What walking a string gives in its place, with its label; nothing when it stays as it is.
+std::optional<WalkResult> walked_string(std::string_view text, std::uint64_t depth, const SmartCrusherConfig& config) {
   if (auto document = parse_embedded_json(text)) {
     WalkResult inner = walk_value(*document, depth + 1, config);
     // A document that walking left equal stays exactly as written, white
     // space and number forms included.
-    if (inner.value == *document) return {json::Value(text), {}};
+    if (inner.value == *document) return std::nullopt;
     std::string rewritten = inner.value.is_string() ? std::string(inner.value.as_string())
                                                     : json::write_compact(inner.value);
     std::string label(kStringJsonLabel);
     if (!inner.label.empty()) label += "[" + inner.label + "]";
-    return {json::Value(std::move(rewritten)), std::move(label)};
+    return WalkResult{json::Value(std::move(rewritten)), std::move(label)};
   }
   // Without a store a marker would name a text that nothing holds: the
   // string then stays where it is.
-  if (!config.ccr_store) return {json::Value(text), {}};
+  if (!config.ccr_store) return std::nullopt;
   const auto kind = offload_kind(text, walker_offload(config.crush));
-  if (!kind) return {json::Value(text), {}};
+  if (!kind) return std::nullopt;
   const std::string key = hash::content_hash12(text);
   config.ccr_store->put_default(key, text);
-  return {json::Value(ccr_marker(key, *kind, text.size())),
-          std::string(kStringCcrLabel) + std::string(string_kind_name(*kind))};
+  return WalkResult{json::Value(ccr_marker(key, *kind, text.size())),
+                    std::string(kStringCcrLabel) + std::string(string_kind_name(*kind))};
+}
+
+WalkResult walk_string(std::string_view text, std::uint64_t depth, const SmartCrusherConfig& config) {
+  if (std::optional<WalkResult> walked = walked_string(text, depth, config)) return std::move(*walked);
+  return {json::Value(text), {}};
 }
 
 WalkResult walk_elements(std::span<const json::Value> elements, std::uint64_t depth,
@@ -126,8 +131,8 @@ std::optional<std::string> dropped_pager(Whole&& whole, std::size_t total, std::
 }
 
 void append_dropped_pager(json::Array& out, std::span<const json::Value> elements, std::size_t first_dropped,
-                          const SmartCrusherConfig& config, std::string written = {}) {
-  const auto whole = [&] { return written.empty() ? items_json(elements) : std::move(written); };
+                          const SmartCrusherConfig& config) {
+  const auto whole = [&] { return items_json(elements); };
   if (auto pager = dropped_pager(whole, elements.size(), out.size(), first_dropped, config)) {
     out.push_back(pager_object(std::move(*pager)));
   }
@@ -167,14 +172,14 @@ WalkResult walk_array(std::span<const json::Value> elements, std::uint64_t depth
       std::string label = crushed_label(crushed.label, n, crushed.texts.size());
       json::Array out;
       out.reserve(crushed.texts.size() + 1);
-      for (std::string& t : crushed.texts) out.push_back(json::Value(std::move(t)));
+      for (std::string_view t : crushed.texts) out.push_back(json::Value(t));
       append_dropped_pager(out, elements, crushed.first_dropped, config);
       return {json::Value(std::move(out)), std::move(label)};
     }
     case ElementKinds::Numbers: {
       NumberCrush crushed = crush_number_array(elements, config.crush);
       std::string label = crushed_label(crushed.label, n, crushed.items.size());
-      append_dropped_pager(crushed.items, elements, crushed.first_dropped, config, std::move(crushed.whole));
+      append_dropped_pager(crushed.items, elements, crushed.first_dropped, config);
       return {json::Value(std::move(crushed.items)), std::move(label)};
     }
     case ElementKinds::Bools:
@@ -233,31 +238,139 @@ WalkResult walk_value(const json::Value& value, std::uint64_t depth,
   }
 }
 
-std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config) {
-  // An array of objects the crusher takes whole: its compacted text or its
-  // rows are written as they come, where crush_objects would first copy
-  // them into a value.
-  if (value.is_array() && crushed_whole(value.as_array(), config) &&
-      element_kinds(value.as_array()) == ElementKinds::Objects) {
-    CrushResult crushed = crush_object_array(value.as_array(), config);
-    std::string out;
-    if (crushed.compacted) {
-      json::write_string(*crushed.compacted, out);
-      return out;
+namespace {
+
+// Writes what walk_value gives, without the value or the labels: crushed
+// arrays write the elements they keep from where they lie, and elements
+// that walking leaves alone are written as they are, not copied first.
+class WalkWriter {
+ public:
+  WalkWriter(const SmartCrusherConfig& config, std::string& out) : config_(config), out_(out) {}
+
+  void value(const json::Value& v, std::uint64_t depth) {
+    if (depth >= kMaxWalkDepth) {
+      json::write_compact(v, out_);
+      return;
     }
-    out.push_back('[');
-    for (const json::Value& item : crushed.items) {
-      if (out.size() > 1) out.push_back(',');
-      json::write_compact(item, out);
+    switch (v.kind()) {
+      case json::Kind::String:
+        if (std::optional<WalkResult> walked = walked_string(v.as_string(), depth, config_)) {
+          json::write_compact(walked->value, out_);
+        } else {
+          json::write_string(v.as_string(), out_);
+        }
+        return;
+      case json::Kind::Array:
+        array(v.as_array(), depth);
+        return;
+      case json::Kind::Object:
+        json::write_compact(walk_object(v, depth, config_).value, out_);
+        return;
+      default:
+        json::write_compact(v, out_);
+        return;
     }
-    if (!crushed.pager_text.empty()) {
-      if (out.size() > 1) out.push_back(',');
-      json::write_compact(pager_object(std::move(crushed.pager_text)), out);
-    }
-    out.push_back(']');
-    return out;
   }
-  return json::write_compact(walk_value(value, 0, config).value);
+
+ private:
+  void array(std::span<const json::Value> elements, std::uint64_t depth) {
+    if (!crushed_whole(elements, config_)) return walked_elements(elements, depth);
+    switch (element_kinds(elements)) {
+      case ElementKinds::Objects: {
+        CrushResult crushed = crush_object_array(elements, config_);
+        if (crushed.compacted) {
+          json::write_string(*crushed.compacted, out_);
+          return;
+        }
+        open();
+        for (const json::Value& item : crushed.items) element(item);
+        if (!crushed.pager_text.empty()) element(pager_object(std::move(crushed.pager_text)));
+        return close();
+      }
+      case ElementKinds::Strings: {
+        std::vector<std::string_view> texts;
+        texts.reserve(elements.size());
+        for (const json::Value& e : elements) texts.emplace_back(e.as_string());
+        const StringCrush crushed = crush_string_array(texts, config_.crush);
+        open();
+        for (std::string_view t : crushed.texts) {
+          comma();
+          json::write_string(t, out_);
+        }
+        pager(elements, crushed.texts.size(), crushed.first_dropped);
+        return close();
+      }
+      case ElementKinds::Numbers: {
+        const NumberCrush crushed = crush_number_array(elements, config_.crush, Label::Skipped);
+        open();
+        for (const json::Value& item : crushed.items) element(item);
+        pager(elements, crushed.items.size(), crushed.first_dropped);
+        return close();
+      }
+      case ElementKinds::Bools:
+      case ElementKinds::Arrays:
+        return walked_elements(elements, depth);
+      case ElementKinds::Mixed: {
+        const MixedKeep keep = keep_mixed(elements, config_, Label::Skipped);
+        open();
+        if (!keep.kept) {
+          for (const json::Value& e : elements) element(e);
+          return close();
+        }
+        keep.kept->for_each([&](std::size_t i) { element(elements[i]); });
+        pager(elements, keep.kept->size(), keep.kept->first_missing());
+        return close();
+      }
+    }
+  }
+
+  void walked_elements(std::span<const json::Value> elements, std::uint64_t depth) {
+    open();
+    for (const json::Value& e : elements) {
+      comma();
+      value(e, depth + 1);
+    }
+    close();
+  }
+
+  // The pager of the elements when `kept` of them were written.
+  void pager(std::span<const json::Value> elements, std::size_t kept, std::size_t first_dropped) {
+    const auto whole = [&] { return items_json(elements); };
+    if (auto text = dropped_pager(whole, elements.size(), kept, first_dropped, config_)) {
+      element(pager_object(std::move(*text)));
+    }
+  }
+
+  // An array's brackets and commas: `first_` says whether the innermost
+  // open array has no element yet, and arrays open one at a time per level.
+  void open() {
+    out_.push_back('[');
+    first_ = true;
+  }
+  void comma() {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+  }
+  void close() {
+    out_.push_back(']');
+    first_ = false;
+  }
+  void element(const json::Value& v) {
+    comma();
+    json::write_compact(v, out_);
+  }
+
+  const SmartCrusherConfig& config_;
+  std::string& out_;
+  bool first_ = false;
+};
+
+}  // namespace
+
+std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config) {
+  std::string out;
+  WalkWriter(config, out).value(value, 0);
+  return out;
 }
 
 }  // namespace nolvex::compression

@@ -32,7 +32,7 @@ TEST_P(StringCrusher, KeepsAndLabels) {
   const StringCase& c = GetParam();
   const std::vector<std::string_view> views(c.texts.begin(), c.texts.end());
   const StringCrush r = crush_string_array(views, CrushConfig{});
-  EXPECT_EQ(r.texts, c.kept);
+  EXPECT_EQ(std::vector<std::string>(r.texts.begin(), r.texts.end()), c.kept);
   EXPECT_EQ(r.label, c.label);
 }
 

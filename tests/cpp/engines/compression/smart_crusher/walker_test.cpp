@@ -348,4 +348,35 @@ TEST(Walker, RootTextIsTheWalkedValuesText) {
   }
 }
 
+// The same for values below the root, which the direct writer also writes
+// from where they lie: nested arrays of each kind, strings that walking
+// replaces, and the depth limit.
+TEST(Walker, NestedTextIsTheWalkedValuesText) {
+  const std::string moved = quoted(std::string(300, 'a'));
+  std::string deep = quoted(std::string(300, 'd'));
+  for (std::uint64_t i = 0; i < kMaxWalkDepth; ++i) deep = "[" + deep + "," + moved + "]";
+  std::string strings = "[";
+  for (int i = 0; i < 30; ++i) strings += (i ? ",\"s" : "\"s") + std::to_string(i % 7) + "\"";
+  strings += ",\"ERROR: disk full\"]";
+  const std::pair<const char*, std::string> cases[] = {
+      {"rows of mixed scalars", R"([[1,"a",2.5,true,null,-3],[2,"b",0.5,false,null,-4]])"},
+      {"mixed rows long enough to crush", R"([[7,1,2,3,4,5,6,7,8,9,10,"a"],[1,2,3,4,5,6,7,8,9,"b",true]])"},
+      {"numbers inside arrays", "[[1,2,3,4,5,6,7,8,9,10,1000,12],[1.5,2.5,3.5,4.5,5.5,6.5,7.5,8.5,9.5,1e300]]"},
+      {"strings inside an array", "[" + strings + ",[\"x\"]]"},
+      {"nothing to crush", "[[true,false,true,false,true],[[],[[]],[1]],[\"q\\n\"]]"},
+      {"strings the walk moves", "[" + moved + ",[" + moved + ",{\"k\":" + moved + "}]]"},
+      {"embedded documents", "[" + quoted("[1, 2]  ") + "," + quoted("[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000, 12]") + "]"},
+      {"past the depth limit", deep},
+      {"objects at a depth", "[[{\"a\":1},{\"a\":2},{\"a\":3},{\"a\":4},{\"a\":5},{\"a\":6}],[" + moved + "]]"},
+  };
+  for (const auto& [name, input] : cases) {
+    const json::Value value = parse(input);
+    const auto direct_config = fresh_config();
+    const auto walked_config = fresh_config();
+    const std::string direct = walk_to_compact(value, direct_config);
+    EXPECT_EQ(direct, json::write_compact(walk_value(value, 0, walked_config).value)) << name;
+    EXPECT_EQ(direct_config.ccr_store->size_for_test(), walked_config.ccr_store->size_for_test()) << name;
+  }
+}
+
 }  // namespace
