@@ -97,6 +97,17 @@ class CountOut {
   void put(char) { ++n_; }
   void put(const char*, std::size_t n) { n_ += n; }
   void fill(std::size_t n, char) { n_ += n; }
+  template <class Write>
+  void put_at_most(std::size_t most, Write&& write) {
+    char small[32];
+    std::string large;
+    char* at = small;
+    if (most > sizeof small) {
+      large.resize(most);
+      at = large.data();
+    }
+    n_ += static_cast<std::size_t>(write(at) - at);
+  }
   void put_quoted(const char*, std::size_t len) { n_ += len + 2; }
 
  private:
