@@ -409,21 +409,6 @@ void FieldStatsTable::push_back(FieldStats stats, std::span<const std::uint64_t>
   change_runs_.push_back(ChangeRun{fields_.size() - 1, begin, change_points_.size()});
 }
 
-namespace {
-
-// A key's first eight bytes as a big-endian number, zero-padded: its order
-// is the keys' byte order as far as it goes, and most keys differ there, so
-// a sort of many keys rarely compares their bytes.
-std::uint64_t key_prefix(std::string_view key) {
-  std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-  }
-  return prefix;
-}
-
-}  // namespace
-
 FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts) {
   FieldIndex index;
   // First the key number of every member, in row order. Rows usually repeat
@@ -459,16 +444,7 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
 
     // The keys in byte order; from here on each key's count becomes the
     // place of its block's next occurrence.
-    std::vector<std::uint64_t> prefixes(numbers.size());
-    order.resize(numbers.size());
-    for (std::uint32_t n = 0; n < numbers.size(); ++n) {
-      prefixes[n] = key_prefix(numbers.key(n));
-      order[n] = n;
-    }
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (prefixes[a] != prefixes[b]) return prefixes[a] < prefixes[b];
-      return numbers.key(a) < numbers.key(b);
-    });
+    order = numbers.byte_order();
     index.fields_.reserve(order.size());
     std::size_t offset = 0;
     for (std::uint32_t n : order) {

@@ -179,7 +179,8 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts&
 
 KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
                                 const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
-                                const KeptIndices* must_keep, AnchorInputs inputs) {
+                                const KeptIndices* must_keep, AnchorInputs inputs,
+                                const KeptIndices* numeric_outliers) {
   const std::uint64_t n = rows.size();
   // Repeated rows drop out as the candidates are read, and they are read only
   // until more than k rows are kept: the trim below then decides, and it reads
@@ -228,7 +229,9 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
   KeptIndices protect = must_keep != nullptr
                             ? *must_keep
                             : ascending_union(find_error_items(rows, std::nullopt), find_structural_outliers(rows));
-  protect = ascending_union(std::move(protect), numeric_outlier_rows(analysis, rows, outlier_z, inputs.index));
+  protect = ascending_union(std::move(protect), numeric_outliers != nullptr
+                                                    ? *numeric_outliers
+                                                    : numeric_outlier_rows(analysis, rows, outlier_z, inputs.index));
   if (protect.size() >= k) {
     protect.resize(k);
     return protect;
@@ -264,8 +267,9 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
                                                               : must_keep_indices(rows, std::span<const std::string>());
   }
   candidates = ascending_union(std::move(candidates), must_keep != nullptr ? *must_keep : found);
-  candidates = ascending_union(std::move(candidates),
-                               numeric_outlier_rows(analysis, rows, config.crush.outlier_z, inputs.index));
+  // Found once for the candidates and the trim alike, as the protected rows are.
+  const KeptIndices numeric = numeric_outlier_rows(analysis, rows, config.crush.outlier_z, inputs.index);
+  candidates = ascending_union(std::move(candidates), numeric);
   if (config.crush.change_point_windows) {
     KeptIndices windows;
     for (std::uint64_t c : analysis.field_stats.change_points()) {
@@ -276,7 +280,7 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
     candidates = ascending_union(std::move(candidates), windows);
   }
   return enforce_keep_budget(config.crush.dedupe_identical_rows, candidates, rows, analysis, k,
-                             config.crush.outlier_z, must_keep, inputs);
+                             config.crush.outlier_z, must_keep != nullptr ? must_keep : &found, inputs, &numeric);
 }
 
 }  // namespace nolvex::compression

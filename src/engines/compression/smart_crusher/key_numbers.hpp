@@ -46,6 +46,27 @@ class KeyNumbers {
     return slot - 1;
   }
 
+  // The key numbers in the keys' byte order. A key's first eight bytes as a
+  // big-endian number order it as far as they go, and most keys differ
+  // there, so a sort of many keys rarely compares their bytes.
+  std::vector<std::uint32_t> byte_order() const {
+    std::vector<std::uint64_t> prefixes(keys_.size());
+    std::vector<std::uint32_t> order(keys_.size());
+    for (std::uint32_t n = 0; n < keys_.size(); ++n) {
+      std::uint64_t prefix = 0;
+      for (std::size_t i = 0; i < 8; ++i) {
+        prefix = (prefix << 8) | (i < keys_[n].size() ? static_cast<unsigned char>(keys_[n][i]) : 0u);
+      }
+      prefixes[n] = prefix;
+      order[n] = n;
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      if (prefixes[a] != prefixes[b]) return prefixes[a] < prefixes[b];
+      return keys_[a] < keys_[b];
+    });
+    return order;
+  }
+
   std::size_t size() const { return keys_.size(); }
   std::string_view key(std::uint32_t n) const { return keys_[n]; }
   // Every key, by number.

@@ -242,7 +242,9 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
 
   const std::optional<std::uint64_t> cap =
       config.crush.max_keep == 0 ? std::nullopt : std::optional(config.crush.max_keep);
-  const std::uint64_t k = adaptive_keep_count(texts().rows(), kMinKeep, cap);
+  // Mostly the count follows from n alone, and asks for no text.
+  const std::optional<std::uint64_t> sized = keep_count_of_size(n, kMinKeep, cap);
+  const std::uint64_t k = sized ? *sized : adaptive_keep_count(texts().rows(), kMinKeep, cap);
 
   if (n <= k) {
     CrushResult out;

@@ -293,11 +293,9 @@ KeyShapes key_shapes(RowList rows) {
     run = 1;
   }
   if (run > 0) flush();
-  const std::span<const std::string_view> keys = index.keys();
-  out.census.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) out.census.emplace_back(keys[i], counts[i]);
-  std::sort(out.census.begin(), out.census.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::vector<std::uint32_t> order = index.byte_order();
+  out.census.reserve(order.size());
+  for (const std::uint32_t n : order) out.census.emplace_back(index.key(n), counts[n]);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,22 @@ TEST(KeyNumbers, KeysKeepTheirNumbersAsTheTableGrows) {
   }
   EXPECT_EQ(numbers.size(), keys.size());
   EXPECT_EQ(numbers.find("key_5000"), std::nullopt);
+}
+
+// Keys that share their first eight bytes, or differ only past them, in a
+// byte beyond ASCII or by a trailing zero byte, still come in byte order.
+TEST(KeyNumbers, ByteOrderIsTheKeysOwnOrder) {
+  const std::vector<std::string> keys = {
+      "abcdefgh1", "b", "abcdefgh0", std::string("ab\0", 3), "ab", "\xc3\xa9t\xc3\xa9", "Z", "", "abcdefgh", "a",
+  };
+  KeyNumbers numbers;
+  for (const std::string& key : keys) numbers.add(key);
+  std::vector<std::string> ordered;
+  for (const std::uint32_t n : numbers.byte_order()) ordered.emplace_back(numbers.key(n));
+  std::vector<std::string> expected = keys;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ordered, expected);
+  EXPECT_TRUE(KeyNumbers().byte_order().empty());
 }
 
 }  // namespace
