@@ -122,6 +122,18 @@ bool is_null_occurrence(const FieldOccurrence& o) {
 
 bool is_string_text(std::string_view text) { return text.front() == '"'; }
 
+// A field's occurrences lie wherever their rows do, spread over the whole
+// input, and each is read once: a pass over a field asks for the text and
+// the value of an occurrence a few places ahead while it reads this one.
+constexpr std::size_t kPrefetchAhead = 8;
+
+void prefetch_ahead(std::span<const FieldOccurrence> occurrences, std::size_t i) {
+  if (i + kPrefetchAhead >= occurrences.size()) return;
+  const FieldOccurrence& o = occurrences[i + kPrefetchAhead];
+  if (!o.text.empty()) __builtin_prefetch(o.text.data());
+  __builtin_prefetch(o.value);
+}
+
 // How many distinct counting texts the occurrences (and `missing` absent
 // rows, counted as null) hold, from the values themselves. `also` sees each
 // occurrence on the way, so the other figures need no pass of their own.
@@ -133,7 +145,9 @@ std::uint64_t distinct_from_values(std::span<const FieldOccurrence> occurrences,
   std::deque<std::string> owned;
   std::string scratch;
   if (missing) texts.add(kNullText);
-  for (const FieldOccurrence& o : occurrences) {
+  for (std::size_t i = 0; i < occurrences.size(); ++i) {
+    prefetch_ahead(occurrences, i);
+    const FieldOccurrence& o = occurrences[i];
     also(o);
     if (o.value->is_string()) {
       texts.add(o.value->as_string());
@@ -160,7 +174,9 @@ std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, 
   others.clear(occurrences.size() + 1);
   if (missing) others.add(kNullText);
   std::size_t longest_string = 0;
-  for (const FieldOccurrence& o : occurrences) {
+  for (std::size_t i = 0; i < occurrences.size(); ++i) {
+    prefetch_ahead(occurrences, i);
+    const FieldOccurrence& o = occurrences[i];
     also(o);
     const std::string_view text = o.text;
     if (is_string_text(text)) {

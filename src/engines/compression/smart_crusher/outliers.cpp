@@ -103,6 +103,7 @@ void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<char>& ou
   null_at.reserve(held.size());
   std::size_t distinct = 0;
   std::string_view previous;
+  const double needed = std::ceil(kDominantCoverage * static_cast<double>(held.size()));
   for (const FieldOccurrence& o : held) {
     bool is_null = false;
     const std::string_view text = key_text_of(o, is_null, owned);
@@ -119,6 +120,13 @@ void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<char>& ou
     null_at.push_back(is_null);
     if (counts.size() > before && !is_null) ++distinct;
     if (distinct > kMaxDistinct) return;
+    // Every text holds a row at least, so the few most common can hold no
+    // more than the rows the others leave: once that falls short of the
+    // coverage, no few values dominate, and the rest need not be read.
+    if (counts.size() > kMaxDominant &&
+        static_cast<double>(held.size() - (counts.size() - kMaxDominant)) < needed) {
+      return;
+    }
   }
   // The string "__none__" is counted with the nulls; recount the distinct
   // non-null texts so that text is not double-counted.
@@ -138,7 +146,6 @@ void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<char>& ou
             [&](std::size_t a, std::size_t b) {
               return value_count_order({counts.text(a), counts.count(a)}, {counts.text(b), counts.count(b)});
             });
-  const double needed = std::ceil(kDominantCoverage * static_cast<double>(held.size()));
   std::array<bool, FewTexts::kCapacity> dominant{};
   std::size_t dominant_count = 0;
   std::uint64_t covered = 0;

@@ -12,7 +12,7 @@ using Indices = std::vector<std::uint64_t>;
 
 Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
 
-// Ten rows {"v": value} from a list of JSON value texts ("-" leaves v out).
+// Rows {"v": value} from a list of JSON value texts ("-" leaves v out).
 std::string rows_of(std::initializer_list<const char*> values) {
   std::string out = "[";
   for (const char* v : values) {
@@ -41,6 +41,12 @@ TEST(StructuralOutliers, Table) {
                                     R"("b")", R"("a")"}),
        {1, 6}},
       {"ten distinct values", rows_of({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}), {}},
+      // Six values of which the two most common just cover 80%: still read to the end.
+      {"a x15 and five single values of twenty",
+       rows_of({R"("a")", R"("a")", R"("a")", R"("b")", R"("a")", R"("a")", R"("a")", R"("c")", R"("a")",
+                R"("a")", R"("a")", R"("d")", R"("a")", R"("a")", R"("a")", R"("e")", R"("a")", R"("a")",
+                R"("a")", R"("f")"}),
+       {7, 11, 15, 19}},
       {"null x8, x, y", rows_of({"null", "null", R"("x")", "null", "null", "null", R"("y")", "null", "null", "null"}),
        {2, 6}},
       {"all null", rows_of({"null", "null", "null", "null", "null", "null", "null", "null", "null", "null"}), {}},
