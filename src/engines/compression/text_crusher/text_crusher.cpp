@@ -144,9 +144,17 @@ bool is_ascii_information_word(std::string_view word) {
   return is_ascii_information_word(word, classes, letters);
 }
 
+template <class Fn>
+void emit_token(std::string& buf, Fn& fn) {
+  const std::size_t size = buf.size();
+  buf.append(8, '\0');
+  fn(std::string_view(buf.data(), size));
+}
+
 // Calls `fn` with each token of a unit, lower-cased one character at a time,
-// as a view into `buf` that lives until the next call. ASCII is handled here;
-// only other characters reach the character data.
+// as a view into `buf` that lives until the next call and is followed there
+// by eight zero bytes, so that a short token reads as one word. ASCII is
+// handled here; only other characters reach the character data.
 template <class Fn>
 void for_each_token(std::string_view unit, std::string& buf, Fn fn) {
   buf.clear();
@@ -172,48 +180,84 @@ void for_each_token(std::string_view unit, std::string& buf, Fn fn) {
     if (token_char) {
       in_run = true;
     } else if (in_run) {
-      fn(std::string_view(buf));
+      emit_token(buf, fn);
       buf.clear();
       in_run = false;
     }
   }
-  if (in_run) fn(std::string_view(buf));
+  if (in_run) emit_token(buf, fn);
 }
 
 // Ids of token texts, handed out in order of first sight during one call.
-// Tokens are made one unit at a time and dropped after it, so the table keeps
-// its own copy of each distinct text, all in one buffer.
+// Tokens are made one unit at a time and dropped after it. Most are at most
+// eight bytes, and those are their own key: no token holds a zero byte, so
+// one load of a token followed by zeros names it, and finding it compares one
+// word and reads no text. Longer tokens are kept, all in one buffer, and
+// compared as texts.
 class TokenIds {
  public:
-  TokenIds() : slots_(kFirstCapacity, 0) {}
+  TokenIds() : short_slots_(kFirstCapacity), long_slots_(kFirstCapacity) {}
 
+  // `token` is followed by eight readable zero bytes.
   std::uint32_t id(std::string_view token) {
-    const std::uint64_t h = hash_of(token);
-    // The tag is the hash folded to 32 bits, and the slot is taken from the
-    // tag alone, so growing needs no text.
-    const auto tag = static_cast<std::uint32_t>(h ^ h >> 32);
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = hash_slot(tag, mask);
-    for (;; i = (i + 1) & mask) {
-      const std::uint64_t slot = slots_[i];
-      if (slot == 0) break;
-      const auto id = static_cast<std::uint32_t>(slot) - 1;
-      if (static_cast<std::uint32_t>(slot >> 32) == tag && same_bytes(text_of(id), token)) return id;
-    }
-    const auto next = static_cast<std::uint32_t>(starts_.size());
-    starts_.push_back(texts_.size());
-    texts_ += token;
-    slots_[i] = std::uint64_t{tag} << 32 | (std::uint64_t{next} + 1);
-    if (2 * starts_.size() > slots_.size()) grow();
-    return next;
+    if (token.size() <= 8) return short_id(words::load<std::uint64_t>(token.data()));
+    return long_id(token);
   }
 
-  [[nodiscard]] std::size_t size() const { return starts_.size(); }
+  [[nodiscard]] std::size_t size() const { return count_; }
 
  private:
   static constexpr std::size_t kFirstCapacity = 1024;
 
-  // Tokens are a few bytes long: eight at a time, with the length mixed in.
+  struct ShortSlot {
+    std::uint64_t key = 0;  // 0 is an empty slot
+    std::uint32_t id = 0;
+  };
+  struct LongSlot {
+    std::uint32_t tag = 0;
+    std::uint32_t id = 0;
+    std::size_t begin = 0;
+    std::size_t size = 0;  // 0 is an empty slot
+  };
+
+  std::uint32_t short_id(std::uint64_t key) {
+    const std::size_t mask = short_slots_.size() - 1;
+    std::size_t i = hash_slot(key, mask);
+    for (;; i = (i + 1) & mask) {
+      const ShortSlot& slot = short_slots_[i];
+      if (slot.key == key) return slot.id;
+      if (slot.key == 0) break;
+    }
+    const std::uint32_t next = count_++;
+    short_slots_[i] = {key, next};
+    if (2 * ++short_count_ > short_slots_.size()) {
+      grow(short_slots_, [](const ShortSlot& s) { return s.key == 0; }, [](const ShortSlot& s) { return s.key; });
+    }
+    return next;
+  }
+
+  std::uint32_t long_id(std::string_view token) {
+    const std::uint64_t h = hash_of(token);
+    // The tag is the hash folded to 32 bits, and the slot is taken from the
+    // tag alone, so growing needs no text.
+    const auto tag = static_cast<std::uint32_t>(h ^ h >> 32);
+    const std::size_t mask = long_slots_.size() - 1;
+    std::size_t i = hash_slot(tag, mask);
+    for (;; i = (i + 1) & mask) {
+      const LongSlot& slot = long_slots_[i];
+      if (slot.size == 0) break;
+      if (slot.tag == tag && std::string_view(texts_).substr(slot.begin, slot.size) == token) return slot.id;
+    }
+    const std::uint32_t next = count_++;
+    long_slots_[i] = {tag, next, texts_.size(), token.size()};
+    texts_ += token;
+    if (2 * ++long_count_ > long_slots_.size()) {
+      grow(long_slots_, [](const LongSlot& s) { return s.size == 0; }, [](const LongSlot& s) { return s.tag; });
+    }
+    return next;
+  }
+
+  // Tokens longer than eight bytes: eight at a time, with the length mixed in.
   static std::uint64_t hash_of(std::string_view token) {
     auto mix = [](std::uint64_t x) {
       x *= 0x9E3779B97F4A7C15ULL;
@@ -236,37 +280,26 @@ class TokenIds {
     return mix(h ^ tail);
   }
 
-  // Equal texts, without a call for the few bytes a token has.
-  static bool same_bytes(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    if (a.size() > 16) return a == b;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      if (a[k] != b[k]) return false;
-    }
-    return true;
-  }
-
-  std::string_view text_of(std::uint32_t id) const {
-    const std::size_t begin = starts_[id];
-    const std::size_t end = id + 1 < starts_.size() ? starts_[id + 1] : texts_.size();
-    return std::string_view(texts_).substr(begin, end - begin);
-  }
-
-  void grow() {
-    std::vector<std::uint64_t> old(2 * slots_.size(), 0);
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const std::uint64_t slot : old) {
-      if (slot == 0) continue;
-      std::size_t i = hash_slot(slot >> 32, mask);
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = slot;
+  // Doubles a table, each slot moved to the first free one from where `home` places it.
+  template <class Slot, class IsFree, class Home>
+  static void grow(std::vector<Slot>& slots, IsFree is_free, Home home) {
+    std::vector<Slot> old(2 * slots.size());
+    old.swap(slots);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (is_free(slot)) continue;
+      std::size_t i = hash_slot(home(slot), mask);
+      while (!is_free(slots[i])) i = (i + 1) & mask;
+      slots[i] = slot;
     }
   }
 
-  std::vector<std::uint64_t> slots_;  // tag << 32 | (id + 1); 0 is empty
-  std::vector<std::size_t> starts_;   // where each id's text begins in texts_
-  std::string texts_;
+  std::vector<ShortSlot> short_slots_;
+  std::vector<LongSlot> long_slots_;
+  std::size_t short_count_ = 0;
+  std::size_t long_count_ = 0;
+  std::uint32_t count_ = 0;
+  std::string texts_;  // the long tokens' texts
 };
 
 // Runs of one and two tokens for units of one or two tokens, else every run

@@ -305,6 +305,10 @@ TEST(TextCrusher, ChoosesWhatThePlainAlgorithmChooses) {
       "v1.2", "3.14", "x.y", "_a.b", ".hidden", "end", "fail_", "f-a-i-l", "AB", "Ab", "a_b", "config.yaml",
       "caf\u00E9", "\u00C9T\u00C9", "\u0130stanbul", "\u039F\u0394\u039F\u03A3", "TRACEBAC\u212A", "\u00BD",
       "e\u0301", "x\u00B2", "\u0663", "d\u00E9j\u00E0-vu", "\u4E2D\u6587", "\xF0\x9F\x98\x80",
+      // Tokens around eight bytes that share their first and last bytes, so
+      // that a key or hash of only some of a token's bytes would merge them.
+      "aa", "aaa", "abcd", "abcdabcd", "abcabcab", "abcdefgh", "abcdefghi", "abcdefgha", "abcdefghabcdefgh",
+      "\u00E9\u00E9\u00E9\u00E9", "\u00E9\u00E9\u00E9\u00E9\u00E9",
   };
   const std::vector<std::string> gaps = {" ", " ", " ", "  ", "\t", "\u00A0", "\u3000", "\u180E", ", ", "-", "/"};
   const std::vector<std::string> ends = {". ", ".", "! ", "? ", "?! ", "...", ".\u00A0", ".\n", "\n", "\r\n",
