@@ -115,8 +115,9 @@ PyObject* ast_locate_callsites_impl(const BoundArgs& a) {
   if (!extract_texts(kAstLocateCallsites, a, t)) return nullptr;
   auto config = nolvex::records::scan_config_argument(t[1]);
   if (!config) return value_error(config.error());
-  const nolvex::ast::CallsiteScan scan = nolvex::ast::locate_callsites(t[0], *config);
-  return nolvex::binding::to_str(nolvex::ast::write_callsite_scan(scan));
+  // The records go before the interpreter's copy of their text is made.
+  const std::string text = nolvex::ast::write_callsite_scan(nolvex::ast::locate_callsites(t[0], *config));
+  return nolvex::binding::to_str(text);
 }
 
 // ---- remendo_plan(old_json, new_json, repo_root, config_json)

@@ -15,6 +15,11 @@ namespace nolvex::json {
 class PrettyWriter {
  public:
   PrettyWriter();
+  explicit PrettyWriter(std::size_t capacity);
+  // A writer that only counts: after the same calls, `size()` is the length
+  // of the text they write, so the real write can allocate it once.
+  struct Measure {};
+  explicit PrettyWriter(Measure);
 
   void begin_object();
   void end_object();
@@ -35,12 +40,16 @@ class PrettyWriter {
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
+  std::size_t size() const { return measuring_ ? measured_ : out_.size(); }
 
  private:
   struct Level {
     bool object;
     std::size_t count;
   };
+  void put(char c);
+  void put(std::string_view text);
+  void put_literal(std::string_view text);
   void before_value();
   void new_line(std::size_t depth);
   void close(char bracket);
@@ -48,6 +57,8 @@ class PrettyWriter {
   std::string out_;
   std::vector<Level> levels_;
   bool after_key_ = false;
+  bool measuring_ = false;
+  std::size_t measured_ = 0;
 };
 
 }  // namespace nolvex::json

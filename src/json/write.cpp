@@ -407,6 +407,14 @@ void write_string(std::string_view text, std::string& out) {
   put_string(text, o);
 }
 
+std::size_t string_literal_length(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (text.size() < 16 && !short_needs_escape(p, text.size())) return text.size() + 2;
+  const char* stop = detail::find_special(p, end);
+  return static_cast<std::size_t>(stop - p) + escaped_length(stop, end) + 2;
+}
+
 char* write_string_unchecked(std::string_view text, char* out) {
   RawOut o(out);
   put_string(text, o);

@@ -16,6 +16,8 @@ void write_compact(const Value& value, std::string& out);
 
 // A JSON string literal of `text`, quotes included, with the writers' escapes.
 void write_string(std::string_view text, std::string& out);
+// The length of what write_string appends for `text`.
+std::size_t string_literal_length(std::string_view text);
 
 // The longest texts a double and an integer are written as
 // ("-1.2345678901234567e-308", "-9223372036854775808").

@@ -351,9 +351,13 @@ void write_value(json::PrettyWriter& w, const R& v) {
   w.end_object();
 }
 
+// Measured first, then written into a text of that size: a big record's text
+// never grows, so it never needs room for an old and a new copy at once.
 template <class T>
 std::string write_text(const T& value) {
-  json::PrettyWriter w;
+  json::PrettyWriter measure{json::PrettyWriter::Measure{}};
+  write_value(measure, value);
+  json::PrettyWriter w(measure.size());
   write_value(w, value);
   return w.take();
 }

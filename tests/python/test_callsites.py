@@ -371,6 +371,73 @@ def test_link_cycles_without_the_root_end(tmp_path):
     assert [c["file_path"] for c in out["callsites"]] == [str(tmp_path / "a" / "b" / "x.ts")]
 
 
+def reference_walk(root):
+    """The files a walk reaches, in its order: listing order, depth first,
+    links followed, and a directory already on the descent not entered again."""
+    found = []
+
+    def walk(real, shown, descent):
+        # Listed and asked under its real path: the path shown may hold more
+        # links than one system call follows.
+        with os.scandir(real) as entries:
+            for e in entries:
+                target = os.path.realpath(e.path)
+                if os.path.isdir(target):
+                    st = os.stat(target)
+                    key = (st.st_dev, st.st_ino)
+                    if e.name not in SKIP_DIRS and key not in descent:
+                        walk(target, shown + "/" + e.name, descent | {key})
+                elif e.name.endswith(".ts"):
+                    found.append(shown + "/" + e.name)
+
+    st = os.stat(root)
+    walk(os.path.realpath(root), str(root), {(st.st_dev, st.st_ino)})
+    return found
+
+
+def link_farm(root, width, depth):
+    # Every directory links to each sibling and to its parent.
+    names = [f"d{i}" for i in range(width)]
+    for name in names:
+        here = root / name
+        here.mkdir()
+        (here / "a.ts").write_text("x\n")
+        os.symlink("..", here / "up")
+        for other in names:
+            if other != name:
+                os.symlink(os.path.join("..", other), here / ("to_" + other))
+        if depth > 1:
+            link_farm(here, width, depth - 1)
+
+
+def link_chain(root, length):
+    # Each directory links on to the next: no cycle, and the deepest path
+    # passes through every link of the chain.
+    for i in range(length):
+        (root / f"n{i}").mkdir()
+        (root / f"n{i}" / "f.ts").write_text("x\n")
+    for i in range(length - 1):
+        os.symlink(f"../n{i + 1}", root / f"n{i}" / "next")
+
+
+@pytest.mark.parametrize("build", [
+    lambda root: link_farm(root, 3, 2),
+    lambda root: link_chain(root, 50),
+    lambda root: (link_chain(root, 4), os.symlink(root / "n0", root / "n3" / "abs_back"),
+                  os.symlink("next", root / "n1" / "again")),
+], ids=["farm", "chain_of_50_links", "chain_with_absolute_and_doubled_links"])
+def test_every_path_through_links_is_walked_once(tmp_path, build):
+    # A link met again through another path leads where it led before, and
+    # the links taken on the way do not count against one path's limits.
+    root = tmp_path / "root"
+    root.mkdir()
+    build(root)
+    out = scan(root, config(methods=["x"]))
+    expected = reference_walk(root)
+    assert [c["file_path"] for c in out["callsites"]] == expected
+    assert out["files_scanned"] == len(expected)
+
+
 def test_links_out_of_the_root_are_not_followed(tmp_path):
     outside = tmp_path / "outside"
     mk(outside, {"secret.ts": "x\n"})
@@ -446,8 +513,9 @@ def test_very_deep_tree_finishes(tmp_path):
                     os.remove("d/mid.ts")
                 os.rmdir("d")
     """, timeout=120)
+    # Every level is walked, also those whose whole path no system call can take.
     paths = {c["file_path"][len(str(tmp_path)):] for c in out["callsites"]}
-    assert {"/top.ts", "/d" * 6 + "/mid.ts", "/d" * 501 + "/mid.ts"} <= paths
+    assert paths == {"/top.ts", "/d" * 6 + "/mid.ts", "/d" * 501 + "/mid.ts", "/d" * 10000 + "/bottom.ts"}
 
 
 # ---- real repositories

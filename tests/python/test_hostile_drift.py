@@ -38,10 +38,11 @@ def scanned(result):
 # What each input must give beyond returning: the files that are no source
 # files are passed over, and what is readable is still read.
 def check_deep(r, root):
-    # Every level the kernel can name is walked, from the top down without a gap.
-    shown = set(files(r, root))
-    assert shown == {"/d" * (100 * k) + "/x.ts" for k in range(len(shown))}
-    assert min(scanned(r).values()) == len(shown) > 1
+    # Every level is walked, from the top down to the bottom, without a gap.
+    every = {"/d" * (100 * k) + "/x.ts" for k in range(100)} | {"/d" * 10_000 + "/bottom.ts"}
+    shown = set(files(r, root))  # the first 50 in byte order
+    assert len(shown) == 50 and shown <= every
+    assert set(scanned(r).values()) == {len(every)}
 
 
 def check_count(n):

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,9 +21,10 @@
 namespace nolvex::ast {
 namespace {
 
-// Up to this depth each level keeps its directory open and opens its entries
-// relative to it. Deeper levels read their listing whole and close it at
-// once, so a deep tree cannot run the process out of descriptors.
+// Up to this depth each level keeps its listing open and reads it as the walk
+// goes. Deeper levels read their listing whole and keep their descriptor only
+// while they are the deepest level, so a deep tree cannot run the process out
+// of descriptors; each is opened again from its child's ".." on the way back.
 constexpr std::size_t kOpenLevels = 128;
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
@@ -47,23 +50,62 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+[[nodiscard]] bool dir_key_of(int fd, DirKey& key) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  key = {st.st_dev, st.st_ino};
+  return true;
+}
+
 struct Level {
-  std::unique_ptr<DIR, DirCloser> dir;  // null once the listing is gathered
-  std::vector<Entry> gathered;
+  std::unique_ptr<DIR, DirCloser> dir;  // the listing of an open level
+  Fd fd;                                // a deep level's own descriptor, while it is the deepest
+  std::vector<Entry> gathered;          // a deep level's listing, read whole
   std::size_t next = 0;
-  std::size_t raw_length = 0;    // of the walker's raw path at this level
-  std::size_t shown_length = 0;  // of the walker's shown path
+  std::size_t shown_length = 0;  // of the walker's shown path, this level's own
+  std::size_t canon_length = 0;  // of the walker's canonical path
+  bool through_link = false;
+  std::string outer_canon;  // through a link: the canonical path of the level above
   DirKey key{};
+
+  int descriptor() const { return dir ? ::dirfd(dir.get()) : fd.get(); }
 
   // The next entry, or false at the end or on a failed read.
   bool next_entry(Entry& out) {
     if (!dir) {
-      if (next >= gathered.size()) return false;
+      if (next >= gathered.size() || fd.get() < 0) return false;
       out = std::move(gathered[next++]);
       return true;
     }
+    return read_entry(dir.get(), out);
+  }
+
+  static bool read_entry(DIR* d, Entry& out) {
     for (;;) {
-      const dirent* e = ::readdir(dir.get());
+      const dirent* e = ::readdir(d);
       if (e == nullptr) return false;
       const std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
@@ -79,12 +121,14 @@ void append_joined(std::string& path, std::string_view name) {
   path += name;
 }
 
-bool open_dir_key(int fd, DirKey& key) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  key = {st.st_dev, st.st_ino};
-  return true;
-}
+// What a link leads to, found once per link and walk: the same link met again
+// through another path leads to the same place.
+struct LinkTarget {
+  bool followed = false;  // it resolves inside the canonical root and has a status
+  unsigned char type = DT_UNKNOWN;
+  DirKey key{};
+  std::string canonical;
+};
 
 class Walker {
  public:
@@ -92,9 +136,9 @@ class Walker {
       : extensions_(extensions), context_(context), canonical_root_(std::move(root)) {}
 
   void run(int root_fd, std::string_view root) {
-    raw_.assign(root);
     text::append_lossy_utf8(shown_, root);
-    if (!push(root_fd)) return;
+    if (canonical_root_) canon_ = *canonical_root_;
+    if (!push(Fd(root_fd), root, nullptr)) return;
     while (!levels_.empty()) {
       Entry entry;
       if (levels_.back().next_entry(entry)) {
@@ -106,124 +150,155 @@ class Walker {
   }
 
  private:
-  // Takes `fd` (an open directory) as the next level, unless the directory
-  // is already on the current descent.
-  bool push(int fd) {
-    DirKey key;
-    if (!open_dir_key(fd, key) || on_descent_.contains(key)) {
-      ::close(fd);
-      return false;
-    }
-    DIR* d = ::fdopendir(fd);
-    if (d == nullptr) {
-      ::close(fd);
-      return false;
-    }
+  // Takes `fd` (an open directory, reached by the entry `name`, through the
+  // link `link` when not null) as the next level, unless the directory is
+  // already on the current descent.
+  bool push(Fd fd, std::string_view name, const LinkTarget* link) {
     Level level;
-    level.dir.reset(d);
-    level.key = key;
-    level.raw_length = raw_.size();
-    level.shown_length = shown_.size();
-    if (levels_.size() >= kOpenLevels) {
+    if (!dir_key_of(fd.get(), level.key) || on_descent_.contains(level.key)) return false;
+    if (levels_.size() < kOpenLevels) {
+      DIR* d = ::fdopendir(fd.get());
+      if (d == nullptr) return false;
+      level.dir.reset(d);
+      static_cast<void>(fd.release());  // the listing owns it now
+    } else {
+      // The listing gets a descriptor of its own, closed once it is read, so
+      // that the level's own can be closed and opened again on its own.
+      const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+      if (copy < 0) return false;
+      DIR* d = ::fdopendir(copy);
+      if (d == nullptr) {
+        ::close(copy);
+        return false;
+      }
       Entry e;
-      while (level.next_entry(e)) level.gathered.push_back(std::move(e));
-      level.dir.reset();
+      while (Level::read_entry(d, e)) level.gathered.push_back(std::move(e));
+      ::closedir(d);
+      level.fd = std::move(fd);
     }
-    on_descent_.insert(key);
+    if (!levels_.empty()) {
+      append_shown(name);
+      Level& parent = levels_.back();
+      if (!parent.dir) parent.fd.reset();  // opened again from this level's ".."
+      if (link != nullptr) {
+        level.through_link = true;
+        level.outer_canon = std::exchange(canon_, link->canonical);
+      } else if (!canon_.empty()) {
+        append_joined(canon_, name);
+      }
+    }
+    level.shown_length = shown_.size();
+    level.canon_length = canon_.size();
+    on_descent_.insert(level.key);
     levels_.push_back(std::move(level));
     return true;
   }
 
   void pop() {
-    on_descent_.erase(levels_.back().key);
+    Level child = std::move(levels_.back());
     levels_.pop_back();
-    if (!levels_.empty()) restore();
+    on_descent_.erase(child.key);
+    if (child.through_link) canon_ = std::move(child.outer_canon);
+    if (levels_.empty()) return;
+    Level& parent = levels_.back();
+    shown_.resize(parent.shown_length);
+    canon_.resize(parent.canon_length);
+    if (!parent.dir && parent.fd.get() < 0) reopen(child.descriptor());
   }
 
-  void restore() {
-    raw_.resize(levels_.back().raw_length);
-    shown_.resize(levels_.back().shown_length);
-  }
-
-  // The directory to open an entry against, and the name to give: the open
-  // level itself and the bare name, or the whole path for a gathered level.
-  int at_fd() const {
-    const Level& top = levels_.back();
-    return top.dir ? ::dirfd(top.dir.get()) : AT_FDCWD;
+  // Opens the deepest level again after its child is done: through the
+  // child's "..", else (the child was reached through a link) by its
+  // canonical path, each time only under the identity it had. A level that
+  // cannot be found again (it was moved away) ends there, as a listing that
+  // fails part-way does.
+  void reopen(int child_fd) {
+    Level& level = levels_.back();
+    const auto take = [&](int fd) {
+      Fd candidate(fd);
+      DirKey key;
+      if (candidate.get() < 0 || !dir_key_of(candidate.get(), key) || !(key == level.key)) return false;
+      level.fd = std::move(candidate);
+      return true;
+    };
+    if (child_fd >= 0 && take(::openat(child_fd, "..", kDirFlags))) return;
+    if (!canon_.empty() && canon_.size() < PATH_MAX) static_cast<void>(take(::open(canon_.c_str(), kDirFlags)));
   }
 
   void visit(const Entry& entry) {
-    const bool open_level = levels_.back().dir != nullptr;
-    const int fd = at_fd();
-    const std::size_t raw_before = raw_.size();
-    const std::size_t shown_before = shown_.size();
-    append_joined(raw_, entry.name);
-    const char* at_name = open_level ? entry.name.c_str() : raw_.c_str();
-
+    const int fd = levels_.back().descriptor();
+    const char* name = entry.name.c_str();
     unsigned char type = entry.type;
-    struct stat st {};
     if (type == DT_UNKNOWN) {
-      if (::fstatat(fd, at_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return restore_to(raw_before, shown_before);
+      struct stat st {};
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
       type = IFTODT(st.st_mode);
     }
-    std::string target;  // canonical path of a followed link
+    const LinkTarget* link = nullptr;
     if (type == DT_LNK) {
-      if (!inside_root(target) || ::stat(target.c_str(), &st) != 0) {
-        return restore_to(raw_before, shown_before);
-      }
-      type = IFTODT(st.st_mode);
+      link = follow(entry.name);
+      if (link == nullptr) return;
+      type = link->type;
     }
-    const bool link = !target.empty();
 
     if (type == DT_DIR) {
-      if (!is_skipped_dir(entry.name)) {
-        const int child = link ? ::open(target.c_str(), kDirFlags)
-                               : ::openat(fd, at_name, kDirFlags | O_NOFOLLOW);
-        if (child >= 0) {
-          append_name_shown(entry.name);
-          if (push(child)) return;  // the walk goes on inside it
-        }
-      }
+      if (is_skipped_dir(entry.name)) return;
+      if (link != nullptr && on_descent_.contains(link->key)) return;  // a cycle: not opened at all
+      Fd child(link != nullptr ? ::open(link->canonical.c_str(), kDirFlags)
+                               : ::openat(fd, name, kDirFlags | O_NOFOLLOW));
+      if (child.get() >= 0) static_cast<void>(push(std::move(child), entry.name, link));
     } else if (type == DT_REG) {
       std::string_view extension;
-      if (file_extension(entry.name, extension) && extensions_.contains(extension)) {
-        std::size_t length = 0;
-        std::string& buffer = context_.buffer();
-        const bool read = link ? read_regular_file(AT_FDCWD, target.c_str(), 0, buffer, length)
-                               : read_regular_file(fd, at_name, O_NOFOLLOW, buffer, length);
-        if (read) {
-          append_name_shown(entry.name);
-          scan_text_callsites(context_, std::string_view(buffer.data(), length), shown_);
-        }
-      }
+      if (!file_extension(entry.name, extension) || !extensions_.contains(extension)) return;
+      std::size_t length = 0;
+      std::string& buffer = context_.buffer();
+      const bool read = link != nullptr
+                            ? read_regular_file(AT_FDCWD, link->canonical.c_str(), 0, buffer, length)
+                            : read_regular_file(fd, name, O_NOFOLLOW, buffer, length);
+      if (!read) return;
+      const std::size_t shown_before = shown_.size();
+      append_shown(entry.name);
+      scan_text_callsites(context_, std::string_view(buffer.data(), length), shown_);
+      shown_.resize(shown_before);
     }
-    restore_to(raw_before, shown_before);
   }
 
-  void append_name_shown(std::string_view name) {
+  void append_shown(std::string_view name) {
     if (shown_.empty() || shown_.back() != '/') shown_ += '/';
     text::append_lossy_utf8(shown_, name);
   }
 
-  void restore_to(std::size_t raw_length, std::size_t shown_length) {
-    raw_.resize(raw_length);
-    shown_.resize(shown_length);
+  // The link `name` of the deepest level, when it resolves inside the
+  // canonical root; null otherwise. Resolved from the level's canonical path,
+  // so the links taken to reach the level do not count against the limits on
+  // links and length of one path.
+  const LinkTarget* follow(const std::string& name) {
+    const DirKey& dir = levels_.back().key;
+    link_key_.assign(reinterpret_cast<const char*>(&dir.dev), sizeof dir.dev);
+    link_key_.append(reinterpret_cast<const char*>(&dir.ino), sizeof dir.ino);
+    link_key_ += name;
+    auto found = links_.find(link_key_);
+    if (found == links_.end()) found = links_.emplace(link_key_, resolve(name)).first;
+    return found->second.followed ? &found->second : nullptr;
   }
 
-  // Resolves the link at the raw path; true, with its canonical path, when
-  // that lies inside the canonical root.
-  bool inside_root(std::string& target) const {
-    if (!canonical_root_) return false;
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(raw_.c_str(), nullptr),
-                                                         &std::free);
-    if (!resolved) return false;
-    const std::string_view path = resolved.get();
+  LinkTarget resolve(const std::string& name) const {
+    LinkTarget target;
+    if (!canonical_root_ || canon_.empty()) return target;
+    std::string path = canon_;
+    append_joined(path, name);
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return target;
+    const std::string_view real = resolved.get();
     const std::string& root = *canonical_root_;
-    const bool inside = path == root || (path.starts_with(root) && path.size() > root.size() &&
-                                         (root.back() == '/' || path[root.size()] == '/'));
-    if (!inside) return false;
-    target.assign(path);
-    return true;
+    const bool inside = real == root || (real.starts_with(root) && real.size() > root.size() &&
+                                         (root.back() == '/' || real[root.size()] == '/'));
+    struct stat st {};
+    if (!inside || ::stat(resolved.get(), &st) != 0) return target;
+    target.followed = true;
+    target.type = IFTODT(st.st_mode);
+    target.key = {st.st_dev, st.st_ino};
+    target.canonical.assign(real);
+    return target;
   }
 
   const ExtensionSet& extensions_;
@@ -231,8 +306,10 @@ class Walker {
   std::optional<std::string> canonical_root_;
   std::vector<Level> levels_;
   std::unordered_set<DirKey, DirKeyHash> on_descent_;
-  std::string raw_;    // the path as the kernel is given it
-  std::string shown_;  // the same, lossily decoded, for the records
+  std::unordered_map<std::string, LinkTarget> links_;  // by the directory's identity and the name
+  std::string link_key_;
+  std::string shown_;  // the path of the deepest level, lossily decoded, for the records
+  std::string canon_;  // its canonical path, when the root has one
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +100,59 @@ TEST(JsonPretty, ScalarAtTopAndEmptyContainers) {
   b.begin_array();
   b.end_array();
   EXPECT_EQ(b.text(), "[]");
+}
+
+// The measuring writer must count exactly what the real one writes, or the
+// records' texts would be cut or grow after all.
+TEST(JsonPretty, MeasureCountsWhatIsWritten) {
+  const std::string long_plain(5000, 'a');
+  std::string long_escaped(4999, 'b');
+  long_escaped += '\n';
+  std::string long_controls(4096, '\x01');
+  const std::vector<std::function<void(PrettyWriter&)>> writes = {
+      [](PrettyWriter& w) { w.string(""); },
+      [](PrettyWriter& w) { w.string("\"\\\b\f\n\r\t\x1F"); },
+      [](PrettyWriter& w) { w.string("fifteen chars\n"); },
+      [](PrettyWriter& w) { w.string("exactly sixteen\""); },
+      [&](PrettyWriter& w) {
+        w.begin_array();
+        w.string(long_plain);
+        w.string(long_escaped);
+        w.string(long_controls);
+        w.end_array();
+      },
+      [](PrettyWriter& w) {
+        w.begin_object();
+        w.key("ke\"y");
+        w.begin_array();
+        w.uint(0);
+        w.uint(18446744073709551615ULL);
+        w.sint(-1);
+        w.boolean(false);
+        w.null();
+        w.begin_object();
+        w.end_object();
+        w.begin_array();
+        w.end_array();
+        w.end_array();
+        w.key("nested");
+        w.begin_object();
+        w.key("deeper");
+        w.begin_array();
+        w.string("\xC3\xA9\x7F");
+        w.end_array();
+        w.end_object();
+        w.end_object();
+      },
+  };
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    PrettyWriter measure{PrettyWriter::Measure{}};
+    writes[i](measure);
+    PrettyWriter real;
+    writes[i](real);
+    EXPECT_EQ(measure.size(), real.text().size()) << "write " << i;
+    EXPECT_TRUE(measure.text().empty()) << "write " << i;
+  }
 }
 
 }  // namespace
