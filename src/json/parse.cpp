@@ -29,6 +29,7 @@ template <class T>
 class Scratch {
  public:
   Scratch() = default;
+  // It frees its block when done, which a copy would free again.
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
   ~Scratch() {
@@ -84,6 +85,7 @@ class Scratch {
 class Staging {
  public:
   Staging() = default;
+  // It frees its block when done, which a copy would free again.
   Staging(const Staging&) = delete;
   Staging& operator=(const Staging&) = delete;
   ~Staging() { std::free(data_); }

@@ -10,6 +10,18 @@
 // object holds its whole subtree in its one block (it is "frozen"): what lies
 // inside is reachable read-only, points into the block relative to its own
 // address, and comes out of it only by copying, which owns its storage again.
+//
+//   std::expected<Value, ReadError> doc = parse(text);     // json/parse.hpp
+//   if (!doc) return doc.error().text();                   // "... at line 1 column 7"
+//   const Value* rows = doc->as_object().find("rows");     // null when absent
+//   if (rows == nullptr || !rows->is_array()) return ...;  // is_*() before as_*()
+//   for (const Value& row : rows->as_array()) ...          // views into *doc
+//   Value first = rows->as_array()[0];                     // a copy: owns its storage
+//
+// What outlives what: whatever an accessor hands out (a span of elements, an
+// object's members and their keys, a string_view, find()'s pointer) points
+// into the value it came from and dies with it, or when it is assigned over;
+// a copy lives on its own.
 #pragma once
 
 #include <bit>
@@ -23,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/panic.hpp"
 #include "support/words.hpp"
 
 #if defined(__SSE2__)
@@ -66,6 +79,12 @@ inline void store_words(unsigned char* p, std::uint64_t w0, std::uint64_t w1) no
 #endif
 }
 inline constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 56) - 1;
+// The sanitizer build checks that each accessor is asked of its own kind.
+#if defined(NOLVEX_CHECKED_ACCESS)
+inline constexpr bool kCheckedAccess = true;
+#else
+inline constexpr bool kCheckedAccess = false;
+#endif
 }  // namespace detail
 
 // An owning string of 16 bytes: up to 15 bytes inline, longer ones in a block
@@ -105,6 +124,16 @@ class Key {
   std::size_t size() const noexcept { return view().size(); }
   bool empty() const noexcept { return size() == 0; }
 
+  // Two keys that agree in all 16 bytes and hold their text inline hold one
+  // text, which settles most comparisons of one row's keys with the row
+  // before's. Keys held elsewhere may point relative to their own address, so
+  // their bytes say nothing either way and their texts are compared.
+  friend bool operator==(const Key& a, const Key& b) noexcept {
+    const std::uint64_t differ = (detail::load_word(a.raw_) ^ detail::load_word(b.raw_)) |
+                                 (detail::load_word(a.raw_ + 8) ^ detail::load_word(b.raw_ + 8));
+    if (differ == 0 && !a.on_heap()) return true;
+    return a.view() == b.view();
+  }
   friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
   friend std::strong_ordering operator<=>(const Key& a, std::string_view b) noexcept {
     return a.view() <=> b;
@@ -223,17 +252,32 @@ class Value {
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }
 
-  bool as_bool() const { return word0() != 0; }
-  std::uint64_t as_uint() const { return word0(); }
-  std::int64_t as_int() const { return static_cast<std::int64_t>(word0()); }
+  // Each accessor reads the value as its own kind; asked of another kind it
+  // panics in the sanitizer build and reads meaningless bytes elsewhere.
+  bool as_bool() const noexcept(!detail::kCheckedAccess) {
+    expect(Kind::Bool);
+    return word0() != 0;
+  }
+  std::uint64_t as_uint() const noexcept(!detail::kCheckedAccess) {
+    expect(Kind::UInt);
+    return word0();
+  }
+  std::int64_t as_int() const noexcept(!detail::kCheckedAccess) {
+    expect(Kind::Int);
+    return static_cast<std::int64_t>(word0());
+  }
   // The nearest double; for a big integer, of its literal (infinite past the
   // doubles' range).
-  double as_float() const {
+  double as_float() const noexcept(!detail::kCheckedAccess) {
+    expect(Kind::Float);
     if (is_big_integer()) [[unlikely]] return big_integer_value();
     return std::bit_cast<double>(word0());
   }
   // The literal of a big integer.
-  std::string_view big_integer_text() const noexcept { return {static_cast<const char*>(pointer()), length()}; }
+  std::string_view big_integer_text() const noexcept(!detail::kCheckedAccess) {
+    if constexpr (detail::kCheckedAccess) NOLVEX_ASSERT(is_big_integer(), "a JSON value read as a big integer is none");
+    return {static_cast<const char*>(pointer()), length()};
+  }
   // Any number as a double (integers converted to the nearest double).
   double as_double() const {
     switch (tag()) {
@@ -245,15 +289,31 @@ class Value {
       default: return 0.0;
     }
   }
-  std::string_view as_string() const noexcept {
+  std::string_view as_string() const noexcept(!detail::kCheckedAccess) {
+    expect(Kind::String);
     if (tag() == kString) return {reinterpret_cast<const char*>(raw_), raw_[kInlineLength]};
     return {static_cast<const char*>(pointer()), length()};
   }
-  std::span<const Value> as_array() const noexcept { return {static_cast<const Value*>(pointer()), length()}; }
+  std::span<const Value> as_array() const noexcept(!detail::kCheckedAccess) {
+    expect(Kind::Array);
+    return {static_cast<const Value*>(pointer()), length()};
+  }
   // Elements may change in place; the array keeps its length.
-  std::span<Value> as_array() noexcept { return {static_cast<Value*>(const_cast<void*>(pointer())), length()}; }
-  ObjectView as_object() const noexcept {
+  std::span<Value> as_array() noexcept(!detail::kCheckedAccess) {
+    expect(Kind::Array);
+    return {static_cast<Value*>(const_cast<void*>(pointer())), length()};
+  }
+  ObjectView as_object() const noexcept(!detail::kCheckedAccess) {
+    expect(Kind::Object);
     return ObjectView(static_cast<const Member*>(pointer()), length());
+  }
+
+  // A string held inside the value: its first as_string().size() bytes are
+  // the text, and all kInlineBlock of them may be read at once (to test or
+  // copy a short text as one block); null for any other value.
+  static constexpr std::size_t kInlineBlock = 16;
+  const char* inline_string_block() const noexcept {
+    return tag() == kString ? reinterpret_cast<const char*>(raw_) : nullptr;
   }
 
   // Deep equality; 1 and 1.0 differ, as do an unsigned and a float of one value.
@@ -305,6 +365,9 @@ class Value {
   static constexpr std::size_t kTag = 15;
 
   unsigned char tag() const noexcept { return raw_[kTag]; }
+  void expect(Kind wanted) const noexcept(!detail::kCheckedAccess) {
+    if constexpr (detail::kCheckedAccess) NOLVEX_ASSERT(kind() == wanted, "a JSON value read as another kind");
+  }
   bool owns() const noexcept { return (tag() & kOwned) != 0; }
   // Owns a block or points into one: a copy must copy what it points at.
   bool refers() const noexcept { return (tag() & (kOwned | kRelative)) != 0; }
@@ -334,7 +397,7 @@ class Value {
   alignas(8) unsigned char raw_[16];
 };
 
-static_assert(sizeof(Value) == 16);
+static_assert(sizeof(Value) == Value::kInlineBlock);
 
 // Defined here, where a member's size is known.
 inline const Member* ObjectView::end() const { return data_ + size_; }

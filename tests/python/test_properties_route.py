@@ -1,10 +1,11 @@
 """Properties of route_and_compress that hold for every text it can be given."""
 
 import json
+import re
 import subprocess
 import sys
 
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 from nolvex import _core as m
@@ -122,6 +123,79 @@ def test_json_array_gives_a_json_text(text):
     out = m.route_and_compress(text)
     assert type(out) is str
     json.loads(out, parse_constant=reject_constant)
+
+
+# What a road may add to the text it shortens, so that its output is no
+# longer than the input plus these:
+# - the log road, one marker line at its end ("[N lines omitted...]"), which
+#   may stand for fewer bytes than it takes (one short line past the cap);
+# - the text road, one marker line at its end ("[K of N units omitted]");
+# - the diff road, its summary line at its end ("[N files changed, +A -D
+#   lines...]") and, when it offers the whole diff back, the retrieval line
+#   after it: a diff of file headers only keeps every line and gains both;
+# - the JSON road, one pager member per array it shortened (an array of a few
+#   rows that drops one gains more than that row took), and floats in
+#   [1e-5, 1e-4): Python writes 1.5e-05, the road's layout 0.000015, at most
+#   two bytes more each, though the road drops the blank after each comma.
+# Everything else a road writes is taken from the input or shorter than it.
+LAST_LINE_ADDITIONS = re.compile(
+    r"(^|\n)\[\d+ lines omitted(: [^\n]*)?\]$"
+    r"|\n\[\d+ of \d+ units omitted\]$"
+    r"|\n\[\d+ files changed, \+\d+ -\d+ lines(, \d+ hunks omitted)?(, \d+ files omitted)?\]"
+    r"(\n\[\d+ lines compressed to \d+\. Retrieve full diff: hash=[0-9a-f]+\])?$"
+)
+PAGER_KEY = "_ccr_dropped"
+
+
+def compact_len(value):
+    return utf8_len(json.dumps(value, separators=(",", ":"), ensure_ascii=False))
+
+
+def pager_bytes(value):
+    """Bytes of the pagers in a JSON road output, each with the comma before it."""
+    if isinstance(value, list):
+        return sum(
+            compact_len(item) + 1 if isinstance(item, dict) and list(item) == [PAGER_KEY] else pager_bytes(item)
+            for item in value
+        )
+    if isinstance(value, dict):
+        return sum(
+            compact_len({key: item}) - 2 + 1 if key == PAGER_KEY else pager_bytes(item) for key, item in value.items()
+        )
+    return 0
+
+
+def relaid_floats(value):
+    """Floats the road writes without the exponent Python gives them."""
+    if isinstance(value, list):
+        return sum(relaid_floats(item) for item in value)
+    if isinstance(value, dict):
+        return sum(relaid_floats(item) for item in value.values())
+    return 1 if isinstance(value, float) and 1e-5 <= abs(value) < 1e-4 else 0
+
+
+def road_additions(text, out):
+    try:
+        value = json.loads(text)
+    except ValueError:
+        value = None
+    if isinstance(value, (list, dict)):
+        return pager_bytes(json.loads(out)) + 2 * relaid_floats(value)
+    added = LAST_LINE_ADDITIONS.search(out)
+    return utf8_len(added.group(0)) if added else 0
+
+
+def headers_only_diff(files):
+    return "\n\n\n".join(f"diff --git a/src/f{i}.py b/src/f{i}.py" for i in range(files))
+
+
+@example(json.dumps([[1e-05]] * 200))  # 1 byte more a row, no pager
+@example(json.dumps([[1.5e-05, 2.5e-05]] * 100))
+@example(headers_only_diff(19))  # gains its summary and retrieval lines
+@given(st.one_of(st.text(), shaped_texts(), json_array_texts()))
+def test_output_is_no_longer_than_input_plus_what_its_road_adds(text):
+    out = m.route_and_compress(text)
+    assert utf8_len(out) - road_additions(text, out) <= utf8_len(text)
 
 
 # A fresh interpreter starts with empty process-wide state (settings read on

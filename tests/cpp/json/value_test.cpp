@@ -9,10 +9,12 @@
 
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "support/panic.hpp"
 
 namespace {
 
 using nolvex::json::Array;
+using nolvex::json::Key;
 using nolvex::json::Object;
 using nolvex::json::parse;
 using nolvex::json::Value;
@@ -120,6 +122,106 @@ TEST(JsonValue, LargeParsedObjectCopiesOutliveIt) {
   EXPECT_EQ(write_compact(moved), whole);
   EXPECT_EQ(write_compact(row), "{\"id\":2999,\"name\":\"a name long enough to be staged 2999\"}");
   EXPECT_EQ(copy, moved);
+}
+
+// Keys compare by text however they are held: inline, in a block of their
+// own, or inside a parsed document's block by an offset from their own
+// address. Each case is a document of two one-member rows whose keys are
+// compared; two rows laid out alike give their long keys the same bytes
+// whatever their texts, which must not pass for equal.
+struct KeyPair {
+  const char* name;
+  const char* doc;
+};
+
+class KeyEquality : public testing::TestWithParam<KeyPair> {};
+
+TEST_P(KeyEquality, FollowsTheTexts) {
+  const Value doc = *parse(GetParam().doc);
+  const Key& a = doc.as_array()[0].as_object()[0].first;
+  const Key& b = doc.as_array()[1].as_object()[0].first;
+  const bool same_text = a.view() == b.view();
+  EXPECT_EQ(a == b, same_text);
+  EXPECT_EQ(b == a, same_text);
+  EXPECT_EQ(a != b, !same_text);
+  // Copies own their text, inline or in a block of their own.
+  const Key a_copy = a;
+  const Key b_copy = b;
+  EXPECT_EQ(a_copy == b_copy, same_text);
+  EXPECT_EQ(a_copy == b, same_text);
+  EXPECT_TRUE(a_copy == a);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyEquality,
+    testing::Values(KeyPair{"short_same", R"([{"id":1},{"id":2}])"},
+                    KeyPair{"short_other", R"([{"id":1},{"ie":2}])"},
+                    KeyPair{"short_prefix", R"([{"id":1},{"idx":2}])"},
+                    KeyPair{"fifteen_bytes_same", R"([{"abcdefghijklmno":1},{"abcdefghijklmno":2}])"},
+                    KeyPair{"fifteen_bytes_other", R"([{"abcdefghijklmno":1},{"abcdefghijklmnp":2}])"},
+                    KeyPair{"long_same", R"([{"a_key_longer_than_fifteen":1},{"a_key_longer_than_fifteen":2}])"},
+                    KeyPair{"long_other_last_byte",
+                            R"([{"a_key_longer_than_fifteen":1},{"a_key_longer_than_fifteeN":2}])"},
+                    KeyPair{"long_other_first_byte",
+                            R"([{"a_key_longer_than_fifteen":1},{"b_key_longer_than_fifteen":2}])"},
+                    KeyPair{"short_and_long", R"([{"a_key":1},{"a_key_longer_than_fifteen":2}])"}),
+    [](const testing::TestParamInfo<KeyPair>& info) { return std::string(info.param.name); });
+
+// Reading a value as another kind is a fault of the caller: the sanitizer
+// build, which the tests run in, stops it where it happens.
+struct WrongRead {
+  const char* name;
+  void (*read)();
+};
+
+class WrongKindRead : public testing::TestWithParam<WrongRead> {};
+
+TEST_P(WrongKindRead, PanicsInTheCheckedBuild) {
+  if (!nolvex::json::detail::kCheckedAccess) GTEST_SKIP() << "accessors are checked in the sanitizer build only";
+  EXPECT_THROW(GetParam().read(), nolvex::Panic);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, WrongKindRead,
+    testing::Values(WrongRead{"number_as_string", [] { (void)Value(1).as_string(); }},
+                    WrongRead{"string_as_array", [] { (void)Value("s").as_array(); }},
+                    WrongRead{"array_as_object", [] { (void)Value(Array{}).as_object(); }},
+                    WrongRead{"object_as_array", [] { (void)Value(Object{}).as_array(); }},
+                    WrongRead{"negative_as_unsigned", [] { (void)Value(-1).as_uint(); }},
+                    WrongRead{"unsigned_as_signed", [] { (void)Value(1).as_int(); }},
+                    WrongRead{"bool_as_float", [] { (void)Value(true).as_float(); }},
+                    WrongRead{"float_as_bool", [] { (void)Value(1.5).as_bool(); }},
+                    WrongRead{"null_as_string", [] { (void)Value().as_string(); }},
+                    WrongRead{"float_as_big_integer", [] { (void)Value(1.5).big_integer_text(); }}),
+    [](const testing::TestParamInfo<WrongRead>& info) { return std::string(info.param.name); });
+
+TEST(JsonValue, RightKindReadsPass) {
+  EXPECT_EQ(Value(-1).as_int(), -1);
+  EXPECT_EQ(Value(7).as_uint(), 7u);
+  EXPECT_EQ(Value(1.5).as_float(), 1.5);
+  EXPECT_TRUE(Value(true).as_bool());
+  EXPECT_EQ(Value::big_integer("123456789012345678901234567890").big_integer_text(),
+            "123456789012345678901234567890");
+  EXPECT_EQ(Value("s").as_string(), "s");
+  EXPECT_TRUE(Value(Array{}).as_array().empty());
+  EXPECT_TRUE(Value(Object{}).as_object().empty());
+}
+
+// Only a string held inside its value lends out its block; the text is the
+// block's first bytes.
+TEST(JsonValue, InlineStringBlock) {
+  const Value doc = *parse(R"(["fourteen bytes","short","a string longer than fourteen",1,null])");
+  const std::span<const Value> items = doc.as_array();
+  for (const Value* v : {&items[0], &items[1]}) {
+    ASSERT_NE(v->inline_string_block(), nullptr) << v->as_string();
+    EXPECT_EQ(std::string_view(v->inline_string_block(), v->as_string().size()), v->as_string());
+  }
+  const Value built("built");
+  EXPECT_EQ(built.inline_string_block(), built.as_string().data());
+  EXPECT_EQ(items[2].inline_string_block(), nullptr);
+  EXPECT_EQ(Value(std::string(15, 'x')).inline_string_block(), nullptr);
+  EXPECT_EQ(items[3].inline_string_block(), nullptr);
+  EXPECT_EQ(items[4].inline_string_block(), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace nolvex::compression {
 
@@ -20,7 +21,7 @@ std::size_t wide_slot_hash(std::uint64_t lo, std::uint64_t hi, std::size_t mask)
 ShingleSet::ShingleSet(std::uint32_t narrow_limit)
     : narrow_limit_(std::min(narrow_limit, kNarrowLimit)),
       mask_(kFirstCapacity - 1),
-      narrow_(kFirstCapacity, 0) {}
+      narrow_(kFirstCapacity) {}
 
 // Each field holds an id plus one, so a shorter shingle leaves zero fields
 // and no two shingles share a key; 0 itself is no shingle.
@@ -47,18 +48,16 @@ Shingle ShingleSet::unpack(std::uint64_t key) const {
 
 void ShingleSet::admit_ids(std::uint32_t max_id) {
   if (wide_ || max_id <= narrow_limit_) return;
-  std::vector<std::uint64_t> old;
-  old.swap(narrow_);
+  const support::ZeroedArray<std::uint64_t> old = std::move(narrow_);
   wide_ = true;
   size_ = 0;
-  wide_slots_.assign(mask_ + 1, Wide{});
+  wide_slots_ = support::ZeroedArray<Wide>(mask_ + 1);
   for (const std::uint64_t key : old) {
     if (key != 0) insert(unpack(key));
   }
 }
 
-std::size_t ShingleSet::count_present(std::span<const Shingle> shingles) const {
-  std::size_t present = 0;
+void ShingleSet::prefetch(std::span<const Shingle> shingles) const {
   if (wide_) {
     for (const Shingle& s : shingles) {
       const Wide w = widen(s);
@@ -67,6 +66,10 @@ std::size_t ShingleSet::count_present(std::span<const Shingle> shingles) const {
   } else {
     for (const Shingle& s : shingles) __builtin_prefetch(&narrow_[hash_slot(pack(s), mask_)]);
   }
+}
+
+std::size_t ShingleSet::count_present(std::span<const Shingle> shingles) const {
+  std::size_t present = 0;
   for (const Shingle& s : shingles) present += contains(s) ? 1 : 0;
   return present;
 }
@@ -92,7 +95,7 @@ bool ShingleSet::contains(const Shingle& s) const {
 
 void ShingleSet::insert(const Shingle& s) {
   // At most half full, so a probe ends after a few slots.
-  if (2 * (size_ + 1) > mask_ + 1) grow();
+  if (2 * (size_ + 1) > mask_ + 1) rehash(2 * (mask_ + 1));
   if (wide_) {
     const Wide w = widen(s);
     for (std::size_t i = wide_slot_hash(w.lo, w.hi, mask_);; i = (i + 1) & mask_) {
@@ -115,13 +118,17 @@ void ShingleSet::insert(const Shingle& s) {
   }
 }
 
-void ShingleSet::grow() {
-  const std::size_t capacity = 2 * (mask_ + 1);
+void ShingleSet::reserve(std::size_t count) {
+  const std::size_t capacity = mask_ + 1;
+  if (count <= capacity / 2) return;
+  rehash(std::min(std::bit_ceil(2 * count), 4 * capacity));
+}
+
+void ShingleSet::rehash(std::size_t capacity) {
   mask_ = capacity - 1;
   size_ = 0;
   if (wide_) {
-    std::vector<Wide> old(capacity, Wide{});
-    old.swap(wide_slots_);
+    const support::ZeroedArray<Wide> old = std::exchange(wide_slots_, support::ZeroedArray<Wide>(capacity));
     for (const Wide& w : old) {
       if (w.hi == 0) continue;
       std::size_t i = wide_slot_hash(w.lo, w.hi, mask_);
@@ -131,8 +138,8 @@ void ShingleSet::grow() {
     }
     return;
   }
-  std::vector<std::uint64_t> old(capacity, 0);
-  old.swap(narrow_);
+  const support::ZeroedArray<std::uint64_t> old =
+      std::exchange(narrow_, support::ZeroedArray<std::uint64_t>(capacity));
   for (const std::uint64_t key : old) {
     if (key == 0) continue;
     std::size_t i = hash_slot(key, mask_);

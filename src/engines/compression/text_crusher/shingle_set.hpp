@@ -10,7 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
+
+#include "support/zeroed_array.hpp"
 
 namespace nolvex::compression {
 
@@ -37,11 +38,16 @@ class ShingleSet {
   void admit_ids(std::uint32_t max_id);
   [[nodiscard]] bool contains(const Shingle& s) const;
   void insert(const Shingle& s);
-  // How many of `shingles` the set holds. The probes of one unit miss the
-  // caches independently on large texts, so all their lines are asked for
-  // before the first is read, and the misses overlap.
+  // Asks for the slots of `shingles` ahead of their probes: on large texts
+  // each probe misses the caches, and asked for together the misses overlap.
+  void prefetch(std::span<const Shingle> shingles) const;
+  // How many of `shingles` the set holds.
   [[nodiscard]] std::size_t count_present(std::span<const Shingle> shingles) const;
   void insert_all(std::span<const Shingle> shingles);
+  // Room for `count` shingles in all, so that a set whose final size can be
+  // foreseen is not rebuilt at every doubling; at most four times the
+  // present room at once, as the foresight may be wrong.
+  void reserve(std::size_t count);
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool wide() const { return wide_; }
 
@@ -54,14 +60,14 @@ class ShingleSet {
   [[nodiscard]] static std::uint64_t pack(const Shingle& s);
   [[nodiscard]] static Wide widen(const Shingle& s);
   [[nodiscard]] Shingle unpack(std::uint64_t key) const;
-  void grow();
+  void rehash(std::size_t capacity);
 
   std::uint32_t narrow_limit_;
   bool wide_ = false;
   std::size_t size_ = 0;
   std::size_t mask_ = 0;
-  std::vector<std::uint64_t> narrow_;  // 0 is an empty slot
-  std::vector<Wide> wide_slots_;       // hi == 0 is an empty slot
+  support::ZeroedArray<std::uint64_t> narrow_;  // 0 is an empty slot
+  support::ZeroedArray<Wide> wide_slots_;       // hi == 0 is an empty slot
 };
 
 }  // namespace nolvex::compression

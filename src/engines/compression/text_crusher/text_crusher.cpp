@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engines/compression/text_crusher/shingle_set.hpp"
+#include "support/words.hpp"
 #include "text/lines.hpp"
 #include "text/unicode.hpp"
 
@@ -54,6 +55,7 @@ enum : std::uint8_t {
   kUnderscore = 8,
   kWhite = 16,
   kEndMark = 32,
+  kDot = 64,
 };
 
 constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
@@ -64,6 +66,7 @@ constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
   t['_'] = kUnderscore;
   for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[static_cast<unsigned char>(c)] = kWhite;
   for (const char c : {'.', '!', '?'}) t[static_cast<unsigned char>(c)] = kEndMark;
+  t['.'] |= kDot;
   return t;
 }();
 
@@ -77,63 +80,68 @@ bool is_ascii_letter(char c) {
   return b < 0x80 && (kAsciiClass[b] & kLetter) != 0;
 }
 
+// No two keywords share a length and a first letter, so those two name the
+// one keyword a word can be.
+constexpr std::size_t kLongestKeyword = [] {
+  std::size_t longest = 0;
+  for (const std::string_view keyword : kTextKeywords) longest = std::max(longest, keyword.size());
+  return longest;
+}();
+constexpr std::array<std::array<std::int8_t, 26>, kLongestKeyword + 1> kKeywordByLengthAndInitial = [] {
+  std::array<std::array<std::int8_t, 26>, kLongestKeyword + 1> table{};
+  for (auto& row : table) row.fill(-1);
+  for (std::size_t k = 0; k < kTextKeywords.size(); ++k) {
+    std::int8_t& slot = table[kTextKeywords[k].size()][static_cast<std::size_t>(kTextKeywords[k][0] - 'a')];
+    if (slot != -1) throw "two keywords share a length and a first letter";
+    slot = static_cast<std::int8_t>(k);
+  }
+  return table;
+}();
+
 // One of the keywords, compared without regard to ASCII case; c | 0x20 is a
 // lower-case letter only for that letter and its capital.
 bool is_ascii_keyword(std::string_view core) {
-  constexpr std::uint32_t kKeywordLengths = [] {
-    std::uint32_t lengths = 0;
-    for (const std::string_view keyword : kTextKeywords) lengths |= 1U << keyword.size();
-    return lengths;
-  }();
-  if (core.size() >= 32 || ((kKeywordLengths >> core.size()) & 1) == 0) return false;
-  auto equals = [&](std::string_view keyword) {
-    for (std::size_t k = 0; k < keyword.size(); ++k) {
-      if ((core[k] | 0x20) != keyword[k]) return false;
-    }
-    return true;
-  };
-  for (const std::string_view keyword : kTextKeywords) {
-    if (keyword.size() == core.size() && equals(keyword)) return true;
+  if (core.size() > kLongestKeyword) return false;
+  const int initial = (core[0] | 0x20) - 'a';
+  if (initial < 0 || initial >= 26) return false;
+  const std::int8_t k = kKeywordByLengthAndInitial[core.size()][static_cast<std::size_t>(initial)];
+  if (k < 0) return false;
+  const std::string_view keyword = kTextKeywords[static_cast<std::size_t>(k)];
+  for (std::size_t i = 1; i < keyword.size(); ++i) {
+    if ((core[i] | 0x20) != keyword[i]) return false;
   }
-  return false;
+  return true;
 }
 
-// What decides whether an ASCII word is an information word, gathered while
-// the word is scanned, so the word is read again only for its letters' core
-// and the byte after its first dot.
-struct AsciiWord {
-  std::uint8_t classes = 0;  // the union of the bytes' classes
-  std::uint8_t letters = 0;  // counted to two
-  std::size_t first_dot = std::string_view::npos;
-
-  void add(std::uint8_t cls, char c, std::size_t offset) {
-    classes |= cls;
-    if ((cls & kLetter) != 0 && letters < 2) ++letters;
-    if (c == '.' && first_dot == std::string_view::npos) first_dot = offset;
+// is_information_word for an ASCII word, given the union of its bytes'
+// classes and its number of letters, which the scans gather as they pass;
+// the word is read again only for its core of letters and its first dot.
+bool is_ascii_information_word(std::string_view word, std::uint8_t classes, std::size_t letters) {
+  if ((classes & kDigit) != 0) return true;
+  if (letters > 1 && (classes & kLower) == 0) return true;
+  if (letters > 0 && word.size() >= 4) {
+    // With no digit, the alphanumeric core runs from the first letter to the last.
+    std::size_t first = 0;
+    while (!is_ascii_letter(word[first])) ++first;
+    std::size_t last = word.size() - 1;
+    while (!is_ascii_letter(word[last])) --last;
+    if (is_ascii_keyword(word.substr(first, last - first + 1))) return true;
   }
-
-  [[nodiscard]] bool information(std::string_view word) const {
-    if ((classes & kDigit) != 0) return true;
-    if (letters > 1 && (classes & kLower) == 0) return true;
-    if (letters > 0) {
-      // With no digit, the alphanumeric core runs from the first letter to the last.
-      std::size_t first = 0;
-      while (!is_ascii_letter(word[first])) ++first;
-      std::size_t last = word.size() - 1;
-      while (!is_ascii_letter(word[last])) --last;
-      if (is_ascii_keyword(word.substr(first, last - first + 1))) return true;
-    }
-    return first_dot != std::string_view::npos && first_dot > 0 && first_dot + 1 < word.size() &&
-           is_ascii_letter_or_underscore(word[0]) && is_ascii_letter_or_underscore(word[first_dot + 1]);
-  }
-};
+  if ((classes & kDot) == 0) return false;
+  const std::size_t dot = word.find('.');
+  return dot > 0 && dot + 1 < word.size() && is_ascii_letter_or_underscore(word[0]) &&
+         is_ascii_letter_or_underscore(word[dot + 1]);
+}
 
 bool is_ascii_information_word(std::string_view word) {
-  AsciiWord traits;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    traits.add(kAsciiClass[static_cast<unsigned char>(word[i])], word[i], i);
+  std::uint8_t classes = 0;
+  std::size_t letters = 0;
+  for (const char c : word) {
+    const std::uint8_t cls = kAsciiClass[static_cast<unsigned char>(c)];
+    classes |= cls;
+    letters += cls & kLetter;
   }
-  return traits.information(word);
+  return is_ascii_information_word(word, classes, letters);
 }
 
 // Calls `fn` with each token of a unit, lower-cased one character at a time,
@@ -180,8 +188,7 @@ class TokenIds {
   TokenIds() : slots_(kFirstCapacity, 0) {}
 
   std::uint32_t id(std::string_view token) {
-    std::uint64_t h = 0xCBF29CE484222325ULL;
-    for (const char c : token) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    const std::uint64_t h = hash_of(token);
     // The tag is the hash folded to 32 bits, and the slot is taken from the
     // tag alone, so growing needs no text.
     const auto tag = static_cast<std::uint32_t>(h ^ h >> 32);
@@ -191,7 +198,7 @@ class TokenIds {
       const std::uint64_t slot = slots_[i];
       if (slot == 0) break;
       const auto id = static_cast<std::uint32_t>(slot) - 1;
-      if (static_cast<std::uint32_t>(slot >> 32) == tag && text_of(id) == token) return id;
+      if (static_cast<std::uint32_t>(slot >> 32) == tag && same_bytes(text_of(id), token)) return id;
     }
     const auto next = static_cast<std::uint32_t>(starts_.size());
     starts_.push_back(texts_.size());
@@ -205,6 +212,39 @@ class TokenIds {
 
  private:
   static constexpr std::size_t kFirstCapacity = 1024;
+
+  // Tokens are a few bytes long: eight at a time, with the length mixed in.
+  static std::uint64_t hash_of(std::string_view token) {
+    auto mix = [](std::uint64_t x) {
+      x *= 0x9E3779B97F4A7C15ULL;
+      return x ^ x >> 29;
+    };
+    std::uint64_t h = mix(token.size() + 1);
+    std::size_t i = 0;
+    for (; i + 8 <= token.size(); i += 8) h = mix(h ^ words::load<std::uint64_t>(token.data() + i));
+    // The last bytes in two loads that may overlap, with no call for a
+    // copy of a length known only now.
+    const std::size_t rest = token.size() - i;
+    const char* p = token.data() + i;
+    std::uint64_t tail = 0;
+    if (rest >= 4) {
+      tail = words::load<std::uint32_t>(p) | std::uint64_t{words::load<std::uint32_t>(p + rest - 4)} << 32;
+    } else if (rest > 0) {
+      tail = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[rest / 2]) << 8 |
+             static_cast<unsigned char>(p[rest - 1]) << 16;
+    }
+    return mix(h ^ tail);
+  }
+
+  // Equal texts, without a call for the few bytes a token has.
+  static bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return a == b;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (a[k] != b[k]) return false;
+    }
+    return true;
+  }
 
   std::string_view text_of(std::uint32_t id) const {
     const std::size_t begin = starts_[id];
@@ -231,7 +271,9 @@ class TokenIds {
 
 // Runs of one and two tokens for units of one or two tokens, else every run
 // of three; each distinct shingle once.
-void unit_shingles(const std::vector<std::uint32_t>& seq, std::vector<Shingle>& out) {
+// Without a repeated token no shingle can repeat, and the sort that finds
+// repeats is skipped.
+void unit_shingles(const std::vector<std::uint32_t>& seq, bool repeated_token, std::vector<Shingle>& out) {
   out.clear();
   auto add = [&](std::size_t from, std::size_t len) {
     Shingle s;
@@ -253,6 +295,7 @@ void unit_shingles(const std::vector<std::uint32_t>& seq, std::vector<Shingle>& 
     if (a.ids[2] != b.ids[2]) return a.ids[2] < b.ids[2];
     return a.len < b.len;
   };
+  if (!repeated_token) return;
   std::sort(out.begin(), out.end(), before);
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
@@ -276,59 +319,65 @@ void for_each_unit(std::string_view content, Fn fn) {
     const std::string_view line = text::trim(*raw);
     if (line.empty()) continue;
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    const std::size_t n = line.size();
     std::size_t unit_start = 0;
     WordCounts counts;
-    std::size_t word_start = std::string_view::npos;
-    bool ascii_word = true;
-    AsciiWord word;
-    bool after_end_mark = false;
-    auto end_word = [&](std::size_t end) {
-      const std::string_view w = line.substr(word_start, end - word_start);
-      ++counts.words;
-      counts.info += (ascii_word ? word.information(w) : is_information_word(w)) ? 1 : 0;
-      word_start = std::string_view::npos;
-    };
-    auto end_unit = [&](std::size_t end) {
-      // Only white space lies around the words, so a unit without words is empty.
-      if (counts.words > 0) fn(text::trim(line.substr(unit_start, end - unit_start)), counts);
-      counts = {};
-    };
-    for (std::size_t i = 0; i < line.size();) {
-      const unsigned char c = bytes[i];
-      std::uint8_t cls = 0;
-      std::size_t len = 1;
-      bool white = false;
-      if (c < 0x80) {
-        cls = kAsciiClass[c];
-        white = (cls & kWhite) != 0;
-      } else {
-        const Decoded d = text::detail::decode_utf8_multibyte(line, i);
-        len = d.len;
-        white = is_white_space(d.cp);
-      }
-      if (white) {
-        if (word_start != std::string_view::npos) end_word(i);
-        if (after_end_mark) {
-          end_unit(i);
-          unit_start = i + len;
-        }
-      } else {
-        if (word_start == std::string_view::npos) {
-          word_start = i;
-          ascii_word = true;
-          word = {};
-        }
-        if (c < 0x80) {
-          word.add(cls, static_cast<char>(c), i - word_start);
+    std::size_t i = 0;
+    for (;;) {
+      while (i < n) {
+        if (bytes[i] < 0x80) {
+          if ((kAsciiClass[bytes[i]] & kWhite) == 0) break;
+          ++i;
         } else {
-          ascii_word = false;
+          const Decoded d = text::detail::decode_utf8_multibyte(line, i);
+          if (!is_white_space(d.cp)) break;
+          i += d.len;
         }
       }
-      after_end_mark = (cls & kEndMark) != 0;
-      i += len;
+      if (i == n) break;
+      // A word: runs of ASCII read a byte at a time through the class
+      // table, other characters decoded, up to the white space after it.
+      const std::size_t start = i;
+      std::uint8_t classes = 0;
+      std::size_t letters = 0;
+      bool ascii = true;
+      std::size_t white_len = 0;
+      while (i < n) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+          const std::uint8_t cls = kAsciiClass[c];
+          if ((cls & kWhite) != 0) {
+            white_len = 1;
+            break;
+          }
+          classes |= cls;
+          letters += cls & kLetter;
+          ++i;
+        } else {
+          const Decoded d = text::detail::decode_utf8_multibyte(line, i);
+          if (is_white_space(d.cp)) {
+            white_len = d.len;
+            break;
+          }
+          ascii = false;
+          i += d.len;
+        }
+      }
+      const std::string_view word = line.substr(start, i - start);
+      ++counts.words;
+      counts.info += (ascii ? is_ascii_information_word(word, classes, letters) : is_information_word(word)) ? 1 : 0;
+      if (white_len == 0) break;
+      // The white space ends the unit when the word's last character is
+      // an end mark (a byte of a longer character never is one).
+      if (bytes[i - 1] < 0x80 && (kAsciiClass[bytes[i - 1]] & kEndMark) != 0) {
+        fn(text::trim(line.substr(unit_start, i - unit_start)), counts);
+        counts = {};
+        unit_start = i + white_len;
+      }
+      i += white_len;
     }
-    if (word_start != std::string_view::npos) end_word(line.size());
-    end_unit(line.size());
+    // Only white space lies around the words, so a unit without words is empty.
+    if (counts.words > 0) fn(text::trim(line.substr(unit_start)), counts);
   }
 }
 
@@ -393,31 +442,70 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     ShingleSet seen;
     std::string token;
     std::vector<std::uint32_t> seq;
-    std::vector<Shingle> shingles;
-    // Units come in score order, from anywhere in the content: their places
-    // and texts are asked for a few units ahead, as each is a cache miss.
+    // A unit's distinct shingles are made one unit ahead of its judgement,
+    // and their slots asked for then: on large texts every probe misses the
+    // caches, and the next unit's tokens are made while the lines arrive.
+    // Units come in score order, from anywhere in the content, so their
+    // places and texts are asked for a few units ahead too.
+    struct Pending {
+      std::size_t index = 0;
+      std::vector<Shingle> shingles;
+    };
+    Pending current;
+    Pending next;
+    // The last unit each token id was seen in, numbered from 1.
+    std::vector<std::uint64_t> last_seen;
+    std::uint64_t unit_number = 0;
+    auto prepare = [&](std::size_t k, Pending& p) {
+      p.index = order[k].index;
+      seq.clear();
+      ++unit_number;
+      bool repeated = false;
+      for_each_token(text_of(p.index), token, [&](std::string_view t) {
+        const std::uint32_t id = ids.id(t);
+        if (id >= last_seen.size()) last_seen.resize(std::max<std::size_t>(2 * last_seen.size(), id + 1));
+        repeated = repeated || last_seen[id] == unit_number;
+        last_seen[id] = unit_number;
+        seq.push_back(id);
+      });
+      unit_shingles(seq, repeated, p.shingles);
+      if (!p.shingles.empty()) {
+        seen.admit_ids(static_cast<std::uint32_t>(ids.size() - 1));
+        seen.prefetch(p.shingles);
+      }
+    };
     constexpr std::size_t kAhead = 8;
     for (std::size_t k = 0; k < n && k < 2 * kAhead; ++k) __builtin_prefetch(&units[order[k].index]);
     for (std::size_t k = 0; k < n && k < kAhead; ++k) __builtin_prefetch(content.data() + units[order[k].index].begin);
+    prepare(0, current);
+    std::uint64_t checkpoint = budget / 16;
     for (std::size_t k = 0; k < n; ++k) {
       if (used >= budget) break;
       if (k + 2 * kAhead < n) __builtin_prefetch(&units[order[k + 2 * kAhead].index]);
       if (k + kAhead < n) __builtin_prefetch(content.data() + units[order[k + kAhead].index].begin);
-      const std::size_t i = order[k].index;
-      const std::string_view unit = text_of(i);
-      seq.clear();
-      for_each_token(unit, token, [&](std::string_view t) { seq.push_back(ids.id(t)); });
-      unit_shingles(seq, shingles);
+      if (k + 1 < n) prepare(k + 1, next);
+      const std::size_t i = current.index;
+      const std::vector<Shingle>& shingles = current.shingles;
+      bool keep = true;
       if (!shingles.empty()) {
-        seen.admit_ids(static_cast<std::uint32_t>(ids.size() - 1));
         const auto covered = static_cast<double>(seen.count_present(shingles));
-        if (covered / static_cast<double>(shingles.size()) >= config.dup_threshold) continue;
+        keep = covered / static_cast<double>(shingles.size()) < config.dup_threshold;
       }
-      selected[i] = true;
-      ++selected_count;
-      seen.insert_all(shingles);
-      used += unit.size();
-      out_size += (out_size ? 1 : 0) + unit.size();
+      if (keep) {
+        selected[i] = true;
+        ++selected_count;
+        seen.insert_all(shingles);
+        used += units[i].size;
+        // A sixteenth and a quarter of the way through the budget, the
+        // shingles per kept byte so far foretell the set's final size.
+        if (used >= checkpoint && checkpoint < budget) {
+          const double foreseen = static_cast<double>(seen.size()) * static_cast<double>(budget) / static_cast<double>(used);
+          seen.reserve(static_cast<std::size_t>(foreseen));
+          checkpoint = checkpoint < budget / 4 ? budget / 4 : budget;
+        }
+        out_size += (out_size ? 1 : 0) + units[i].size;
+      }
+      std::swap(current, next);
     }
     // What is kept is known now; the order, the shingles and the token table
     // go before the output is built.

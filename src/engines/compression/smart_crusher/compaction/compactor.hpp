@@ -2,6 +2,14 @@
 // column-oriented model (a typed table, or one table per value of a splitting
 // string field) that the formatter writes far shorter than the rows' JSON.
 // Long cell strings move into the CCR store behind reference cells.
+//
+//   const json::Value doc = *json::parse(text);                   // an array of objects
+//   Compaction made = compact_rows(doc.as_array(), config, &store, 0);
+//   std::string csv = CsvSchemaFormatter().format(made);          // formatter.hpp
+//
+// What outlives what: the cells point at the values of `doc`, which must
+// outlive `made` (a cell that made its own value, such as a document parsed
+// out of a string, holds it); the store keeps its own copies of what moved in.
 #pragma once
 
 #include <cstddef>
@@ -71,6 +79,7 @@ class Cell {
     }
     return *this;
   }
+  // What a cell holds has one owner, so cells move and never copy.
   Cell(const Cell&) = delete;
   Cell& operator=(const Cell&) = delete;
   ~Cell() { reset(); }

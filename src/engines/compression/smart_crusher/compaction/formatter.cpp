@@ -57,6 +57,7 @@ bool needs_name_quotes(std::string_view name) {
 class TextSink {
  public:
   explicit TextSink(std::string& out) : out_(out), len_(out.size()) {}
+  // Each sink sizes `out` to its own cursor when done: two would undo each other.
   TextSink(const TextSink&) = delete;
   TextSink& operator=(const TextSink&) = delete;
   ~TextSink() { out_.resize(len_); }
@@ -208,12 +209,13 @@ constexpr std::size_t kMaxDecimalChars = 20;
 // written, for a string held elsewhere or one that needs quotes.
 bool append_short_string_cell(const json::Value& value, std::string_view text, std::size_t sep, TextSink& sink) {
 #if defined(__SSE2__)
-  static_assert(sizeof(json::Value) == 16);
-  if (text.data() != reinterpret_cast<const char*>(&value) || text.size() >= sizeof(json::Value)) return false;
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&value));
+  static_assert(json::Value::kInlineBlock == 16);
+  const char* const block = value.inline_string_block();
+  if (block == nullptr) return false;
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
   const unsigned within = (1u << text.size()) - 1;
   if ((special_bits(v) & within) != 0) return false;
-  char* const p = sink.room(1 + sizeof(json::Value));
+  char* const p = sink.room(1 + json::Value::kInlineBlock);
   *p = ',';
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + sep), v);
   sink.advance(sep + text.size());

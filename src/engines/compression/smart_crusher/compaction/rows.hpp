@@ -13,7 +13,6 @@
 
 #include "engines/compression/smart_crusher/config.hpp"
 #include "json/value.hpp"
-#include "support/words.hpp"
 
 namespace nolvex::compression {
 
@@ -55,20 +54,6 @@ inline std::span<const json::Member> members_of(const json::Value& row) {
   return object.members();
 }
 
-// Two keys held in their own 16 bytes that agree in all of them hold one
-// text. A key held elsewhere may point by its own address, so its bytes say
-// nothing; nor do bytes that differ: those keys are compared as texts.
-inline bool same_key(const json::Key& a, const json::Key& b) {
-  static_assert(sizeof(json::Key) == 16);
-  const auto* x = reinterpret_cast<const char*>(&a);
-  const auto* y = reinterpret_cast<const char*>(&b);
-  if (((words::load_word(x) ^ words::load_word(y)) | (words::load_word(x + 8) ^ words::load_word(y + 8))) == 0 &&
-      a.data() == x && b.data() == y) {
-    return true;
-  }
-  return a.view() == b.view();
-}
-
 // Rows of one array mostly list the same keys in the same order, so a row is
 // first compared with the row before it: a plain scan instead of a map search
 // per member, a key's two words at a time.
@@ -76,7 +61,7 @@ inline bool same_keys(std::span<const json::Member> a, std::span<const json::Mem
   if (a.size() != b.size()) return false;
   if (a.data() == b.data()) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!same_key(a[i].first, b[i].first)) return false;
+    if (a[i].first != b[i].first) return false;
   }
   return true;
 }

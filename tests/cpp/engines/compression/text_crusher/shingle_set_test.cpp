@@ -57,6 +57,8 @@ TEST(ShingleSet, GrowsAndWidensWithoutLosingAnything) {
   }
   set.admit_ids(39);
   set.insert_all(in);
+  set.reserve(100000);  // room foreseen, narrow and (below) wide, moves nothing out
+  EXPECT_EQ(set.count_present(in), in.size());
   EXPECT_FALSE(set.wide());
   set.admit_ids(50);
   EXPECT_FALSE(set.wide());
@@ -65,6 +67,7 @@ TEST(ShingleSet, GrowsAndWidensWithoutLosingAnything) {
   const std::uint32_t big = std::numeric_limits<std::uint32_t>::max();
   const std::vector<Shingle> more = {shingle({big}), shingle({big, big}), shingle({big, 0, big}), shingle({51, 0, 0})};
   set.insert_all(more);
+  set.reserve(100000);
   EXPECT_EQ(set.size(), in.size() + more.size());
   EXPECT_EQ(set.count_present(in), in.size());
   EXPECT_EQ(set.count_present(more), more.size());
