@@ -90,6 +90,31 @@ class RawOut {
   char* p_;
 };
 
+// Counts what a write would put, so the exact length of a value's text is
+// found without a buffer to hold it.
+class CountOut {
+ public:
+  std::size_t count() const { return n_; }
+  void put(char) { ++n_; }
+  void put(const char*, std::size_t n) { n_ += n; }
+  void fill(std::size_t n, char) { n_ += n; }
+  template <class Write>
+  void put_at_most(std::size_t most, Write&& write) {
+    char small[32];
+    std::string large;
+    char* at = small;
+    if (most > sizeof small) {
+      large.resize(most);
+      at = large.data();
+    }
+    n_ += static_cast<std::size_t>(write(at) - at);
+  }
+  void put_quoted(const char*, std::size_t len) { n_ += len + 2; }
+
+ private:
+  std::size_t n_ = 0;
+};
+
 template <class Out, class Int>
 void put_int(Int v, Out& out) {
   // Straight into the output: a copy from a buffer of unknown length is a
@@ -436,6 +461,12 @@ std::string write_compact(const Value& value) {
   std::string out;
   write_compact(value, out);
   return out;
+}
+
+std::size_t compact_length(const Value& value) {
+  CountOut o;
+  put_compact(value, o);
+  return o.count();
 }
 
 CompactSize compact_size(const Value& value) {

@@ -41,6 +41,8 @@ struct CompactSize {
   std::size_t room() const { return plain + 5 * string_bytes; }
 };
 CompactSize compact_size(const Value& value);
+// The exact length of write_compact(value), counted without writing it.
+std::size_t compact_length(const Value& value);
 
 // The same texts written at `out` for writers that made room first (at least
 // compact_size(value).room() bytes; for a string, six per byte and two);

@@ -178,13 +178,15 @@ TEST(JsonWrite, LongStringsWithEscapesAreWrittenWhole) {
   EXPECT_EQ(out, "[" + reference_literal(text));
 }
 
-// Measured sizes hold the write; without escapes and numbers they are exact.
+// Measured sizes hold the write; without escapes and numbers they are exact,
+// and a counted length always is.
 TEST(JsonWrite, CompactSizeAndUncheckedWrites) {
   const char* texts[] = {
       "null", "true", "false", "0", "18446744073709551615", "-9223372036854775808", "-1", "[]", "{}",
       R"("")", R"("plain")", R"({"b":[1,{"d":null,"c":"x"}],"a":[[],{}]})",
       R"(["a\"b","\u0001",{"k\n":"v"}])", R"([1.5,-1e-300,1e300,0.1])",
       R"([123456789012345678901234567890123456789012345678901234567890,{"a":-99999999999999999999}])",
+      R"(["a string of more than sixteen bytes\twith\"escapes\u001f",1e16,-0.0,0.00001,1.5e-7])",
   };
   for (const char* text : texts) {
     const auto value = parse(text);
@@ -192,6 +194,7 @@ TEST(JsonWrite, CompactSizeAndUncheckedWrites) {
     const std::string written = write_compact(*value);
     const nolvex::json::CompactSize size = nolvex::json::compact_size(*value);
     EXPECT_LE(written.size(), size.room()) << text;
+    EXPECT_EQ(nolvex::json::compact_length(*value), written.size()) << text;
     const bool plain = written.find_first_of("\\0123456789") == std::string::npos;
     if (plain) {
       EXPECT_EQ(written.size(), size.plain) << text;

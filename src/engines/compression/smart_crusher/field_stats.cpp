@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "engines/compression/smart_crusher/key_numbers.hpp"
 #include "engines/compression/smart_crusher/stats_math.hpp"
 #include "hash/table_hash.hpp"
 #include "json/write.hpp"
@@ -121,6 +122,18 @@ bool is_null_occurrence(const FieldOccurrence& o) {
 
 bool is_string_text(std::string_view text) { return text.front() == '"'; }
 
+// A field's occurrences lie wherever their rows do, spread over the whole
+// input, and each is read once: a pass over a field asks for the text and
+// the value of an occurrence a few places ahead while it reads this one.
+constexpr std::size_t kPrefetchAhead = 8;
+
+void prefetch_ahead(std::span<const FieldOccurrence> occurrences, std::size_t i) {
+  if (i + kPrefetchAhead >= occurrences.size()) return;
+  const FieldOccurrence& o = occurrences[i + kPrefetchAhead];
+  if (!o.text.empty()) __builtin_prefetch(o.text.data());
+  __builtin_prefetch(o.value);
+}
+
 // How many distinct counting texts the occurrences (and `missing` absent
 // rows, counted as null) hold, from the values themselves. `also` sees each
 // occurrence on the way, so the other figures need no pass of their own.
@@ -132,7 +145,9 @@ std::uint64_t distinct_from_values(std::span<const FieldOccurrence> occurrences,
   std::deque<std::string> owned;
   std::string scratch;
   if (missing) texts.add(kNullText);
-  for (const FieldOccurrence& o : occurrences) {
+  for (std::size_t i = 0; i < occurrences.size(); ++i) {
+    prefetch_ahead(occurrences, i);
+    const FieldOccurrence& o = occurrences[i];
     also(o);
     if (o.value->is_string()) {
       texts.add(o.value->as_string());
@@ -158,11 +173,15 @@ std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, 
   strings.clear(occurrences.size());
   others.clear(occurrences.size() + 1);
   if (missing) others.add(kNullText);
-  for (const FieldOccurrence& o : occurrences) {
+  std::size_t longest_string = 0;
+  for (std::size_t i = 0; i < occurrences.size(); ++i) {
+    prefetch_ahead(occurrences, i);
+    const FieldOccurrence& o = occurrences[i];
     also(o);
     const std::string_view text = o.text;
     if (is_string_text(text)) {
       strings.add(text);
+      longest_string = std::max(longest_string, text.size());
     } else if (text == kJsonNull) {
       // A number with no JSON form is written as null too, and counts so.
       others.add(o.value->is_null() ? kNullText : text);
@@ -178,6 +197,10 @@ std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, 
   if (strings.size() == 0) return distinct;
   std::string quoted;
   for (std::size_t e = 0; e < others.size(); ++e) {
+    // Written as a string, a text takes its quotes and at least its own
+    // bytes: one longer than every string counted matches none, and such
+    // texts (a nested object's, mostly) are not written again.
+    if (others.text(e).size() + 2 > longest_string) continue;
     quoted.clear();
     json::write_string(others.text(e), quoted);
     if (strings.find(quoted)) --distinct;
@@ -402,64 +425,6 @@ void FieldStatsTable::push_back(FieldStats stats, std::span<const std::uint64_t>
   change_runs_.push_back(ChangeRun{fields_.size() - 1, begin, change_points_.size()});
 }
 
-namespace {
-
-// Numbers each distinct key in order of first appearance, in one
-// open-addressed table of entry numbers: the keys are views into the rows.
-class KeyNumbers {
- public:
-  explicit KeyNumbers(std::size_t expected)
-      : slots_(std::bit_ceil(std::clamp<std::size_t>(2 * expected, 16, 4096))), mask_(slots_.size() - 1) {}
-
-  std::uint32_t number(std::string_view key) {
-    const std::uint64_t hash = nolvex::hash::table_hash(key);
-    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const std::uint32_t slot = slots_[i];
-      if (slot == 0) break;
-      if (hashes_[slot - 1] == hash && keys_[slot - 1] == key) return slot - 1;
-    }
-    NOLVEX_ASSERT(keys_.size() < std::numeric_limits<std::uint32_t>::max(), "too many distinct keys");
-    keys_.push_back(key);
-    hashes_.push_back(hash);
-    place(static_cast<std::uint32_t>(keys_.size()));
-    if (2 * keys_.size() > slots_.size()) grow();
-    return static_cast<std::uint32_t>(keys_.size() - 1);
-  }
-
-  std::size_t size() const { return keys_.size(); }
-  std::string_view key(std::uint32_t n) const { return keys_[n]; }
-
- private:
-  void place(std::uint32_t slot) {
-    std::size_t i = hashes_[slot - 1] & mask_;
-    while (slots_[i] != 0) i = (i + 1) & mask_;
-    slots_[i] = slot;
-  }
-  void grow() {
-    slots_.assign(2 * slots_.size(), 0);
-    mask_ = slots_.size() - 1;
-    for (std::uint32_t slot = 1; slot <= keys_.size(); ++slot) place(slot);
-  }
-
-  std::vector<std::uint32_t> slots_;  // 0: empty, else key number + 1
-  std::size_t mask_;
-  std::vector<std::string_view> keys_;
-  std::vector<std::uint64_t> hashes_;
-};
-
-// A key's first eight bytes as a big-endian number, zero-padded: its order
-// is the keys' byte order as far as it goes, and most keys differ there, so
-// a sort of many keys rarely compares their bytes.
-std::uint64_t key_prefix(std::string_view key) {
-  std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-  }
-  return prefix;
-}
-
-}  // namespace
-
 FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts) {
   FieldIndex index;
   // First the key number of every member, in row order. Rows usually repeat
@@ -481,8 +446,9 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
         if (j < previous_size && numbers.key(member_keys[previous_start + j]) == key.view()) {
           n = member_keys[previous_start + j];
         } else {
-          n = numbers.number(key);
-          if (n == counts.size()) counts.push_back(0);
+          const auto [number, is_new] = numbers.add(key);
+          n = number;
+          if (is_new) counts.push_back(0);
         }
         ++counts[n];
         member_keys.push_back(n);
@@ -494,16 +460,7 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
 
     // The keys in byte order; from here on each key's count becomes the
     // place of its block's next occurrence.
-    std::vector<std::uint64_t> prefixes(numbers.size());
-    order.resize(numbers.size());
-    for (std::uint32_t n = 0; n < numbers.size(); ++n) {
-      prefixes[n] = key_prefix(numbers.key(n));
-      order[n] = n;
-    }
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (prefixes[a] != prefixes[b]) return prefixes[a] < prefixes[b];
-      return numbers.key(a) < numbers.key(b);
-    });
+    order = numbers.byte_order();
     index.fields_.reserve(order.size());
     std::size_t offset = 0;
     for (std::uint32_t n : order) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 
 #include "engines/compression/anchor_selector.hpp"
@@ -21,10 +22,22 @@ constexpr std::uint64_t kLeadingRows = 3;
 constexpr std::uint64_t kTrailingRows = 2;
 
 KeptIndices ascending_union(KeptIndices a, const KeptIndices& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  std::sort(a.begin(), a.end());
-  a.erase(std::unique(a.begin(), a.end()), a.end());
-  return a;
+  // The lists are merged, each sorted first only when it is not: the
+  // protected rows of a long array (often nearly all of its rows) come
+  // ascending, and a short list of anchors beside them should not make
+  // them sorted again.
+  if (!std::is_sorted(a.begin(), a.end())) std::sort(a.begin(), a.end());
+  const auto merged = [&a](const KeptIndices& ascending) {
+    KeptIndices out;
+    out.reserve(a.size() + ascending.size());
+    std::set_union(a.begin(), a.end(), ascending.begin(), ascending.end(), std::back_inserter(out));
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  };
+  if (std::is_sorted(b.begin(), b.end())) return merged(b);
+  KeptIndices sorted = b;
+  std::sort(sorted.begin(), sorted.end());
+  return merged(sorted);
 }
 
 // Row identities met so far, each as the 64 bits its 16 hex digits spell, in
@@ -99,22 +112,30 @@ KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const 
   struct Limit {
     std::string_view name;
     double mean, threshold;
+    std::size_t field;  // the statistics' position
   };
   // In key order, as the statistics are.
   std::vector<Limit> limits;
-  for (const FieldStats& stats : analysis.field_stats) {
+  const FieldStatsTable& table = analysis.field_stats;
+  for (std::size_t f = 0; f < table.size(); ++f) {
+    const FieldStats& stats = table[f];
     if (stats.field_type != FieldType::Numeric || !stats.mean() || !stats.variance() || !(*stats.variance() > 0.0)) {
       continue;
     }
-    limits.push_back(Limit{stats.name, *stats.mean(), outlier_z * std::sqrt(*stats.variance())});
+    limits.push_back(Limit{stats.name, *stats.mean(), outlier_z * std::sqrt(*stats.variance()), f});
   }
   KeptIndices out;
   if (limits.empty()) return out;
   if (index != nullptr) {
+    // Statistics taken from this index list its fields in its order: a
+    // field is then found at its own position, not searched for by name.
+    const std::span<const IndexedField> fields = index->fields();
+    const bool paired = fields.size() == table.size();
     // Only the numeric fields' own occurrences need a look.
     std::vector<bool> far(rows.size(), false);
     for (const Limit& limit : limits) {
-      const IndexedField* field = index->find(limit.name);
+      const IndexedField* field =
+          paired && fields[limit.field].name == limit.name ? &fields[limit.field] : index->find(limit.name);
       if (field == nullptr) continue;
       for (const FieldOccurrence& o : field->occurrences) {
         if (o.value->is_number() && std::fabs(o.value->as_double() - limit.mean) > limit.threshold) {
@@ -158,7 +179,8 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts&
 
 KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
                                 const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
-                                const KeptIndices* must_keep, AnchorInputs inputs) {
+                                const KeptIndices* must_keep, AnchorInputs inputs,
+                                const KeptIndices* numeric_outliers) {
   const std::uint64_t n = rows.size();
   // Repeated rows drop out as the candidates are read, and they are read only
   // until more than k rows are kept: the trim below then decides, and it reads
@@ -207,7 +229,9 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
   KeptIndices protect = must_keep != nullptr
                             ? *must_keep
                             : ascending_union(find_error_items(rows, std::nullopt), find_structural_outliers(rows));
-  protect = ascending_union(std::move(protect), numeric_outlier_rows(analysis, rows, outlier_z, inputs.index));
+  protect = ascending_union(std::move(protect), numeric_outliers != nullptr
+                                                    ? *numeric_outliers
+                                                    : numeric_outlier_rows(analysis, rows, outlier_z, inputs.index));
   if (protect.size() >= k) {
     protect.resize(k);
     return protect;
@@ -243,8 +267,9 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
                                                               : must_keep_indices(rows, std::span<const std::string>());
   }
   candidates = ascending_union(std::move(candidates), must_keep != nullptr ? *must_keep : found);
-  candidates = ascending_union(std::move(candidates),
-                               numeric_outlier_rows(analysis, rows, config.crush.outlier_z, inputs.index));
+  // Found once for the candidates and the trim alike, as the protected rows are.
+  const KeptIndices numeric = numeric_outlier_rows(analysis, rows, config.crush.outlier_z, inputs.index);
+  candidates = ascending_union(std::move(candidates), numeric);
   if (config.crush.change_point_windows) {
     KeptIndices windows;
     for (std::uint64_t c : analysis.field_stats.change_points()) {
@@ -255,7 +280,7 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
     candidates = ascending_union(std::move(candidates), windows);
   }
   return enforce_keep_budget(config.crush.dedupe_identical_rows, candidates, rows, analysis, k,
-                             config.crush.outlier_z, must_keep, inputs);
+                             config.crush.outlier_z, must_keep != nullptr ? must_keep : &found, inputs, &numeric);
 }
 
 }  // namespace nolvex::compression

@@ -30,10 +30,12 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const
 KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts& texts, const FieldIndex& index);
 
 // `candidates` ascending and distinct. `must_keep`, when the caller has found
-// them, are must_keep_indices of the rows, which the trim protects.
+// them, are must_keep_indices of the rows, which the trim protects, as it
+// protects the numeric outliers (`numeric_outliers`, when found already).
 KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
                                 const ArrayAnalysis& analysis, std::uint64_t k, double outlier_z,
-                                const KeptIndices* must_keep = nullptr, AnchorInputs inputs = {});
+                                const KeptIndices* must_keep = nullptr, AnchorInputs inputs = {},
+                                const KeptIndices* numeric_outliers = nullptr);
 
 // Rows holding a number further than outlier_z standard deviations from
 // the mean of a numeric field. `index`, when given, is the rows' field index.

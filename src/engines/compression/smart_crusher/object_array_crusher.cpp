@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 #include <limits>
+#include <optional>
 
 #include "engines/compression/adaptive_sizer.hpp"
 #include "engines/compression/anchor_selector.hpp"
@@ -48,11 +49,35 @@ std::uint64_t savings_budget(std::uint64_t baseline, double min_savings) {
   return static_cast<std::uint64_t>(std::ceil(limit)) + 1;
 }
 
-std::optional<CrushResult> try_lossless(std::span<const json::Value> rows,
-                                        std::span<const std::string_view> row_texts,
+// Rows this many at the head tell whether a table of them likely wins.
+constexpr std::size_t kTableSampleRows = 16;
+
+// Whether the first rows list one set of keys with no container among their
+// values: such rows most often make a table that wins, and nothing past
+// the table then reads their texts. Otherwise the texts are written first.
+bool likely_table(std::span<const json::Value> rows) {
+  const std::span<const json::Member> first = rows.front().as_object().members();
+  for (const json::Value& row : rows.first(std::min(rows.size(), kTableSampleRows))) {
+    const std::span<const json::Member> members = row.as_object().members();
+    if (members.size() != first.size()) return false;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      const json::Value& value = members[m].second;
+      if (value.is_array() || value.is_object() || members[m].first.view() != first[m].first.view()) return false;
+    }
+  }
+  return true;
+}
+
+// `written`, when the caller has them, are the rows' texts; otherwise the
+// rows are only measured.
+std::optional<CrushResult> try_lossless(std::span<const json::Value> rows, const RowTexts* written,
                                         const SmartCrusherConfig& config) {
   std::uint64_t baseline = rows.size() + 1;
-  for (std::string_view text : row_texts) baseline += text.size();
+  if (written != nullptr) {
+    for (std::string_view text : written->rows()) baseline += text.size();
+  } else {
+    for (const json::Value& row : rows) baseline += json::compact_length(row);
+  }
   const double min_savings = config.crush.min_lossless_savings;
   const std::uint64_t budget = savings_budget(baseline, min_savings);
   std::optional<Compaction> compaction =
@@ -207,13 +232,19 @@ void factor_constant_fields(const ArrayAnalysis& analysis, std::vector<json::Val
 
 CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCrusherConfig& config) {
   const std::uint64_t n = rows.size();
-  // Every later step reads these texts: the rows are written once.
-  const RowTexts texts(rows);
-  const std::span<const std::string_view> row_texts = texts.rows();
+  // Every step past the lossless one reads these texts: the rows are written
+  // once, when the first of them asks, and not at all for a table that wins.
+  std::optional<RowTexts> written;
+  const auto texts = [&]() -> const RowTexts& {
+    if (!written) written.emplace(rows);
+    return *written;
+  };
 
   const std::optional<std::uint64_t> cap =
       config.crush.max_keep == 0 ? std::nullopt : std::optional(config.crush.max_keep);
-  const std::uint64_t k = adaptive_keep_count(row_texts, kMinKeep, cap);
+  // Mostly the count follows from n alone, and asks for no text.
+  const std::optional<std::uint64_t> sized = keep_count_of_size(n, kMinKeep, cap);
+  const std::uint64_t k = sized ? *sized : adaptive_keep_count(texts().rows(), kMinKeep, cap);
 
   if (n <= k) {
     CrushResult out;
@@ -222,10 +253,11 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
     return out;
   }
   if (config.crush.preview_rows != 0 && n > config.crush.preview_rows) {
-    return preview(rows, texts, config);
+    return preview(rows, texts(), config);
   }
   if (config.compaction && config.formatter) {
-    if (auto lossless = try_lossless(rows, row_texts, config)) return std::move(*lossless);
+    const RowTexts* known = written || !likely_table(rows) ? &texts() : nullptr;
+    if (auto lossless = try_lossless(rows, known, config)) return std::move(*lossless);
   }
   if (config.crush.lossless_only) {
     CrushResult out;
@@ -235,9 +267,10 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
   }
   // The field index, the error rows and the structural outliers are asked
   // for by the analysis, every strategy and the budget: built once.
-  const FieldIndex index = FieldIndex::build(rows, &texts);
-  const AnchorInputs inputs{&texts, &index};
-  const KeptIndices must_keep = must_keep_indices(rows, texts, index);
+  const RowTexts& all = texts();
+  const FieldIndex index = FieldIndex::build(rows, &all);
+  const AnchorInputs inputs{&all, &index};
+  const KeptIndices must_keep = must_keep_indices(rows, all, index);
   const ArrayAnalysis analysis = analyze_array(rows, config.analyzer, &must_keep, &index);
   CrushResult out;
   if (analysis.strategy == CrushStrategy::Skip) {
@@ -252,7 +285,7 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
     factor_constant_fields(analysis, out.items);
   }
   if (out.items.size() < n && config.crush.ccr_enabled) {
-    PagerNote pager = page_rows(texts.whole(), n, out.items.size(), config.ccr_store.get(), ccr::kKindDefault);
+    PagerNote pager = page_rows(all.whole(), n, out.items.size(), config.ccr_store.get(), ccr::kKindDefault);
     out.pager_text = std::move(pager.text);
     out.ccr_key = std::move(pager.key);
   }

@@ -94,7 +94,7 @@ class FewTexts {
 // The objects holding a common key whose value falls outside the key's few
 // dominant values; nothing when the key has fewer than 2 or more than 50
 // distinct values, or needs more than 5 to cover 80% of its rows.
-void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<std::uint64_t>& out) {
+void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<char>& out) {
   FewTexts counts;
   std::vector<std::uint8_t> entry_of;
   std::vector<bool> null_at;
@@ -103,6 +103,7 @@ void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<std::uint
   null_at.reserve(held.size());
   std::size_t distinct = 0;
   std::string_view previous;
+  const double needed = std::ceil(kDominantCoverage * static_cast<double>(held.size()));
   for (const FieldOccurrence& o : held) {
     bool is_null = false;
     const std::string_view text = key_text_of(o, is_null, owned);
@@ -119,6 +120,13 @@ void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<std::uint
     null_at.push_back(is_null);
     if (counts.size() > before && !is_null) ++distinct;
     if (distinct > kMaxDistinct) return;
+    // Every text holds a row at least, so the few most common can hold no
+    // more than the rows the others leave: once that falls short of the
+    // coverage, no few values dominate, and the rest need not be read.
+    if (counts.size() > kMaxDominant &&
+        static_cast<double>(held.size() - (counts.size() - kMaxDominant)) < needed) {
+      return;
+    }
   }
   // The string "__none__" is counted with the nulls; recount the distinct
   // non-null texts so that text is not double-counted.
@@ -138,7 +146,6 @@ void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<std::uint
             [&](std::size_t a, std::size_t b) {
               return value_count_order({counts.text(a), counts.count(a)}, {counts.text(b), counts.count(b)});
             });
-  const double needed = std::ceil(kDominantCoverage * static_cast<double>(held.size()));
   std::array<bool, FewTexts::kCapacity> dominant{};
   std::size_t dominant_count = 0;
   std::uint64_t covered = 0;
@@ -151,7 +158,7 @@ void odd_value_rows(std::span<const FieldOccurrence> held, std::vector<std::uint
   }
   if (dominant_count > kMaxDominant) return;
   for (std::size_t i = 0; i < held.size(); ++i) {
-    if (!dominant[entry_of[i]]) out.push_back(held[i].element);
+    if (!dominant[entry_of[i]]) out[held[i].element] = 1;
   }
 }
 
@@ -167,16 +174,22 @@ std::vector<std::uint64_t> find_structural_outliers(const FieldIndex& index, std
   if (n < kMinItems) return out;
   const double rare = kRareShare * static_cast<double>(n);
   const double common = kCommonShare * static_cast<double>(n);
+  // Rows are marked rather than listed: with many rare keys nearly every row
+  // is found once per key it holds, and a list of those would need a sort.
+  std::vector<char> found(n, 0);
   for (const auto& [key, held] : index.fields()) {
+    // A key's occurrences are in row order: its last is its furthest row.
+    NOLVEX_ASSERT(held.empty() || held.back().element < n, "a field index of more items than counted");
     const double count = static_cast<double>(held.size());
     if (count < rare) {
-      for (const FieldOccurrence& o : held) out.push_back(o.element);
+      for (const FieldOccurrence& o : held) found[o.element] = 1;
     } else if (count >= common) {
-      odd_value_rows(held, out);
+      odd_value_rows(held, found);
     }
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (found[i]) out.push_back(i);
+  }
   return out;
 }
 

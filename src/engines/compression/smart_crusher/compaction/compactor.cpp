@@ -7,6 +7,7 @@
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
 #include "engines/compression/smart_crusher/compaction/rows.hpp"
 #include "engines/compression/smart_crusher/compaction/text_floors.hpp"
+#include "engines/compression/smart_crusher/key_numbers.hpp"
 #include "engines/compression/smart_crusher/string_offload.hpp"
 #include "hash/content_hash.hpp"
 
@@ -258,43 +259,6 @@ void spread_object_columns(std::vector<Column>& columns, CellRows& rows, std::ui
   rows = std::move(spread);
 }
 
-// Positions of keys in the order they were first added: a plain scan while
-// there are few (most tables, and every small nested one), an ordered index
-// once there are many, so that no choice of keys makes a lookup costly.
-class KeyIndex {
- public:
-  // The key's position, and whether the key is new.
-  std::pair<std::size_t, bool> add(std::string_view key) {
-    if (const std::optional<std::size_t> at = find(key)) return {*at, false};
-    keys_.push_back(key);
-    if (!ordered_.empty() || keys_.size() > kScanKeys) {
-      if (ordered_.empty()) {
-        for (std::size_t i = 0; i < keys_.size(); ++i) ordered_.emplace(keys_[i], i);
-      } else {
-        ordered_.emplace(key, keys_.size() - 1);
-      }
-    }
-    return {keys_.size() - 1, true};
-  }
-  std::optional<std::size_t> find(std::string_view key) const {
-    if (ordered_.empty()) {
-      for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (keys_[i] == key) return i;
-      }
-      return std::nullopt;
-    }
-    const auto it = ordered_.find(key);
-    if (it == ordered_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::span<const std::string_view> keys() const { return keys_; }
-
- private:
-  static constexpr std::size_t kScanKeys = 16;
-  std::vector<std::string_view> keys_;
-  std::map<std::string_view, std::size_t> ordered_;
-};
-
 // The rows' keys: how many rows hold each, and the lengths of the runs of
 // neighbouring rows with one key list, so that the table is laid out run by
 // run without comparing the lists again.
@@ -305,7 +269,7 @@ struct KeyShapes {
 
 KeyShapes key_shapes(RowList rows) {
   KeyShapes out;
-  KeyIndex index;
+  KeyNumbers index;
   std::vector<std::uint64_t> counts;
   std::span<const json::Member> shape;
   std::uint64_t run = 0;
@@ -329,11 +293,9 @@ KeyShapes key_shapes(RowList rows) {
     run = 1;
   }
   if (run > 0) flush();
-  const std::span<const std::string_view> keys = index.keys();
-  out.census.reserve(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) out.census.emplace_back(keys[i], counts[i]);
-  std::sort(out.census.begin(), out.census.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::vector<std::uint32_t> order = index.byte_order();
+  out.census.reserve(order.size());
+  for (const std::uint32_t n : order) out.census.emplace_back(index.key(n), counts[n]);
   return out;
 }
 
@@ -355,7 +317,7 @@ Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShape
     return Compaction{Uncompacted{}};
   }
 
-  KeyIndex index;
+  KeyNumbers index(keys.size());
   for (const auto& key : keys) index.add(key.first);
 
   std::vector<TypeTally> tallies(keys.size());

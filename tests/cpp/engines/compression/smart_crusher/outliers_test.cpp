@@ -12,7 +12,7 @@ using Indices = std::vector<std::uint64_t>;
 
 Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
 
-// Ten rows {"v": value} from a list of JSON value texts ("-" leaves v out).
+// Rows {"v": value} from a list of JSON value texts ("-" leaves v out).
 std::string rows_of(std::initializer_list<const char*> values) {
   std::string out = "[";
   for (const char* v : values) {
@@ -41,6 +41,12 @@ TEST(StructuralOutliers, Table) {
                                     R"("b")", R"("a")"}),
        {1, 6}},
       {"ten distinct values", rows_of({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}), {}},
+      // Six values of which the two most common just cover 80%: still read to the end.
+      {"a x15 and five single values of twenty",
+       rows_of({R"("a")", R"("a")", R"("a")", R"("b")", R"("a")", R"("a")", R"("a")", R"("c")", R"("a")",
+                R"("a")", R"("a")", R"("d")", R"("a")", R"("a")", R"("a")", R"("e")", R"("a")", R"("a")",
+                R"("a")", R"("f")"}),
+       {7, 11, 15, 19}},
       {"null x8, x, y", rows_of({"null", "null", R"("x")", "null", "null", "null", R"("y")", "null", "null", "null"}),
        {2, 6}},
       {"all null", rows_of({"null", "null", "null", "null", "null", "null", "null", "null", "null", "null"}), {}},
@@ -49,6 +55,12 @@ TEST(StructuralOutliers, Table) {
       // A string and a number of one text are one value; escaped strings.
       {"mixed kinds, one escaped odd value",
        rows_of({"1", R"("1")", "1", R"("1")", "1", "1", "1", R"("1")", R"("a\"b\n")", R"("1")"}), {8}},
+      // Every row holds two keys of its own: each row is found twice and
+      // reported once, in order.
+      {"rare keys in every row",
+       R"([{"a0":1,"b0":1},{"a1":1,"b1":1},{"a2":1,"b2":1},{"a3":1,"b3":1},{"a4":1,"b4":1},)"
+       R"({"b5":1,"a5":1},{"a6":1,"b6":1},{"a7":1,"b7":1},{"a8":1,"b8":1},{"a9":1,"b9":1}])",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
       // Rare key and odd value in the same row: reported once.
       {"once per row", R"([{"v":"a"},{"v":"a"},{"v":"a"},{"v":"a"},{"v":"a","r":1},{"v":"a"},{"v":"a"},)"
                        R"({"v":"a"},{"v":"a"},{"v":"b"}])",
