@@ -12,9 +12,10 @@ seconds per MB of the bytes the call read (texts, and files as /proc/self/io
 counts reads: a file reached through several links, or scanned once per
 provider, counts each time), memory as a
 multiple of those bytes and of the output, the time against the peer, and
-whether the call stays within 1 s/MB and 20x the bytes read, or 3x the output
-where the output is larger than the input (judged from 64 KB read up: below
-that, fixed costs and page-sized steps swamp the input).
+whether the call stays within 1 s/MB and 20x the bytes read, or, where the
+output is larger than the input (a plan lists each call site once per kept
+operation), within 1 s per MB written and 3x the output (judged from 64 KB
+read up: below that, fixed costs and page-sized steps swamp the input).
 
     build/venvs/py3.11/bin/python bench/hostile_drift_cost.py [NAME...]
 """
@@ -32,7 +33,7 @@ JUDGED_FROM = 64 * 1024
 PEER = r"""
 import json, os, sys, time
 sys.path.insert(0, sys.argv[1])
-from fixtures.hostile_drift import TEXTS, TREES, measure
+from fixtures.hostile_drift import TEXTS, TREE_TEXTS, TREES, measure
 
 def read_tree(root):
     # Depth first without recursion and by descriptors, as deep as the tree goes.
@@ -54,12 +55,22 @@ def read_tree(root):
 name, folder = sys.argv[2], sys.argv[3]
 root = os.path.join(folder, "root")
 os.mkdir(root)
+def load_all(texts):
+    for t in texts:
+        try:
+            json.loads(t)
+        except (ValueError, RecursionError):
+            pass  # not JSON (a path) or deeper than the peer goes: read all the same
+
 if name in TREES:
     TREES[name](root, True)
     _, _, seconds, peak, _ = measure(lambda: read_tree(root))
+elif name in TREE_TEXTS:
+    texts = TREE_TEXTS[name][0](root, True)
+    _, _, seconds, peak, _ = measure(lambda: (read_tree(root), load_all(texts)))
 else:
     texts = TEXTS[name][0](True)
-    _, _, seconds, peak, _ = measure(lambda: [json.loads(t) for t in texts])
+    _, _, seconds, peak, _ = measure(lambda: load_all(texts))
 print(json.dumps({"seconds": seconds, "peak": peak}))
 """
 
@@ -84,11 +95,11 @@ def ours(name, fn):
 
 def main(argv):
     sys.path.insert(0, TESTS)
-    from fixtures.hostile_drift import NAMES, TEXTS, TREE_CALLS
+    from fixtures.hostile_drift import NAMES, TEXTS, TREE_CALLS, TREE_TEXTS
 
     names = argv or NAMES
-    print(f"{'input':28} {'function':24} {'MB read':>8} {'s/MB':>8} {'mem x in':>9} {'mem x out':>9} "
-          f"{'peer s/MB':>9} {'vs peer':>8}  within goal")
+    print(f"{'input':28} {'function':24} {'MB read':>8} {'s/MB':>8} {'MB out':>8} {'s/MB out':>8} "
+          f"{'mem x in':>9} {'mem x out':>9} {'peer s/MB':>9} {'vs peer':>8}  within goal")
     worst = []
     for name in names:
         try:
@@ -96,7 +107,8 @@ def main(argv):
         except RuntimeError as e:
             peer = None
             print(f"{name:28} peer FAILED: {e}")
-        for fn in (TEXTS[name][1] if name in TEXTS else TREE_CALLS):
+        calls = TEXTS[name][1] if name in TEXTS else TREE_TEXTS[name][1] if name in TREE_TEXTS else TREE_CALLS
+        for fn in calls:
             try:
                 r = ours(name, fn)
             except RuntimeError as e:
@@ -110,15 +122,20 @@ def main(argv):
             mb = read / 1e6
             s_mb = call["seconds"] / mb
             mem_in = call["peak"] / read
+            out_mb = call["out_bytes"] / 1e6
+            s_mb_out = call["seconds"] / max(out_mb, 1e-6)
             mem_out = call["peak"] / max(call["out_bytes"], 1)
-            ok = s_mb <= 1.0 and (mem_in <= 20.0 or (call["out_bytes"] > read and mem_out <= 3.0))
+            larger = call["out_bytes"] > read
+            ok = ((s_mb <= 1.0 or (larger and s_mb_out <= 1.0)) and
+                  (mem_in <= 20.0 or (larger and mem_out <= 3.0)))
             judged = read >= JUDGED_FROM
             verdict = ("yes" if ok else "NO") if judged else "(small)"
             if call["error"]:
                 verdict += " ValueError"
             vs = f"{call['seconds'] / peer['seconds']:8.2f}" if peer and peer["seconds"] > 0 else f"{'-':>8}"
             peer_s = f"{peer['seconds'] / mb:9.3f}" if peer else f"{'-':>9}"
-            print(f"{name:28} {fn:24} {mb:8.2f} {s_mb:8.3f} {mem_in:9.2f} {mem_out:9.2f} {peer_s} {vs}  {verdict}")
+            print(f"{name:28} {fn:24} {mb:8.2f} {s_mb:8.3f} {out_mb:8.2f} {s_mb_out:8.3f} "
+                  f"{mem_in:9.2f} {mem_out:9.2f} {peer_s} {vs}  {verdict}")
             if judged:
                 worst.append((s_mb, mem_in, f"{name}/{fn}"))
     if worst:

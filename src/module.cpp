@@ -60,6 +60,19 @@ bool extract_texts(const ArgSpec& spec, const BoundArgs& bound, std::string (&ou
   return true;
 }
 
+// The same without copies, for texts of megabytes: each view is the str
+// object's own UTF-8 form, which the bound argument keeps for the whole call.
+template <std::size_t N>
+bool extract_text_views(const ArgSpec& spec, const BoundArgs& bound, std::string_view (&out)[N]) {
+  std::size_t i = 0;
+  for (const char* name : spec.params) {
+    auto text = nolvex::binding::extract_text_view(bound[i], name);
+    if (!text) return false;
+    out[i++] = *text;
+  }
+  return true;
+}
+
 // ---- sandbox_apply(worktree_path, block_network)
 constexpr ArgSpec kSandboxApply{"sandbox_apply", {"worktree_path", "block_network"}, 2};
 PyObject* sandbox_apply_impl(const BoundArgs& a) {
@@ -105,7 +118,7 @@ PyObject* schema_diff_impl(const BoundArgs& a) {
   if (!new_json) return nullptr;
   auto result = nolvex::openapi::schema_diff(*old_json, *new_json);
   if (!result) return value_error(result.error());
-  return nolvex::binding::to_str(*result);
+  return nolvex::binding::result_to_str(*result);
 }
 
 // ---- ast_locate_callsites(root_dir, config_json)
@@ -117,36 +130,29 @@ PyObject* ast_locate_callsites_impl(const BoundArgs& a) {
   if (!config) return value_error(config.error());
   // The records go before the interpreter's copy of their text is made.
   const std::string text = nolvex::ast::write_callsite_scan(nolvex::ast::locate_callsites(t[0], *config));
-  return nolvex::binding::to_str(text);
+  return nolvex::binding::result_to_str(text);
 }
 
 // ---- remendo_plan(old_json, new_json, repo_root, config_json)
 constexpr ArgSpec kRemendoPlan{
     "remendo_plan", {"old_json", "new_json", "repo_root", "config_json"}, 4};
 PyObject* remendo_plan_impl(const BoundArgs& a) {
-  // Read in place: the arguments hold the texts, descriptions of megabytes
-  // among them, for the whole call.
   std::string_view t[4];
-  std::size_t i = 0;
-  for (const char* name : kRemendoPlan.params) {
-    auto text = nolvex::binding::extract_text_view(a[i], name);
-    if (!text) return nullptr;
-    t[i++] = *text;
-  }
+  if (!extract_text_views(kRemendoPlan, a, t)) return nullptr;
   auto plan = nolvex::remendo::remendo_plan(t[0], t[1], t[2], t[3]);
   if (!plan) return value_error(plan.error());
-  return nolvex::binding::to_str(*plan);
+  return nolvex::binding::result_to_str(*plan);
 }
 
 // ---- synthesize_contracts(api_name, old_ver, new_ver, specs_json, lang)
 constexpr ArgSpec kSynthesizeContracts{
     "synthesize_contracts", {"api_name", "old_ver", "new_ver", "specs_json", "lang"}, 5};
 PyObject* synthesize_contracts_impl(const BoundArgs& a) {
-  std::string t[5];
-  if (!extract_texts(kSynthesizeContracts, a, t)) return nullptr;
+  std::string_view t[5];
+  if (!extract_text_views(kSynthesizeContracts, a, t)) return nullptr;
   auto source = nolvex::contracts::synthesize_contracts(t[0], t[1], t[2], t[3], t[4]);
   if (!source) return value_error(source.error());
-  return nolvex::binding::to_str(*source);
+  return nolvex::binding::result_to_str(*source);
 }
 
 // ---- render_report_markdown(plan_json)
@@ -156,7 +162,7 @@ PyObject* render_report_markdown_impl(const BoundArgs& a) {
   if (!extract_texts(kRenderReportMarkdown, a, t)) return nullptr;
   auto report = nolvex::reports::render_report_markdown(t[0]);
   if (!report) return value_error(report.error());
-  return nolvex::binding::to_str(*report);
+  return nolvex::binding::result_to_str(*report);
 }
 
 // ---- workflow_validate(workflow_json)
@@ -186,7 +192,7 @@ constexpr ArgSpec kInventoryScan{"inventory_scan", {"repo_root"}, 1};
 PyObject* inventory_scan_impl(const BoundArgs& a) {
   std::string t[1];
   if (!extract_texts(kInventoryScan, a, t)) return nullptr;
-  return nolvex::binding::to_str(nolvex::inventory::inventory_scan(t[0], source_locator()));
+  return nolvex::binding::result_to_str(nolvex::inventory::inventory_scan(t[0], source_locator()));
 }
 
 // ---- trust_report_render(plan_json)
@@ -196,7 +202,7 @@ PyObject* trust_report_render_impl(const BoundArgs& a) {
   if (!extract_texts(kTrustReportRender, a, t)) return nullptr;
   auto report = nolvex::reports::trust_report_render(t[0]);
   if (!report) return value_error(report.error());
-  return nolvex::binding::to_str(*report);
+  return nolvex::binding::result_to_str(*report);
 }
 
 // ---- dependency_graph_build(repo_root=".")
@@ -204,7 +210,7 @@ constexpr ArgSpec kDependencyGraphBuild{"dependency_graph_build", {"repo_root"},
 PyObject* dependency_graph_build_impl(const BoundArgs& a) {
   auto root = extract_text_or(a[0], "repo_root", ".");
   if (!root) return nullptr;
-  return nolvex::binding::to_str(nolvex::graph::dependency_graph_build(*root, source_locator()));
+  return nolvex::binding::result_to_str(nolvex::graph::dependency_graph_build(*root, source_locator()));
 }
 
 // ---- dependency_graph_audit(repo_root=".")
@@ -212,7 +218,7 @@ constexpr ArgSpec kDependencyGraphAudit{"dependency_graph_audit", {"repo_root"},
 PyObject* dependency_graph_audit_impl(const BoundArgs& a) {
   auto root = extract_text_or(a[0], "repo_root", ".");
   if (!root) return nullptr;
-  return nolvex::binding::to_str(nolvex::graph::dependency_graph_audit(*root, source_locator()));
+  return nolvex::binding::result_to_str(nolvex::graph::dependency_graph_audit(*root, source_locator()));
 }
 
 #define NOLVEX_KW_ENTRY(spec, impl) \

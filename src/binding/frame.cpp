@@ -1,5 +1,9 @@
 #include "binding/frame.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -234,6 +238,16 @@ std::optional<bool> extract_bool(PyObject* obj, const char* param) {
 
 PyObject* to_str(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* result_to_str(std::string_view text) {
+#if defined(__GLIBC__)
+  // Below this a result's records cannot hold enough pages to be worth the
+  // walk over the free lists.
+  constexpr std::size_t kReleaseFrom = std::size_t{1} << 20;
+  if (text.size() >= kReleaseFrom) ::malloc_trim(0);
+#endif
+  return to_str(text);
 }
 
 PyObject* to_list(const std::vector<std::string>& texts) {

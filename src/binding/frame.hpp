@@ -50,6 +50,11 @@ std::optional<bool> extract_bool(PyObject* obj, const char* param);
 
 // Results: new references, or nullptr with the error set.
 PyObject* to_str(std::string_view text);
+// The text of a result whose records are freed already: a big result's
+// records are many small blocks whose pages stay with the process when they
+// are freed, so those pages go back to the system before the interpreter's
+// copy of the text is made beside them.
+PyObject* result_to_str(std::string_view text);
 PyObject* to_list(const std::vector<std::string>& texts);
 PyObject* to_dict(const std::vector<std::pair<std::string, std::string>>& items);
 PyObject* true_object();

@@ -38,10 +38,6 @@
 #include "support/panic.hpp"
 #include "support/words.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace nolvex::json {
 
 static_assert(std::endian::native == std::endian::little, "the packed layouts assume little-endian words");
@@ -66,17 +62,12 @@ void* allocate_block(std::size_t bytes);
 inline void release_block(void* p) noexcept { ::operator delete(p); }
 using words::load_word;
 using words::store_word;
-// A value's two words in one store where the baseline has 16-byte stores:
-// moves copy a value with one 16-byte load, which a store of two halves
-// cannot forward to, so a value moved right after it was made would stall.
+// A value's two words. (One 16-byte store instead, which a 16-byte load of
+// a value just made could forward from, measured no faster on the JSON
+// benchmarks.)
 inline void store_words(unsigned char* p, std::uint64_t w0, std::uint64_t w1) noexcept {
-#if defined(__SSE2__)
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                   _mm_set_epi64x(static_cast<long long>(w1), static_cast<long long>(w0)));
-#else
   store_word(p, w0);
   store_word(p + 8, w1);
-#endif
 }
 inline constexpr std::uint64_t kLengthMask = (std::uint64_t{1} << 56) - 1;
 // The sanitizer build checks that each accessor is asked of its own kind.

@@ -84,10 +84,37 @@ def check_diff(**want):
     return check
 
 
-def check_error(fragment):
+def check_error(fragment, fn="schema_diff"):
     def check(r, root):
-        assert fragment in r["calls"]["schema_diff"]["error"]
+        for name, call in r["calls"].items():
+            if name.startswith(fn):
+                assert fragment in call["error"], name
     return check
+
+
+def check_contracts(r, root):
+    # Whatever the texts hold, the Python file stays valid source.
+    assert r["calls"]["synthesize_contracts_py"]["summary"]["compiles"] is True
+    assert r["calls"]["synthesize_contracts_ts"]["error"] is None
+
+
+def check_plan(**want):
+    def check(r, root):
+        got = r["calls"]["remendo_plan"]["summary"]
+        assert {k: got[k] for k in want} == want
+    return check
+
+
+def check_sandbox(r, root):
+    # Each path is refused or applied, twice; what the profile cannot hold
+    # and what is no absolute path are refused before the platform is asked.
+    outcomes = r["calls"]["sandbox_apply"]["summary"]["outcomes"]
+    assert len(outcomes) == 14
+    refused = "ValueError: Sandbox application failed: "
+    assert outcomes[4:8] == [refused + "Profile contains null byte"] * 2 + \
+        [refused + "worktree path must be absolute"] * 2
+    assert all(o.startswith("UnicodeEncodeError") for o in outcomes[12:])
+    assert all(o == "applied" or o.startswith(refused) for o in outcomes[:12])
 
 
 def check_returned(r, root):
@@ -114,6 +141,16 @@ CHECKS = {
     "workflow_1e5_steps": check_returned,
     "workflow_chain_1e5": check_returned,
     "workflow_fan_in": check_returned,
+    "specs_1e5": check_contracts,
+    "specs_hostile_texts": check_contracts,
+    "specs_1e5_levels": check_contracts,
+    "plan_every_site_per_operation": check_plan(impacted_endpoints=100, total_affected_callsites=190),
+    "plan_2e5_unresolved_sites": check_plan(impacted_endpoints=1, total_affected_callsites=0),
+    "plan_1e5_operations": check_plan(impacted_endpoints=30_000, breaking_changes=30_000),
+    "plan_128_and_1e5_levels": check_error("JSON parse error: recursion limit exceeded at line 1 column ",
+                                           "remendo_plan"),
+    "plan_1e4_patterns": check_plan(impacted_endpoints=10),
+    "sandbox_hostile_paths": check_sandbox,
 }
 
 

@@ -34,17 +34,19 @@ ContractCheck classify_field(std::string_view field) {
           ResponseHasField{}};
 }
 
+ContractSuite build_suite(const records::VerificationSpec& spec) {
+  ContractSuite suite{spec.endpoint, spec.method, {}};
+  suite.checks.reserve(spec.fields_to_verify.size());
+  for (const std::string& field : spec.fields_to_verify) {
+    suite.checks.push_back(classify_field(field));
+  }
+  return suite;
+}
+
 std::vector<ContractSuite> build_suites(const std::vector<records::VerificationSpec>& specs) {
   std::vector<ContractSuite> suites;
   suites.reserve(specs.size());
-  for (const records::VerificationSpec& spec : specs) {
-    ContractSuite suite{spec.endpoint, spec.method, {}};
-    suite.checks.reserve(spec.fields_to_verify.size());
-    for (const std::string& field : spec.fields_to_verify) {
-      suite.checks.push_back(classify_field(field));
-    }
-    suites.push_back(std::move(suite));
-  }
+  for (const records::VerificationSpec& spec : specs) suites.push_back(build_suite(spec));
   return suites;
 }
 

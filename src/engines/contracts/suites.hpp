@@ -45,6 +45,7 @@ struct ContractSuite {
 // One entry of `fields_to_verify`, classified by its prefix.
 [[nodiscard]] ContractCheck classify_field(std::string_view field);
 
+[[nodiscard]] ContractSuite build_suite(const records::VerificationSpec& spec);
 [[nodiscard]] std::vector<ContractSuite> build_suites(
     const std::vector<records::VerificationSpec>& specs);
 

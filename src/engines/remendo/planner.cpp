@@ -218,6 +218,9 @@ std::expected<MaintenancePlan, std::string> resolve_operations(std::string_view 
   auto new_spec = openapi::parse_openapi_spec(new_json);
   if (!new_spec) return std::unexpected(std::move(new_spec.error()));
   const openapi::SchemaDiffResult diff = openapi::diff_specs(*old_spec, *new_spec);
+  // Compared, the old description is done with: a big one goes before the
+  // scan and the plan are built beside the rest.
+  *old_spec = openapi::ApiSpec{};
   if (!diff_needs_scan(diff)) return clean_plan(diff);
   // A mistyped root must not read as a repository without call sites.
   if (!is_existing_directory(repo_root)) {
