@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "hash/deflate_model.hpp"
 #include "support/panic.hpp"
 
 namespace nolvex::hash {
@@ -72,6 +73,7 @@ std::uint64_t DeflateLength::finish() {
 }
 
 std::uint64_t deflate_len(std::string_view text) {
+  if (text.size() < kDeflateModelMaxBytes) return modelled_deflate_len(text);
   DeflateLength d;
   d.feed(text);
   return d.finish();

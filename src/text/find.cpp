@@ -1,5 +1,6 @@
 #include "text/find.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -52,6 +53,31 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::
     }
   }
   return npos;
+}
+
+std::size_t count_byte(std::string_view text, char byte) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i needle = _mm_set1_epi8(byte);
+  const __m128i zero = _mm_setzero_si128();
+  // Each lane counts up to 255 hits in eight bits before the lanes are summed.
+  constexpr std::size_t kStepsPerSum = 255;
+  while (static_cast<std::size_t>(end - p) >= 16) {
+    const std::size_t steps = std::min(kStepsPerSum, static_cast<std::size_t>(end - p) / 16);
+    __m128i lanes = zero;
+    for (std::size_t i = 0; i < steps; ++i, p += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, needle));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p < end; ++p) count += *p == byte ? 1 : 0;
+  return count;
 }
 
 }  // namespace nolvex::text

@@ -19,4 +19,8 @@ namespace nolvex::text {
   return find_bytes(haystack, needle) != std::string_view::npos;
 }
 
+// How many times `byte` occurs in `text`: sixteen bytes a step, so sizing a
+// table of lines costs little beside reading the text.
+[[nodiscard]] std::size_t count_byte(std::string_view text, char byte);
+
 }  // namespace nolvex::text

@@ -1,7 +1,7 @@
 #include "text/lines.hpp"
 
-#include <algorithm>
 
+#include "text/find.hpp"
 #include "text/unicode.hpp"
 
 namespace nolvex::text {
@@ -10,9 +10,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   // Counting first sizes the table exactly: growing it by doubling would hold
   // the old and the new block at once, and keep up to half of it unused.
   std::vector<std::string_view> lines;
-  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-  LineCursor cursor(text);
-  while (const auto line = cursor.next()) lines.push_back(*line);
+  lines.reserve(count_byte(text, '\n') + 1);
+  for_each_line(text, [&](std::string_view line, bool) { lines.push_back(line); });
   return lines;
 }
 

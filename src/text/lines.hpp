@@ -4,10 +4,15 @@
 // as much as those lines.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nolvex::text {
 
@@ -34,6 +39,36 @@ class LineCursor {
 };
 
 std::vector<std::string_view> split_lines(std::string_view text);
+
+// Calls fn(line, last) on each line as LineCursor cuts them, `last` true for
+// the final one. Line ends are found sixteen bytes a step, which for short
+// lines costs far less than a search per line.
+template <class Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* line = p;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), newline)));
+    while (mask != 0) {
+      const char* nl = p + std::countr_zero(mask);
+      fn(std::string_view(line, static_cast<std::size_t>(nl - line)), false);
+      line = nl + 1;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\n') {
+      fn(std::string_view(line, static_cast<std::size_t>(p - line)), false);
+      line = p + 1;
+    }
+  }
+  fn(std::string_view(line, static_cast<std::size_t>(end - line)), true);
+}
 
 // Lines of a file as source and lock-file readers see them: each ends at "\n",
 // dropping a "\r" just before it; a final "\n" ends the last line without

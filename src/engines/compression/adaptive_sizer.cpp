@@ -91,7 +91,8 @@ std::uint64_t widened_count(std::uint64_t min_k, std::uint64_t cap) {
 // `joined`, when given, is the texts joined with "\n".
 template <class Texts>
 std::uint64_t keep_count(const Texts& texts, std::uint64_t min_k, std::optional<std::uint64_t> max_k,
-                         const std::string_view* joined) {
+                         const std::string_view* joined,
+                         const std::function<std::uint64_t()>* joined_deflate_len = nullptr) {
   const std::uint64_t n = texts.size();
   if (const auto known = keep_count_of_size(n, min_k, max_k)) return *known;
   const std::uint64_t cap = max_k.value_or(n);
@@ -112,7 +113,7 @@ std::uint64_t keep_count(const Texts& texts, std::uint64_t min_k, std::optional<
     NOLVEX_ASSERT(joined->size() == joined_bytes, "joined text does not match its items");
     std::uint64_t head_bytes = min_k > 0 ? min_k - 1 : 0;
     for (std::size_t i = 0; i < min_k; ++i) head_bytes += std::string_view(texts[i]).size();
-    all = {hash::deflate_len(*joined), joined_bytes};
+    all = {joined_deflate_len != nullptr ? (*joined_deflate_len)() : hash::deflate_len(*joined), joined_bytes};
     head = {hash::deflate_len(joined->substr(0, head_bytes)), head_bytes};
   } else {
     all = joined_deflate(texts, n);
@@ -158,6 +159,12 @@ std::uint64_t adaptive_keep_count(const PackedTexts& texts, std::uint64_t min_k,
 std::uint64_t adaptive_keep_count_joined(std::span<const std::string_view> texts, std::string_view joined,
                                          std::uint64_t min_k, std::optional<std::uint64_t> max_k) {
   return keep_count(texts, min_k, max_k, &joined);
+}
+
+std::uint64_t adaptive_keep_count_joined(std::span<const std::string_view> texts, std::string_view joined,
+                                         std::uint64_t min_k, std::optional<std::uint64_t> max_k,
+                                         const std::function<std::uint64_t()>& joined_deflate_len) {
+  return keep_count(texts, min_k, max_k, &joined, &joined_deflate_len);
 }
 
 }  // namespace nolvex::compression

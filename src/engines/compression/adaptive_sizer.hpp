@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,5 +56,10 @@ std::uint64_t adaptive_keep_count(const PackedTexts& texts, std::uint64_t min_k,
 // log's content is the join of its lines), so the join is not built again.
 std::uint64_t adaptive_keep_count_joined(std::span<const std::string_view> texts, std::string_view joined,
                                          std::uint64_t min_k, std::optional<std::uint64_t> max_k);
+// The same, asking `joined_deflate_len` for the deflate length of the joined
+// text when it is needed: a caller may have set it going earlier.
+std::uint64_t adaptive_keep_count_joined(std::span<const std::string_view> texts, std::string_view joined,
+                                         std::uint64_t min_k, std::optional<std::uint64_t> max_k,
+                                         const std::function<std::uint64_t()>& joined_deflate_len);
 
 }  // namespace nolvex::compression

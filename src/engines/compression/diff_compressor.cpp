@@ -10,6 +10,9 @@
 #include <utility>
 
 #include "hash/content_hash.hpp"
+#include "support/parallel.hpp"
+#include "text/find.hpp"
+#include "text/lines.hpp"
 #include "text/regex.hpp"
 #include "text/unicode.hpp"
 
@@ -158,6 +161,27 @@ std::string format_ratio_reason(double ratio, double threshold) {
   return buf;
 }
 
+// A hunk's score without and with the importance bonus.
+struct HunkScores {
+  double plain;
+  double important;
+};
+
+HunkScores hunk_scores(const DiffHunk& hunk) {
+  const double change = std::min(kChangeWeight * static_cast<double>(hunk.additions + hunk.deletions), kChangeCap);
+  return {std::min(change, 1.0), std::min(change + kImportanceBonus, 1.0)};
+}
+
+bool hunk_is_important(const DiffHunk& hunk) {
+  std::string scratch;
+  const std::string_view body = joined_body(hunk.lines, scratch);
+  // The patterns ignore case, so ASCII text needs no lowering; other text is
+  // lowered whole, since a full mapping can change its length.
+  std::optional<bool> important = ascii_body_is_important(body);
+  if (!important) important = lowered_body_is_important(text::to_lower(body));
+  return *important;
+}
+
 // Chooses the hunks of one file that survive the cut, in output order.
 std::vector<const DiffHunk*> select_hunks(const DiffFile& file, std::uint64_t max_hunks) {
   std::vector<const DiffHunk*> kept;
@@ -167,14 +191,33 @@ std::vector<const DiffHunk*> select_hunks(const DiffFile& file, std::uint64_t ma
     for (const DiffHunk& h : hunks) kept.push_back(&h);
     return kept;
   }
-  std::vector<std::pair<double, const DiffHunk*>> middle;
-  middle.reserve(hunks.size() - 2);
-  for (std::size_t i = 1; i + 1 < hunks.size(); ++i) middle.emplace_back(score_hunk(hunks[i]), &hunks[i]);
-  std::stable_sort(middle.begin(), middle.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  const std::size_t take = max_hunks >= 2 ? std::min<std::size_t>(middle.size(), max_hunks - 2) : 0;
+  // The middle hunks that stay are the first `take` by score, higher first,
+  // earlier first among equals. Only that set matters, so the costly half of
+  // a score (whether the body holds an important word) is found only for the
+  // hunks that could still make it, in order of the best score each could have.
+  const std::size_t take = max_hunks >= 2 ? std::min<std::size_t>(hunks.size() - 2, max_hunks - 2) : 0;
+  struct Ranked {
+    double score;
+    std::size_t index;
+  };
+  auto ahead = [](const Ranked& a, const Ranked& b) {
+    return a.score > b.score || (a.score == b.score && a.index < b.index);
+  };
+  std::vector<Ranked> hopes;
+  hopes.reserve(hunks.size() - 2);
+  for (std::size_t i = 1; i + 1 < hunks.size(); ++i) hopes.push_back({hunk_scores(hunks[i]).important, i});
+  std::sort(hopes.begin(), hopes.end(), ahead);
+  std::vector<Ranked> best;  // the best `take` scored so far, in order
+  best.reserve(take + 1);
+  for (const Ranked& hope : hopes) {
+    if (best.size() == take && !ahead(hope, best.back())) break;
+    const DiffHunk& hunk = hunks[hope.index];
+    const Ranked scored{hunk_is_important(hunk) ? hope.score : hunk_scores(hunk).plain, hope.index};
+    best.insert(std::upper_bound(best.begin(), best.end(), scored, ahead), scored);
+    if (best.size() > take) best.pop_back();
+  }
   kept.push_back(&hunks.front());
-  for (std::size_t i = 0; i < take; ++i) kept.push_back(middle[i].second);
+  for (const Ranked& r : best) kept.push_back(&hunks[r.index]);
   kept.push_back(&hunks.back());
   // Decode each start once rather than in every comparison.
   std::vector<std::pair<std::uint64_t, const DiffHunk*>> by_start;
@@ -223,15 +266,8 @@ std::uint64_t hunk_new_start(std::string_view header) {
 }
 
 double score_hunk(const DiffHunk& hunk) {
-  double score = std::min(kChangeWeight * static_cast<double>(hunk.additions + hunk.deletions), kChangeCap);
-  std::string scratch;
-  const std::string_view body = joined_body(hunk.lines, scratch);
-  // The patterns ignore case, so ASCII text needs no lowering; other text is
-  // lowered whole, since a full mapping can change its length.
-  std::optional<bool> important = ascii_body_is_important(body);
-  if (!important) important = lowered_body_is_important(text::to_lower(body));
-  if (*important) score += kImportanceBonus;
-  return std::min(score, 1.0);
+  const HunkScores scores = hunk_scores(hunk);
+  return hunk_is_important(hunk) ? scores.important : scores.plain;
 }
 
 std::optional<std::size_t> next_changed_line_index(std::span<const std::string_view> lines,
@@ -307,17 +343,17 @@ std::string file_label(const DiffFile& f) { return std::string(f.minus_line) + "
 
 // The files that stay, in output order: all of them up to the limit, else
 // the largest by change total (ties in input order).
-std::vector<const DiffFile*> select_files(const std::vector<DiffFile>& all, std::uint64_t max_files,
-                                          DiffCompressionResult& result) {
-  std::vector<const DiffFile*> files;
+std::vector<DiffFile*> select_files(std::vector<DiffFile>& all, std::uint64_t max_files,
+                                    DiffCompressionResult& result) {
+  std::vector<DiffFile*> files;
   files.reserve(all.size());
   if (all.size() <= max_files) {
-    for (const DiffFile& f : all) files.push_back(&f);
+    for (DiffFile& f : all) files.push_back(&f);
     return files;
   }
-  std::vector<std::pair<std::uint64_t, const DiffFile*>> by_total;
+  std::vector<std::pair<std::uint64_t, DiffFile*>> by_total;
   by_total.reserve(all.size());
-  for (const DiffFile& f : all) by_total.emplace_back(file_change_total(f), &f);
+  for (DiffFile& f : all) by_total.emplace_back(file_change_total(f), &f);
   std::stable_sort(by_total.begin(), by_total.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
   for (std::size_t i = 0; i < by_total.size(); ++i) {
     if (i < max_files) {
@@ -368,6 +404,34 @@ void write_file(const DiffFile& file, const DiffCompressorConfig& config, Output
   for (std::string_view line : file.trailer) out.line(line);
 }
 
+// Cuts a long diff into up to `count` pieces of about equal size, each but the
+// first beginning at a file's header line; the "\n" before each cut belongs to
+// neither piece. A short diff is one piece.
+std::vector<std::string_view> file_pieces(std::string_view content, unsigned count) {
+  constexpr std::size_t kMinPiece = std::size_t{1} << 20;
+  std::vector<std::string_view> pieces;
+  const std::size_t wanted = std::min<std::size_t>(count, content.size() / kMinPiece);
+  std::size_t start = 0;
+  for (std::size_t k = 1; k < wanted; ++k) {
+    std::size_t from = std::max(start, content.size() / wanted * k);
+    std::size_t cut = std::string_view::npos;
+    for (std::size_t nl = text::find_bytes(content, "\ndiff --", from); nl != std::string_view::npos;
+         nl = text::find_bytes(content, "\ndiff --", nl + 1)) {
+      const std::size_t line_end = content.find('\n', nl + 1);
+      const std::string_view line = content.substr(nl + 1, line_end == std::string_view::npos ? line_end : line_end - nl - 1);
+      if (is_file_header_line(line)) {
+        cut = nl + 1;
+        break;
+      }
+    }
+    if (cut == std::string_view::npos) break;
+    pieces.push_back(content.substr(start, cut - 1 - start));
+    start = cut;
+  }
+  pieces.push_back(content.substr(start));
+  return pieces;
+}
+
 }  // namespace
 
 DiffCompressionResult compress_diff(std::string_view content, const DiffCompressorConfig& config) {
@@ -389,25 +453,43 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   }
   if (n < config.min_lines_for_ccr) return unchanged(n, kReasonBelowMin);
 
-  DiffReader reader;
+  // A long diff is read in pieces on several threads, each piece beginning at
+  // a file's header, while one more thread hashes the whole for the retrieval
+  // line, which a long diff cut this much nearly always gets.
+  const std::vector<std::string_view> pieces = file_pieces(content, support::helper_threads());
+  std::vector<ParsedDiff> parsed(pieces.size());
+  std::vector<std::uint64_t> piece_lines(pieces.size(), 0);
+  std::optional<std::string> early_key;
+  const bool hash_aside = pieces.size() > 1 && config.ccr_enabled;
+  support::run_in_parallel(pieces.size() + (hash_aside ? 1 : 0), static_cast<unsigned>(pieces.size() + 1),
+                           [&](std::size_t i) {
+                             if (i == pieces.size()) {
+                               early_key = hash::content_hash24(content);
+                               return;
+                             }
+                             DiffReader reader(true);
+                             const bool final_piece = i + 1 == pieces.size();
+                             text::for_each_line(pieces[i], [&](std::string_view line, bool last) {
+                               ++piece_lines[i];
+                               reader.feed(line, last && final_piece);
+                             });
+                             parsed[i] = std::move(reader).finish();
+                           });
   n = 0;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = content.find('\n', start);
-    ++n;
-    if (end == std::string_view::npos) {
-      reader.feed(content.substr(start), true);
-      break;
-    }
-    reader.feed(content.substr(start, end - start));
-    start = end + 1;
+  for (const std::uint64_t lines : piece_lines) n += lines;
+  ParsedDiff diff = std::move(parsed[0]);
+  for (std::size_t i = 1; i < parsed.size(); ++i) {
+    for (DiffFile& f : parsed[i].files) diff.files.push_back(std::move(f));
   }
-  const ParsedDiff diff = std::move(reader).finish();
   if (diff.files.empty()) return unchanged(n, kReasonNoSections);
 
   result.files_read = diff.files.size();
   for (const DiffFile& f : diff.files) result.hunks_read += f.hunks.size();
-  const std::vector<const DiffFile*> files = select_files(diff.files, config.max_files, result);
+  const std::vector<DiffFile*> files = select_files(diff.files, config.max_files, result);
   result.files_kept = files.size();
+  for (DiffFile* f : files) {
+    for (DiffHunk& h : f->hunks) cut_lines(h);
+  }
 
   Output out;
   out.text.reserve(content.size() / 2);
@@ -444,7 +526,7 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   if (!config.ccr_enabled) {
     result.ccr_skip_reason = std::string(kReasonDisabled);
   } else if (static_cast<double>(m) < config.ccr_ratio_threshold * static_cast<double>(n)) {
-    std::string key = hash::content_hash24(content);
+    std::string key = early_key ? std::move(*early_key) : hash::content_hash24(content);
     out.text += "\n[" + std::to_string(n) + " lines compressed to " + std::to_string(m) +
                 ". Retrieve full diff: hash=" + key + "]";
     result.ccr_key = std::move(key);

@@ -33,6 +33,12 @@ const DiffCompressorConfig& default_diff_config();
 struct DiffHunk {
   std::string_view header;
   std::vector<std::string_view> lines;
+  // From a reader told that its lines lie back to back in one text, a hunk
+  // whose header gave its counts keeps its lines as that one stretch of text
+  // (`uncut_lines` of them) until cut_lines is asked for them: most hunks of
+  // a long diff belong to files that are dropped, and are never written.
+  std::string_view uncut;
+  std::uint64_t uncut_lines = 0;
   std::uint64_t additions = 0;
   std::uint64_t deletions = 0;
   std::uint64_t context = 0;
@@ -75,6 +81,10 @@ std::optional<HunkCounts> hunk_counts(std::string_view header);
 // final piece of the text (empty after a final "\n").
 class DiffReader {
  public:
+  DiffReader() = default;
+  // `back_to_back`: each line fed starts one byte after the end of the one
+  // before, as when the lines are cut from one text at its "\n"s.
+  explicit DiffReader(bool back_to_back) : back_to_back_(back_to_back) {}
   void feed(std::string_view line, bool last = false);
   ParsedDiff finish() &&;
 
@@ -85,6 +95,7 @@ class DiffReader {
   void take_counted(std::string_view line);
   bool hunk_complete() const;
   void start_trailer(std::string_view line);
+  void add_line(std::string_view line);
 
   ParsedDiff out_;
   std::optional<DiffFile> file_;
@@ -92,7 +103,11 @@ class DiffReader {
   // What the open hunk's header still owes, when its counts could be read.
   std::optional<HunkCounts> owed_;
   bool in_trailer_ = false;
+  bool back_to_back_ = false;
 };
+
+// Moves a hunk's uncut lines into `lines`.
+void cut_lines(DiffHunk& hunk);
 
 ParsedDiff parse_diff(std::span<const std::string_view> lines);
 
@@ -141,5 +156,9 @@ std::vector<std::size_t> trimmed_positions(std::span<const std::string_view> lin
                                            std::uint64_t context_lines);
 
 bool mode_line_differs(std::string_view line, std::string_view literal);
+
+// A line that opens a file: every reader state gives way to it, so a diff can
+// be read in pieces that each begin at one.
+bool is_file_header_line(std::string_view line);
 
 }  // namespace nolvex::compression

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engines/compression/diff_compressor.hpp"
+#include "text/lines.hpp"
 #include "text/regex.hpp"
 
 namespace nolvex::compression {
@@ -100,6 +101,8 @@ bool is_body_line(std::string_view line) {
 
 }  // namespace
 
+bool is_file_header_line(std::string_view line) { return is_file_header(line); }
+
 std::optional<HunkCounts> hunk_counts(std::string_view header) {
   std::size_t ats = 0;
   while (ats < header.size() && header[ats] == '@') ++ats;
@@ -145,6 +148,27 @@ bool DiffReader::hunk_complete() const {
   return true;
 }
 
+// A line of the open counted hunk.
+void DiffReader::add_line(std::string_view line) {
+  DiffHunk& hunk = *hunk_;
+  if (!back_to_back_) {
+    hunk.lines.push_back(line);
+    return;
+  }
+  hunk.uncut = hunk.uncut_lines == 0
+                   ? line
+                   : std::string_view(hunk.uncut.data(), static_cast<std::size_t>(line.data() + line.size() - hunk.uncut.data()));
+  ++hunk.uncut_lines;
+}
+
+void cut_lines(DiffHunk& hunk) {
+  if (hunk.uncut_lines == 0) return;
+  hunk.lines.reserve(hunk.lines.size() + hunk.uncut_lines);
+  text::for_each_line(hunk.uncut, [&](std::string_view line, bool) { hunk.lines.push_back(line); });
+  hunk.uncut = {};
+  hunk.uncut_lines = 0;
+}
+
 void DiffReader::start_trailer(std::string_view line) {
   close_hunk();
   in_trailer_ = true;
@@ -159,7 +183,7 @@ void DiffReader::start_trailer(std::string_view line) {
 void DiffReader::take_counted(std::string_view line) {
   DiffHunk& hunk = *hunk_;
   HunkCounts& owed = *owed_;
-  hunk.lines.push_back(line);
+  add_line(line);
   auto pay = [&](std::size_t side) {
     if (owed.sides[side] > 0) --owed.sides[side];
   };
@@ -173,6 +197,11 @@ void DiffReader::take_counted(std::string_view line) {
     ++hunk.context;
   }
   const std::size_t parents = owed.parents;
+  if (parents == 1) {  // a plain diff: the one column is the first byte
+    if (first != '+') pay(0);
+    if (first != '-') pay(1);
+    return;
+  }
   auto column = [&](std::size_t side) { return side < line.size() ? line[side] : ' '; };
   bool removed = false;
   for (std::size_t side = 0; side < parents; ++side) removed = removed || column(side) == '-';
@@ -210,11 +239,11 @@ void DiffReader::feed(std::string_view line, bool last) {
     } else if (!hunk_complete()) {
       start_trailer(line);
     } else if (!line.empty() && line.front() == '\\') {
-      hunk_->lines.push_back(line);
+      add_line(line);
     } else if (last && line.empty()) {
       // The empty piece after a final "\n" holds nothing; it stays where a
       // diff's end always put it.
-      hunk_->lines.push_back(line);
+      add_line(line);
       ++hunk_->context;
     } else {
       start_trailer(line);

@@ -6,6 +6,9 @@
 #include <unordered_set>
 
 #include "engines/compression/adaptive_sizer.hpp"
+#include "hash/deflate_len.hpp"
+#include "hash/deflate_model.hpp"
+#include "support/parallel.hpp"
 #include "text/lines.hpp"
 #include "text/regex.hpp"
 
@@ -14,6 +17,10 @@ namespace nolvex::compression {
 namespace {
 
 constexpr std::uint64_t kMinKeep = 10;
+// Below this the compressed length takes a millisecond or so, less than
+// threads would be worth.
+constexpr std::size_t kDeflateAsideBytes = std::size_t{1} << 19;
+
 constexpr std::string_view kOmittedOpen = "[";
 constexpr std::string_view kOmittedLines = " lines omitted";
 constexpr std::string_view kCountsOpen = ": ";
@@ -134,14 +141,23 @@ class KeptLines {
 // the record (and so its score) is made again when a step asks for it.
 class LineKinds {
  public:
-  LineKinds(std::span<const std::string_view> texts, const LogCompressorConfig& config) : texts_(texts) {
+  // `on_second_notable` runs once, when the second line that could be chosen
+  // for itself (a warning or worse, a trace or a summary line) is classified.
+  template <class OnSecondNotable>
+  LineKinds(std::span<const std::string_view> texts, const LogCompressorConfig& config,
+            OnSecondNotable on_second_notable)
+      : texts_(texts) {
     kinds_.reserve(texts.size());
     LogLineClassifier classifier(config);
+    int notable = 0;
     for (const std::string_view text : texts) {
       const LogLine line = classifier.next(text);
       kinds_.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(line.level) |
                                                  (line.in_trace ? kInTrace : 0u) |
                                                  (line.is_summary ? kSummary : 0u)));
+      if (notable < 2 && (line.level <= LogLevel::Warn || line.in_trace || line.is_summary) && ++notable == 2) {
+        on_second_notable();
+      }
     }
   }
   std::size_t size() const { return kinds_.size(); }
@@ -211,8 +227,15 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   const std::size_t n = texts.size();
   if (n < config.min_lines) return std::string(content);
 
-  const LineKinds lines(texts, config);
-  const std::uint64_t k = adaptive_keep_count_joined(texts, content, kMinKeep, config.max_keep);
+  // The keep count may need a long log's compressed length. With the usual
+  // context one chosen line brings fewer lines than the keep count, so once a
+  // second line that could be chosen shows up, the length is set going on
+  // other threads while the rest is classified; it is stopped unasked when
+  // the kept lines turn out few enough after all.
+  std::optional<hash::DeflateLengthJob> whole_deflate;
+  const LineKinds lines(texts, config, [&] {
+    if (content.size() >= kDeflateAsideBytes) whole_deflate.emplace(content, support::helper_threads());
+  });
 
   // The lines chosen for themselves; context is added around them below.
   KeptLines chosen(n);
@@ -265,12 +288,20 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
     next_free = std::max(next_free, hi + 1);
   });
 
-  if (kept.size() > k) {
-    BestLines best(static_cast<std::size_t>(k));
-    kept.for_each([&](std::size_t i) { best.offer(lines.line(i)); });
-    KeptLines survivors(n);
-    for (const LogLine& l : best.lines()) survivors.put(static_cast<std::size_t>(l.index));
-    kept = std::move(survivors);
+  // The sizer answers at least the smaller of its minimum and the cap, or
+  // else the line count, which no kept set exceeds: a kept set that small
+  // needs no answer, and the answer costs a compression of the whole log.
+  if (kept.size() > std::min(kMinKeep, config.max_keep)) {
+    const std::uint64_t k = adaptive_keep_count_joined(
+        texts, content, kMinKeep, config.max_keep,
+        [&] { return whole_deflate ? whole_deflate->get() : hash::deflate_len(content); });
+    if (kept.size() > k) {
+      BestLines best(static_cast<std::size_t>(k));
+      kept.for_each([&](std::size_t i) { best.offer(lines.line(i)); });
+      KeptLines survivors(n);
+      for (const LogLine& l : best.lines()) survivors.put(static_cast<std::size_t>(l.index));
+      kept = std::move(survivors);
+    }
   }
 
   // The marker counts the omitted lines alone, so its counts never exceed

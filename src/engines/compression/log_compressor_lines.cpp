@@ -28,6 +28,45 @@ constexpr std::array<LevelWord, 29> kLevelWords = {{
     {"TRACE", LogLevel::Trace},  {"trace", LogLevel::Trace},    {"Trace", LogLevel::Trace},
 }};
 
+constexpr std::size_t kShortestLevelWord = 4;
+constexpr std::size_t kLongestLevelWord = 8;
+
+// The level words of each length, as indices into kLevelWords in list order.
+struct LevelWordsOfLength {
+  std::array<std::uint8_t, kLevelWords.size()> index{};
+  std::size_t count = 0;
+};
+constexpr auto kLevelWordsByLength = [] {
+  std::array<LevelWordsOfLength, kLongestLevelWord + 1> by_length{};
+  for (std::size_t i = 0; i < kLevelWords.size(); ++i) {
+    LevelWordsOfLength& of = by_length[kLevelWords[i].word.size()];
+    of.index[of.count++] = static_cast<std::uint8_t>(i);
+  }
+  return by_length;
+}();
+
+// What lets a word be found as a whole run: it has a length above, and no byte
+// of it could continue a shorter word into a longer run.
+constexpr bool level_words_are_letter_runs() {
+  for (const LevelWord& w : kLevelWords) {
+    if (w.word.size() < kShortestLevelWord || w.word.size() > kLongestLevelWord) return false;
+    for (const char c : w.word) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+  }
+  return true;
+}
+static_assert(level_words_are_letter_runs());
+
+constexpr auto kIdentByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] =
+        (c >= '0' && c <= '9') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+  return t;
+}();
+
 // Indexed by LogLevel. A line without a level word outranks debug and trace.
 constexpr std::array<float, 7> kLevelScores = {1.0f, 1.0f, 0.5f, 0.1f, 0.05f, 0.02f, 0.1f};
 constexpr float kTraceScore = 0.3f;
@@ -80,27 +119,28 @@ bool continues_trace(TraceKind kind, std::string_view line) {
 
 bool is_java_name_byte(unsigned char c) { return is_ident_byte(c) || c == '$' || c == '.'; }
 
-std::vector<std::string_view> level_word_list() {
-  std::vector<std::string_view> words;
-  for (const auto& w : kLevelWords) words.push_back(w.word);
-  return words;
-}
 
 }  // namespace
 
-bool is_ident_byte(unsigned char c) {
-  return is_digit(c) || c == '_' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
-
-LevelClassifier::LevelClassifier() : matcher_(level_word_list()) {}
+bool is_ident_byte(unsigned char c) { return kIdentByte[c]; }
 
 LogLevel LevelClassifier::classify(std::string_view line) const {
-  std::size_t from = 0;
-  while (auto m = matcher_.find(line, from)) {
-    const bool free_before = m->start == 0 || !is_ident_byte(static_cast<unsigned char>(line[m->start - 1]));
-    const bool free_after = m->end == line.size() || !is_ident_byte(static_cast<unsigned char>(line[m->end]));
-    if (free_before && free_after) return kLevelWords[m->pattern].level;
-    from = m->end;
+  const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  while (i < n) {
+    while (i < n && !kIdentByte[p[i]]) ++i;
+    const std::size_t start = i;
+    while (i < n && kIdentByte[p[i]]) ++i;
+    const std::size_t length = i - start;
+    if (length < kShortestLevelWord || length > kLongestLevelWord) continue;
+    const LevelWordsOfLength& words = kLevelWordsByLength[length];
+    for (std::size_t w = 0; w < words.count; ++w) {
+      const LevelWord& word = kLevelWords[words.index[w]];
+      std::size_t same = 0;
+      while (same < length && word.word[same] == static_cast<char>(p[start + same])) ++same;
+      if (same == length) return word.level;
+    }
   }
   return LogLevel::None;
 }

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "text/aho_corasick.hpp"
 
 namespace nolvex::compression {
 
@@ -19,14 +18,13 @@ enum class LogLevel : std::uint8_t { Error, Fail, Warn, Info, Debug, Trace, None
 enum class TraceKind : std::uint8_t { Python, JsFrame, JavaFrame, CompilerLocation, NativeFrame };
 
 // Finds the level word of a line: the first whole word (not touching an
-// identifier byte on either side) among the level words, found leftmost-longest.
+// identifier byte on either side) among the level words. Level words are
+// letters only, so a whole word is exactly a maximal run of identifier bytes
+// that spells one: the line is read run by run, and only runs of a level
+// word's length are compared.
 class LevelClassifier {
  public:
-  LevelClassifier();
   LogLevel classify(std::string_view line) const;
-
- private:
-  text::AhoCorasick matcher_;
 };
 
 struct LogCompressorConfig {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
+using nolvex::text::count_byte;
 using nolvex::text::find_bytes;
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -53,6 +55,31 @@ TEST(TextFind, AgreesWithTheLibrarySearch) {
       std::string missing = needle;
       missing.back() = 'c';
       ASSERT_EQ(find_bytes(hay, missing), npos);
+    }
+  }
+}
+
+TEST(TextCountByte, AgreesWithACountByteByByte) {
+  // Lengths around the sixteen-byte step and the 255 steps a lane can count,
+  // with the byte everywhere, nowhere, at both ends and scattered; 0x80 and
+  // above too, where a signed compare would go wrong.
+  std::string scattered;
+  unsigned state = 777;
+  for (int i = 0; i < 9000; ++i) {
+    state = state * 1103515245u + 12345u;
+    scattered += (state >> 16) % 5 == 0 ? '\n' : static_cast<char>('\x80' + (state >> 24) % 4);
+  }
+  for (const char byte : {'\n', '\x80'}) {
+    for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 255u * 16u - 1u, 255u * 16u, 255u * 16u + 17u, 9000u}) {
+      const std::string all(n, byte);
+      const std::string none(n, 'x');
+      std::string ends = none;
+      if (n > 0) ends.front() = ends.back() = byte;
+      const std::string_view mixed = std::string_view(scattered).substr(0, n);
+      for (const std::string_view text : {std::string_view(all), std::string_view(none), std::string_view(ends), mixed}) {
+        EXPECT_EQ(count_byte(text, byte), static_cast<std::size_t>(std::count(text.begin(), text.end(), byte)))
+            << n << " bytes";
+      }
     }
   }
 }

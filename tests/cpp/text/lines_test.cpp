@@ -47,4 +47,28 @@ TEST(TextLines, BlankMeansUnicodeWhiteSpaceOnly) {
   EXPECT_FALSE(is_blank("  x "));
 }
 
+
+TEST(TextLines, EachLineAsTheCursorCutsIt) {
+  // Line feeds at either side of the sixteen-byte steps, runs of them, none.
+  std::string long_text;
+  for (int i = 0; i < 70; ++i) long_text += std::string(static_cast<std::size_t>(i % 19), 'x') + (i % 4 ? "\n" : "\r\n");
+  for (const std::string_view text : {std::string_view(""), std::string_view("\n"), std::string_view("\n\n\n"),
+                                      std::string_view("no newline at all, past sixteen bytes"),
+                                      std::string_view("fifteen bytes.\nand after"),
+                                      std::string_view("sixteen bytes..\n"), std::string_view(long_text)}) {
+    std::vector<std::string_view> expected;
+    nolvex::text::LineCursor cursor(text);
+    while (const auto line = cursor.next()) expected.push_back(*line);
+    std::vector<std::string_view> got;
+    std::size_t lasts = 0;
+    nolvex::text::for_each_line(text, [&](std::string_view line, bool last) {
+      got.push_back(line);
+      lasts += last ? 1 : 0;
+      EXPECT_EQ(last, got.size() == expected.size());
+    });
+    EXPECT_EQ(got, expected) << text;
+    EXPECT_EQ(lasts, 1u);
+  }
+}
+
 }  // namespace

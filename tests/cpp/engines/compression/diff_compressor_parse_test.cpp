@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engines/compression/diff_compressor.hpp"
+#include "text/lines.hpp"
 
 namespace {
 
@@ -332,6 +333,34 @@ TEST(DiffParse, HugeLinesAreStillRecognised) {
   EXPECT_EQ(f.hunks[0].additions, 1u);
   // The many-range line is no hunk header, so it ends the hunk as text.
   EXPECT_EQ(f.trailer, (Lines{ranges, not_binary}));
+}
+
+
+TEST(DiffParse, LinesKeptUncutUntilAskedAreTheSameLines) {
+  // Counted hunks (with a note that a line had no newline), a hunk whose
+  // counts cannot be read, and the empty piece after a final newline.
+  const std::string text =
+      "diff --git a/a b/a\n--- a/a\n+++ b/a\n@@ -1,2 +1,2 @@\n keep\n-old\n+new\n\\ No newline at end of file\n"
+      "@@ -9,x +9 @@\n+odd\n--- inside\n more\n"
+      "diff --git a/b b/b\n--- a/b\n+++ b/b\n@@ -1 +1,2 @@\n one\n+two\n";
+  std::vector<std::string_view> lines;
+  nolvex::text::for_each_line(text, [&](std::string_view line, bool) { lines.push_back(line); });
+  const ParsedDiff eager = parse(lines);
+
+  nolvex::compression::DiffReader reader(true);
+  nolvex::text::for_each_line(text, [&](std::string_view line, bool last) { reader.feed(line, last); });
+  ParsedDiff lazy = std::move(reader).finish();
+  ASSERT_EQ(lazy.files.size(), eager.files.size());
+  for (std::size_t f = 0; f < lazy.files.size(); ++f) {
+    ASSERT_EQ(lazy.files[f].hunks.size(), eager.files[f].hunks.size());
+    for (std::size_t h = 0; h < lazy.files[f].hunks.size(); ++h) {
+      nolvex::compression::DiffHunk& hunk = lazy.files[f].hunks[h];
+      nolvex::compression::cut_lines(hunk);
+      EXPECT_EQ(hunk.lines, eager.files[f].hunks[h].lines) << f << " " << h;
+      EXPECT_EQ(hunk.additions, eager.files[f].hunks[h].additions);
+      EXPECT_EQ(hunk.context, eager.files[f].hunks[h].context);
+    }
+  }
 }
 
 }  // namespace

@@ -403,4 +403,61 @@ TEST(DiffCompress, TextAfterAHunkStaysInPlace) {
   EXPECT_EQ(split(r.compressed), exp);
 }
 
+
+TEST(DiffCompress, MiddleHunksScoredOnlyWhereTheyCouldStay) {
+  // Six hunks of ten changes (0.3, no important word) and then six of one
+  // change with one (0.33): the eight that stay are the six later ones and
+  // the first two of the earlier, though the earlier could each have scored
+  // higher than any later one.
+  std::vector<std::string> d = {"diff --git a/f b/f", "--- a/f", "+++ b/f"};
+  auto add_hunk = [&](int h, int changes, bool important) {
+    const std::string at = std::to_string(10 + 100 * h);
+    d.push_back("@@ -" + at + ",1 +" + at + "," + std::to_string(changes + 1) + " @@ h" + std::to_string(h));
+    d.push_back(" same");
+    for (int i = 0; i < changes; ++i) d.push_back(important ? "+fix it" : "+x" + std::to_string(i));
+  };
+  add_hunk(0, 1, false);
+  for (int h = 1; h <= 6; ++h) add_hunk(h, 10, false);
+  for (int h = 7; h <= 12; ++h) add_hunk(h, 1, true);
+  add_hunk(13, 1, false);
+  const auto r = nc::compress_diff(join(d));
+  std::vector<std::string> kept;
+  for (const auto& line : split(r.compressed)) {
+    if (line.starts_with("@@")) kept.push_back(line.substr(line.rfind(' ') + 1));
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"h0", "h1", "h2", "h7", "h8", "h9", "h10", "h11", "h12", "h13"}));
+  EXPECT_EQ(r.hunks_omitted, 4u);
+}
+
+TEST(DiffCompress, ALongDiffReadInPiecesLosesNothingAtTheCuts) {
+  // Long enough to be read in several pieces: 400 files, each with a line of
+  // text after its hunk, and 20 of them far larger than the rest.
+  std::vector<std::string> d;
+  std::uint64_t additions = 0;
+  std::vector<std::string> large;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "src/file" + std::to_string(i) + ".py";
+    const int changes = i % 20 == 10 ? 500 : 1 + i % 3;
+    if (changes == 500) large.push_back(name);
+    additions += static_cast<std::uint64_t>(changes);
+    auto f = one_hunk_file(name, changes, 1200);
+    d.insert(d.end(), f.begin(), f.end());
+    d.push_back("after " + std::to_string(i));
+  }
+  const std::string input = join(d) + "\n";
+  ASSERT_GT(input.size(), std::size_t{4} << 20);
+  const auto r = nc::compress_diff(input);
+  const std::vector<std::string> out = split(r.compressed);
+  std::vector<std::string> headers, after;
+  for (const auto& line : out) {
+    if (line.starts_with("diff --git a/")) headers.push_back(line.substr(13, line.find(' ', 13) - 13));
+    if (line.starts_with("after ")) after.push_back(line);
+  }
+  EXPECT_EQ(headers, large);
+  EXPECT_EQ(after.size(), 400u);
+  EXPECT_NE(r.compressed.find("[400 files changed, +" + std::to_string(additions) + " -0 lines, 380 files omitted]"),
+            std::string::npos);
+  EXPECT_EQ(r.original_lines, split(input).size());
+}
+
 }  // namespace

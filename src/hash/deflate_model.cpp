@@ -1,0 +1,790 @@
+#include "hash/deflate_model.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <atomic>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "hash/deflate_len.hpp"
+#include "support/panic.hpp"
+#include "support/parallel.hpp"
+
+namespace nolvex::hash {
+
+namespace {
+
+// ---- The encoder's shape: a 32 KiB window in a buffer of twice that, 15 hash
+// bits over three bytes, 16383 symbols to a block, and at level 1 a match of
+// at most four bytes has its inner positions hashed while a longer one skips them.
+constexpr std::size_t kWindow = 32768;
+constexpr std::size_t kMinMatch = 3;
+constexpr std::size_t kMaxMatch = 258;
+constexpr std::size_t kMinLookahead = kMaxMatch + kMinMatch + 1;
+constexpr std::size_t kMaxDistance = kWindow - kMinLookahead;
+constexpr std::size_t kHashBits = 15;
+constexpr std::size_t kBlockSymbols = (std::size_t{1} << 14) - 1;
+constexpr std::size_t kMaxInsertLength = 4;
+
+// The window moves down by kWindow once the position reaches this far into it.
+constexpr std::size_t kSlideAt = kWindow + kMaxDistance;
+
+// The hash of the three bytes at `p`: each byte shifted in by five bits, so
+// only the last three survive the 15-bit mask.
+inline std::uint32_t hash3(const unsigned char* p) {
+  return ((std::uint32_t{p[0]} << 10) ^ (std::uint32_t{p[1]} << 5) ^ std::uint32_t{p[2]}) &
+         ((1u << kHashBits) - 1);
+}
+
+// Bytes `a` and `b` have in common, at most `limit`.
+inline std::size_t common_prefix(const unsigned char* a, const unsigned char* b, std::size_t limit) {
+  std::size_t n = 0;
+  while (n + 8 <= limit) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (const std::uint64_t d = x ^ y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return n + static_cast<std::size_t>(std::countr_zero(d)) / 8;
+      } else {
+        return n + static_cast<std::size_t>(std::countl_zero(d)) / 8;
+      }
+    }
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+// ---- Huffman trees as the encoder builds them, kept to what their lengths need.
+constexpr int kLengthCodes = 29;
+constexpr int kLiterals = 256;
+constexpr int kEndBlock = 256;
+constexpr int kLCodes = kLiterals + 1 + kLengthCodes;
+constexpr int kDCodes = 30;
+constexpr int kBLCodes = 19;
+constexpr int kHeapSize = 2 * kLCodes + 1;
+constexpr int kMaxBits = 15;
+constexpr int kMaxBLBits = 7;
+constexpr int kRep3To6 = 16;
+constexpr int kRepZero3To10 = 17;
+constexpr int kRepZero11To138 = 18;
+
+constexpr std::array<int, kLengthCodes> kExtraLengthBits = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                            2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<int, kDCodes> kExtraDistanceBits = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<int, kBLCodes> kExtraBLBits = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
+constexpr std::array<int, kBLCodes> kBLOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Match length minus 3 to its length code; distance minus 1 to its distance
+// code, the upper half indexed by (distance - 1) >> 7.
+struct CodeTables {
+  std::array<std::uint8_t, 256> length_code{};
+  std::array<std::uint8_t, 512> dist_code{};
+  std::array<std::uint16_t, kLCodes> static_lit_len{};
+  std::array<std::uint16_t, kDCodes> static_dist_len{};
+};
+
+constexpr CodeTables make_code_tables() {
+  CodeTables t;
+  int length = 0;
+  int code = 0;
+  for (; code < kLengthCodes - 1; ++code) {
+    for (int n = 0; n < (1 << kExtraLengthBits[static_cast<std::size_t>(code)]); ++n) {
+      t.length_code[static_cast<std::size_t>(length++)] = static_cast<std::uint8_t>(code);
+    }
+  }
+  // The longest match has a code of its own, over the last entry.
+  t.length_code[static_cast<std::size_t>(length - 1)] = static_cast<std::uint8_t>(code);
+  int dist = 0;
+  for (code = 0; code < 16; ++code) {
+    for (int n = 0; n < (1 << kExtraDistanceBits[static_cast<std::size_t>(code)]); ++n) {
+      t.dist_code[static_cast<std::size_t>(dist++)] = static_cast<std::uint8_t>(code);
+    }
+  }
+  dist >>= 7;
+  for (; code < kDCodes; ++code) {
+    for (int n = 0; n < (1 << (kExtraDistanceBits[static_cast<std::size_t>(code)] - 7)); ++n) {
+      t.dist_code[static_cast<std::size_t>(256 + dist++)] = static_cast<std::uint8_t>(code);
+    }
+  }
+  for (int n = 0; n < kLCodes; ++n) {
+    t.static_lit_len[static_cast<std::size_t>(n)] = n < 144 ? 8 : n < 256 ? 9 : n < 280 ? 7 : 8;
+  }
+  for (int n = 0; n < kDCodes; ++n) t.static_dist_len[static_cast<std::size_t>(n)] = 5;
+  return t;
+}
+
+constexpr CodeTables kCodes = make_code_tables();
+
+struct TreeShape {
+  const std::uint16_t* static_len;  // null for the tree of code lengths
+  const int* extra;
+  int extra_base;
+  int elems;
+  int max_length;
+};
+
+constexpr TreeShape kLitLenShape{kCodes.static_lit_len.data(), kExtraLengthBits.data(), kLiterals + 1, kLCodes,
+                                 kMaxBits};
+constexpr TreeShape kDistShape{kCodes.static_dist_len.data(), kExtraDistanceBits.data(), 0, kDCodes, kMaxBits};
+constexpr TreeShape kBLShape{nullptr, kExtraBLBits.data(), 0, kBLCodes, kMaxBLBits};
+
+// How a block is sent: stored (its byte count; the bits then depend on where
+// the block starts in a byte) or coded (its bits).
+struct BlockCost {
+  bool stored = false;
+  std::uint64_t value = 0;
+};
+
+void add_block(std::uint64_t& bits, const BlockCost& cost) {
+  if (cost.stored) {
+    bits += 3;
+    bits = (bits + 7) & ~std::uint64_t{7};
+    bits += 32 + 8 * cost.value;
+  } else {
+    bits += cost.value;
+  }
+}
+
+// One block's symbol counts and the trees over them. `link` holds a node's
+// parent while the tree is built and its code length afterwards, as the
+// encoder's own node record does; the order of that reuse decides which
+// lengths the overflow repair moves, so it is kept.
+class BlockTrees {
+ public:
+  BlockTrees() { reset(); }
+
+  void literal(unsigned char c) { ++lit_freq_[c]; }
+  void match(std::size_t length, unsigned dist_code) {
+    ++lit_freq_[static_cast<std::size_t>(kCodes.length_code[length - kMinMatch]) + kLiterals + 1];
+    ++dist_freq_[dist_code];
+  }
+  // Counts another stretch of the same block.
+  void add(const BlockTrees& other) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kLCodes); ++i) lit_freq_[i] += other.lit_freq_[i];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kDCodes); ++i) dist_freq_[i] += other.dist_freq_[i];
+    --lit_freq_[kEndBlock];  // each stretch counted the block's end once
+  }
+
+  // Ends the block of `stored_len` input bytes and says how it is sent. A
+  // stored block is possible only while the block's bytes are all in the window.
+  BlockCost flush(std::uint64_t stored_len, bool storable) {
+    const int lit_max = build_tree(lit_freq_.data(), lit_link_.data(), kLitLenShape);
+    const int dist_max = build_tree(dist_freq_.data(), dist_link_.data(), kDistShape);
+    scan_tree(lit_link_.data(), lit_max);
+    scan_tree(dist_link_.data(), dist_max);
+    build_tree(bl_freq_.data(), bl_link_.data(), kBLShape);
+    int max_blindex = kBLCodes - 1;
+    for (; max_blindex >= 3; --max_blindex) {
+      if (bl_link_[static_cast<std::size_t>(kBLOrder[static_cast<std::size_t>(max_blindex)])] != 0) break;
+    }
+    opt_len_ += 3 * (static_cast<std::uint64_t>(max_blindex) + 1) + 5 + 5 + 4;
+
+    std::uint64_t opt_lenb = (opt_len_ + 3 + 7) >> 3;
+    const std::uint64_t static_lenb = (static_len_ + 3 + 7) >> 3;
+    if (static_lenb <= opt_lenb) opt_lenb = static_lenb;
+    BlockCost cost;
+    if (stored_len + 4 <= opt_lenb && storable) {
+      cost = {true, stored_len};
+    } else if (static_lenb == opt_lenb) {
+      cost = {false, 3 + static_len_};
+    } else {
+      cost = {false, 3 + opt_len_};
+    }
+    reset();
+    return cost;
+  }
+
+ private:
+  void reset() {
+    std::fill(lit_freq_.begin(), lit_freq_.begin() + kLCodes, 0u);
+    std::fill(dist_freq_.begin(), dist_freq_.begin() + kDCodes, 0u);
+    std::fill(bl_freq_.begin(), bl_freq_.begin() + kBLCodes, 0u);
+    lit_freq_[kEndBlock] = 1;
+    opt_len_ = 0;
+    static_len_ = 0;
+  }
+
+  bool smaller(const std::uint32_t* freq, int n, int m) const {
+    const auto un = static_cast<std::size_t>(n);
+    const auto um = static_cast<std::size_t>(m);
+    return freq[un] < freq[um] || (freq[un] == freq[um] && depth_[un] <= depth_[um]);
+  }
+
+  int& heap(int i) { return heap_[static_cast<std::size_t>(i)]; }
+
+  void pq_down(const std::uint32_t* freq, int k) {
+    const int v = heap(k);
+    int j = k << 1;
+    while (j <= heap_len_) {
+      if (j < heap_len_ && smaller(freq, heap(j + 1), heap(j))) ++j;
+      if (smaller(freq, v, heap(j))) break;
+      heap(k) = heap(j);
+      k = j;
+      j <<= 1;
+    }
+    heap(k) = v;
+  }
+
+  int build_tree(std::uint32_t* freq, std::uint16_t* link, const TreeShape& shape) {
+    int max_code = -1;
+    heap_len_ = 0;
+    heap_max_ = kHeapSize;
+    for (int n = 0; n < shape.elems; ++n) {
+      if (freq[n] != 0) {
+        heap(++heap_len_) = max_code = n;
+        depth_[static_cast<std::size_t>(n)] = 0;
+      } else {
+        link[n] = 0;
+      }
+    }
+    // A tree needs two codes: unused ones stand in, at a frequency of one
+    // whose cost is taken back.
+    while (heap_len_ < 2) {
+      const int node = heap(++heap_len_) = max_code < 2 ? ++max_code : 0;
+      freq[node] = 1;
+      depth_[static_cast<std::size_t>(node)] = 0;
+      --opt_len_;
+      if (shape.static_len != nullptr) static_len_ -= shape.static_len[node];
+    }
+    for (int n = heap_len_ / 2; n >= 1; --n) pq_down(freq, n);
+    int node = shape.elems;
+    do {
+      const int n = heap(1);
+      heap(1) = heap(heap_len_--);
+      pq_down(freq, 1);
+      const int m = heap(1);
+      heap(--heap_max_) = n;
+      heap(--heap_max_) = m;
+      freq[node] = freq[n] + freq[m];
+      const auto dn = depth_[static_cast<std::size_t>(n)];
+      const auto dm = depth_[static_cast<std::size_t>(m)];
+      depth_[static_cast<std::size_t>(node)] = static_cast<std::uint8_t>((dn >= dm ? dn : dm) + 1);
+      link[n] = link[m] = static_cast<std::uint16_t>(node);
+      heap(1) = node++;
+      pq_down(freq, 1);
+    } while (heap_len_ >= 2);
+    heap(--heap_max_) = heap(1);
+    bit_lengths(freq, link, max_code, shape);
+    return max_code;
+  }
+
+  void bit_lengths(const std::uint32_t* freq, std::uint16_t* link, int max_code, const TreeShape& shape) {
+    const int max_length = shape.max_length;
+    int overflow = 0;
+    bl_count_.fill(0);
+    link[heap(heap_max_)] = 0;  // the root
+    int h = heap_max_ + 1;
+    for (; h < kHeapSize; ++h) {
+      const int n = heap(h);
+      int bits = link[link[n]] + 1;
+      if (bits > max_length) {
+        bits = max_length;
+        ++overflow;
+      }
+      link[n] = static_cast<std::uint16_t>(bits);
+      if (n > max_code) continue;  // not a leaf
+      ++bl_count_[static_cast<std::size_t>(bits)];
+      const int xbits = n >= shape.extra_base ? shape.extra[n - shape.extra_base] : 0;
+      const std::uint64_t f = freq[n];
+      opt_len_ += f * static_cast<std::uint64_t>(bits + xbits);
+      if (shape.static_len != nullptr) static_len_ += f * static_cast<std::uint64_t>(shape.static_len[n] + xbits);
+    }
+    if (overflow == 0) return;
+    do {
+      int bits = max_length - 1;
+      while (bl_count_[static_cast<std::size_t>(bits)] == 0) --bits;
+      --bl_count_[static_cast<std::size_t>(bits)];
+      bl_count_[static_cast<std::size_t>(bits + 1)] += 2;
+      --bl_count_[static_cast<std::size_t>(max_length)];
+      overflow -= 2;
+    } while (overflow > 0);
+    for (int bits = max_length; bits != 0; --bits) {
+      int n = bl_count_[static_cast<std::size_t>(bits)];
+      while (n != 0) {
+        const int m = heap(--h);
+        if (m > max_code) continue;
+        if (link[m] != bits) {
+          opt_len_ += (static_cast<std::uint64_t>(bits) - link[m]) * freq[m];
+          link[m] = static_cast<std::uint16_t>(bits);
+        }
+        --n;
+      }
+    }
+  }
+
+  // Counts the code-length codes that would send the tree's lengths.
+  void scan_tree(std::uint16_t* len, int max_code) {
+    int prevlen = -1;
+    int nextlen = len[0];
+    int count = 0;
+    int max_count = 7;
+    int min_count = 4;
+    if (nextlen == 0) {
+      max_count = 138;
+      min_count = 3;
+    }
+    len[max_code + 1] = 0xffff;  // guard
+    for (int n = 0; n <= max_code; ++n) {
+      const int curlen = nextlen;
+      nextlen = len[n + 1];
+      if (++count < max_count && curlen == nextlen) continue;
+      if (count < min_count) {
+        bl_freq_[static_cast<std::size_t>(curlen)] += static_cast<std::uint32_t>(count);
+      } else if (curlen != 0) {
+        if (curlen != prevlen) ++bl_freq_[static_cast<std::size_t>(curlen)];
+        ++bl_freq_[kRep3To6];
+      } else if (count <= 10) {
+        ++bl_freq_[kRepZero3To10];
+      } else {
+        ++bl_freq_[kRepZero11To138];
+      }
+      count = 0;
+      prevlen = curlen;
+      if (nextlen == 0) {
+        max_count = 138;
+        min_count = 3;
+      } else if (curlen == nextlen) {
+        max_count = 6;
+        min_count = 3;
+      } else {
+        max_count = 7;
+        min_count = 4;
+      }
+    }
+  }
+
+  std::array<std::uint32_t, kHeapSize> lit_freq_{};
+  std::array<std::uint16_t, kHeapSize> lit_link_{};
+  std::array<std::uint32_t, 2 * kDCodes + 1> dist_freq_{};
+  std::array<std::uint16_t, 2 * kDCodes + 1> dist_link_{};
+  std::array<std::uint32_t, 2 * kBLCodes + 1> bl_freq_{};
+  std::array<std::uint16_t, 2 * kBLCodes + 1> bl_link_{};
+  std::array<int, kHeapSize> heap_{};
+  std::array<std::uint8_t, kHeapSize> depth_{};
+  std::array<int, kMaxBits + 1> bl_count_{};
+  int heap_len_ = 0;
+  int heap_max_ = 0;
+  std::uint64_t opt_len_ = 0;
+  std::uint64_t static_len_ = 0;
+};
+
+
+inline unsigned dist_code(std::size_t distance) {
+  const std::size_t d = distance - 1;
+  return kCodes.dist_code[d < 256 ? d : 256 + (d >> 7)];
+}
+
+// Where the encoder stands: positions are absolute, and `base` is where its
+// window starts. A hash entry at or below `base` is one the encoder has
+// dropped (or never had: its position 0 means "none"), so it is never probed.
+struct Cursor {
+  std::size_t pos = 0;
+  std::size_t base = 0;
+  std::size_t window_end = 0;
+
+  // What the encoder does at the top of each step: when fewer bytes than a
+  // longest match and a hash need are left in the window, it moves the window
+  // down once it is far enough in, and fills it again.
+  void top(std::size_t end) {
+    if (window_end - pos < kMinLookahead) {
+      if (pos - base >= kSlideAt) base += kWindow;
+      window_end = std::min(end, base + 2 * kWindow);
+    }
+  }
+};
+
+// The state at `start`, 0 or a multiple of the window size at least two
+// windows before the end: the encoder's window then starts one window
+// earlier, whatever its choices before, since it moved last within a longest
+// match after the previous multiple.
+Cursor cursor_at(std::size_t start, std::size_t end) {
+  Cursor c;
+  c.pos = start;
+  c.base = start == 0 ? 0 : start - kWindow;
+  c.window_end = std::min(end, c.base + 2 * kWindow);
+  return c;
+}
+
+// Runs the greedy parse from `c` until a step begins at or after `stop` or the
+// text ends (then c.pos == end). `emit(length, distance)` takes each symbol,
+// length 1 for a literal, after `c` has moved past it.
+template <class Emit>
+void parse(const unsigned char* w, std::size_t end, std::uint32_t* head, Cursor& c, std::size_t stop, Emit&& emit) {
+  std::size_t pos = c.pos;
+  std::size_t base = c.base;
+  std::size_t window_end = c.window_end;
+  for (;;) {
+    if (window_end - pos < kMinLookahead) {
+      if (pos - base >= kSlideAt) base += kWindow;
+      window_end = std::min(end, base + 2 * kWindow);
+      if (window_end == pos) break;
+    }
+    if (pos >= stop) break;
+    const std::size_t lookahead = window_end - pos;
+    std::size_t length = 1;
+    std::size_t distance = 0;
+    if (lookahead >= kMinMatch) {
+      std::uint32_t& slot = head[hash3(w + pos)];
+      const std::size_t candidate = slot;
+      slot = static_cast<std::uint32_t>(pos);
+      if (candidate > base && pos - candidate <= kMaxDistance) {
+        const std::size_t limit = std::min({kMaxMatch, end - pos, lookahead});
+        const std::size_t common = common_prefix(w + candidate, w + pos, limit);
+        if (common >= kMinMatch) {
+          length = common;
+          distance = pos - candidate;
+        }
+      }
+    }
+    if (length >= kMinMatch && length <= kMaxInsertLength && lookahead - length >= kMinMatch) {
+      for (std::size_t p = pos + 1; p < pos + length; ++p) head[hash3(w + p)] = static_cast<std::uint32_t>(p);
+    }
+    pos += length;
+    c.pos = pos;
+    c.base = base;
+    c.window_end = window_end;
+    emit(length, distance);
+  }
+  c.pos = pos;
+  c.base = base;
+  c.window_end = window_end;
+}
+
+// The stretch of one block that a run of symbols holds: where the block
+// starts, when its first symbol is in the run, and where it ends (with the
+// window's start then), when its last one is. A block wholly in the run is
+// costed at once.
+struct BlockPart {
+  std::size_t block = 0;
+  BlockTrees trees;
+  std::optional<std::size_t> start;
+  std::optional<Cursor> end;
+  std::optional<BlockCost> cost;
+};
+
+// Counts the symbols of `tokens` (each a length above five bits and a
+// distance code below them), the first being symbol `first_symbol` of the
+// stream and starting at `c`, into the blocks the encoder cuts every
+// kBlockSymbols symbols. `last` when the stream ends with them.
+std::vector<BlockPart> count_blocks(const unsigned char* w, std::size_t end, std::span<const std::uint16_t> tokens,
+                                    Cursor c, std::uint64_t first_symbol, bool last) {
+  std::vector<BlockPart> parts;
+  std::uint64_t symbol = first_symbol;
+  auto open = [&] {
+    parts.emplace_back();
+    parts.back().block = static_cast<std::size_t>(symbol / kBlockSymbols);
+    if (symbol % kBlockSymbols == 0) parts.back().start = c.pos;
+  };
+  auto close = [&] {
+    BlockPart& part = parts.back();
+    part.end = c;
+    if (part.start) part.cost = part.trees.flush(c.pos - *part.start, *part.start >= c.base);
+  };
+  open();
+  for (const std::uint16_t token : tokens) {
+    c.top(end);
+    const std::size_t length = token >> 5;
+    c.pos += length;
+    if (length == 1) {
+      parts.back().trees.literal(w[c.pos - 1]);
+    } else {
+      parts.back().trees.match(length, token & 31u);
+    }
+    if (++symbol % kBlockSymbols == 0) {
+      close();
+      open();
+    }
+  }
+  if (last) {
+    c.top(end);
+    close();
+  }
+  return parts;
+}
+
+// The stream's length from its blocks' parts in stream order.
+std::uint64_t stream_length(std::vector<std::vector<BlockPart>>& runs) {
+  std::uint64_t bits = 0;
+  std::optional<BlockPart> pending;
+  for (std::vector<BlockPart>& parts : runs) {
+    for (BlockPart& part : parts) {
+      if (part.cost) {
+        add_block(bits, *part.cost);
+        continue;
+      }
+      if (pending && pending->block == part.block) {
+        pending->trees.add(part.trees);
+        if (!pending->start) pending->start = part.start;
+        pending->end = part.end;
+      } else {
+        pending = std::move(part);
+      }
+      if (pending->end) {
+        NOLVEX_ASSERT(pending->start.has_value(), "block part without a start");
+        add_block(bits, pending->trees.flush(pending->end->pos - *pending->start, *pending->start >= pending->end->base));
+        pending.reset();
+      }
+    }
+  }
+  return 2 + (bits + 7) / 8 + 4;
+}
+
+// ---- The parse in parallel. The text is cut into segments at multiples of
+// the window; each is parsed from an empty hash table, as if the text began
+// there. That guess is wrong at first, but once a run started earlier reaches
+// a place where both runs stand at the same step with the same usable hash
+// entries, they agree from there on, and the later run's symbols are the
+// encoder's own. Each later run keeps its state at a few places early in its
+// segment; the earlier run goes on past its segment's end until it meets one
+// of them, or, failing that, parses the next segment itself.
+constexpr std::array<std::size_t, 3> kCheckpoints = {40 * 1024, 80 * 1024, 160 * 1024};
+constexpr std::size_t kMinSegment = 256 * 1024;
+constexpr std::size_t kParseChunk = 1 << 20;  // how often a run looks for cancellation
+
+struct Snapshot {
+  Cursor at;
+  std::size_t tokens = 0;
+  std::vector<std::uint32_t> head;  // entries still usable at `at`, others 0
+};
+
+bool usable(std::uint32_t entry, const Cursor& at) { return entry > at.base && entry + kMaxDistance >= at.pos; }
+
+struct Run {
+  std::size_t start = 0;
+  std::size_t segment_end = 0;
+  std::vector<std::uint32_t> head;
+  std::vector<std::uint16_t> tokens;
+  std::array<Snapshot, kCheckpoints.size()> snapshots;
+  // Snapshots taken so far, plus kDone once no more will come.
+  std::atomic<unsigned> published{0};
+  static constexpr unsigned kDone = 0x100;
+  // Where the run ended: at the text's end, or where it met a snapshot of a later run.
+  bool to_end = false;
+  std::size_t next_run = 0;
+  std::size_t next_snapshot = 0;
+  std::size_t stop_tokens = 0;
+  bool failed = false;
+};
+
+class ParallelParse {
+ public:
+  ParallelParse(std::string_view text, std::size_t segments, const std::atomic<bool>& cancel)
+      : w_(reinterpret_cast<const unsigned char*>(text.data())), end_(text.size()), runs_(segments), cancel_(cancel) {
+    for (std::size_t i = 0; i < segments; ++i) {
+      runs_[i].start = i == 0 ? 0 : (end_ / segments * i) / kWindow * kWindow;
+    }
+    for (std::size_t i = 0; i < segments; ++i) runs_[i].segment_end = i + 1 < segments ? runs_[i + 1].start : end_;
+  }
+
+  // Parses segment `i`; safe to call from its own thread.
+  void run(std::size_t i) noexcept {
+    Run& r = runs_[i];
+    try {
+      r.head.assign(std::size_t{1} << kHashBits, 0);
+      r.tokens.reserve(r.segment_end - r.start + kCheckpoints.back());
+      Cursor c = cursor_at(r.start, end_);
+      if (i > 0) {
+        for (std::size_t j = 0; j < kCheckpoints.size(); ++j) {
+          if (!advance(r, c, r.start + kCheckpoints[j]) || c.pos >= r.segment_end) break;
+          Snapshot& s = r.snapshots[j];
+          s.at = c;
+          s.tokens = r.tokens.size();
+          s.head.resize(r.head.size());
+          for (std::size_t h = 0; h < r.head.size(); ++h) s.head[h] = usable(r.head[h], c) ? r.head[h] : 0;
+          r.published.store(static_cast<unsigned>(j + 1), std::memory_order_release);
+          r.published.notify_all();
+        }
+      }
+      finish_publishing(r);
+      if (!advance(r, c, r.segment_end)) return;
+      for (std::size_t k = i + 1; k < runs_.size(); ++k) {
+        for (std::size_t j = 0;; ++j) {
+          const Snapshot* s = wait_for(runs_[k], j);
+          if (s == nullptr) break;
+          if (!advance(r, c, s->at.pos)) return;
+          if (c.pos == s->at.pos && c.base == s->at.base && c.window_end == s->at.window_end &&
+              same_usable_entries(r.head, c, s->head)) {
+            r.next_run = k;
+            r.next_snapshot = j;
+            r.stop_tokens = r.tokens.size();
+            return;
+          }
+        }
+        if (!advance(r, c, runs_[k].segment_end)) return;
+      }
+      if (!advance(r, c, end_)) return;
+      r.to_end = true;
+      r.stop_tokens = r.tokens.size();
+    } catch (...) {
+      r.failed = true;
+      finish_publishing(r);
+    }
+  }
+
+  // The stream's length, once every run has returned; nullopt when a run failed.
+  std::optional<std::uint64_t> length(unsigned workers) {
+    struct Piece {
+      const Run* run;
+      std::size_t from;
+      Cursor at;
+      std::uint64_t first_symbol;
+    };
+    std::vector<Piece> pieces;
+    const Run* run = &runs_[0];
+    Piece piece{run, 0, cursor_at(0, end_), 0};
+    for (;;) {
+      if (run->failed) return std::nullopt;
+      pieces.push_back(piece);
+      const std::uint64_t next_symbol = piece.first_symbol + (run->stop_tokens - piece.from);
+      if (run->to_end) break;
+      const Run& next = runs_[run->next_run];
+      const Snapshot& s = next.snapshots[run->next_snapshot];
+      piece = Piece{&next, s.tokens, s.at, next_symbol};
+      run = &next;
+    }
+    std::vector<std::vector<BlockPart>> parts(pieces.size());
+    auto count = [&](std::size_t p) {
+      const Piece& pc = pieces[p];
+      const std::span<const std::uint16_t> tokens(pc.run->tokens.data() + pc.from, pc.run->stop_tokens - pc.from);
+      parts[p] = count_blocks(w_, end_, tokens, pc.at, pc.first_symbol, p + 1 == pieces.size());
+    };
+    support::run_in_parallel(pieces.size(), workers, count);
+    return stream_length(parts);
+  }
+
+  std::size_t size() const { return runs_.size(); }
+
+ private:
+  // Parses on to a step at or after `stop`; false when cancelled.
+  bool advance(Run& r, Cursor& c, std::size_t stop) {
+    while (c.pos < stop && c.pos < end_) {
+      if (cancel_.load(std::memory_order_relaxed)) return false;
+      parse(w_, end_, r.head.data(), c, std::min(stop, c.pos + kParseChunk), [&](std::size_t length, std::size_t distance) {
+        r.tokens.push_back(static_cast<std::uint16_t>(length << 5 | (length >= kMinMatch ? dist_code(distance) : 0)));
+      });
+    }
+    return true;
+  }
+
+  static void finish_publishing(Run& r) {
+    r.published.fetch_or(Run::kDone, std::memory_order_release);
+    r.published.notify_all();
+  }
+
+  // Snapshot `j` of `r`, waiting until it is taken; null when it never will be.
+  static const Snapshot* wait_for(Run& r, std::size_t j) {
+    for (;;) {
+      const unsigned state = r.published.load(std::memory_order_acquire);
+      if (j < (state & (Run::kDone - 1))) return &r.snapshots[j];
+      if (state & Run::kDone) return nullptr;
+      r.published.wait(state, std::memory_order_acquire);
+    }
+  }
+
+  static bool same_usable_entries(const std::vector<std::uint32_t>& head, const Cursor& at,
+                                  const std::vector<std::uint32_t>& snapshot) {
+    for (std::size_t h = 0; h < head.size(); ++h) {
+      if ((usable(head[h], at) ? head[h] : 0) != snapshot[h]) return false;
+    }
+    return true;
+  }
+
+  const unsigned char* w_;
+  std::size_t end_;
+  std::vector<Run> runs_;
+  const std::atomic<bool>& cancel_;
+};
+
+}  // namespace
+
+struct DeflateLengthJob::State {
+  std::string_view text;
+  unsigned workers = 1;
+  std::atomic<bool> cancel{false};
+  std::optional<ParallelParse> parse;
+  std::vector<std::thread> threads;
+  std::optional<std::uint64_t> result;
+
+  void stop() {
+    cancel.store(true);
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+  }
+};
+
+DeflateLengthJob::DeflateLengthJob(std::string_view text, unsigned workers) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.text = text;
+  s.workers = std::max(1u, workers);
+  const std::size_t segments = std::min<std::size_t>(s.workers, text.size() / kMinSegment);
+  if (segments < 2 || text.size() >= kDeflateModelMaxBytes) return;
+  s.parse.emplace(text, segments, s.cancel);
+  try {
+    s.threads.reserve(segments);
+    for (std::size_t i = 0; i < segments; ++i) s.threads.emplace_back([&s, i] { s.parse->run(i); });
+  } catch (...) {
+    // Fewer threads than runs could leave a run waiting for one that never
+    // starts: the length is then found in the caller's thread.
+    s.stop();
+    s.parse.reset();
+  }
+}
+
+DeflateLengthJob::~DeflateLengthJob() {
+  if (state_) state_->stop();
+}
+
+std::uint64_t DeflateLengthJob::get() {
+  State& s = *state_;
+  if (s.result) return *s.result;
+  if (s.parse) {
+    for (std::thread& t : s.threads) t.join();
+    s.threads.clear();
+    s.result = s.parse->length(s.workers);
+    s.parse.reset();
+  }
+  if (!s.result) s.result = deflate_len(s.text);
+  return *s.result;
+}
+
+std::uint64_t modelled_deflate_len(std::string_view text) {
+  NOLVEX_ASSERT(text.size() < kDeflateModelMaxBytes, "text too long for the deflate model");
+  const auto* w = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t end = text.size();
+  std::vector<std::uint32_t> head(std::size_t{1} << kHashBits, 0);
+  std::vector<std::vector<BlockPart>> runs(1);
+  std::vector<BlockPart>& parts = runs[0];
+  BlockTrees trees;
+  std::uint64_t symbol = 0;
+  Cursor c = cursor_at(0, end);
+  std::size_t block_start = 0;
+  auto flush = [&](const Cursor& at) {
+    BlockPart part;
+    part.cost = trees.flush(at.pos - block_start, block_start >= at.base);
+    parts.push_back(std::move(part));
+  };
+  parse(w, end, head.data(), c, end, [&](std::size_t length, std::size_t distance) {
+    if (length == 1) {
+      trees.literal(w[c.pos - 1]);
+    } else {
+      trees.match(length, dist_code(distance));
+    }
+    if (++symbol % kBlockSymbols == 0) {
+      flush(c);
+      block_start = c.pos;
+    }
+  });
+  flush(c);
+  return stream_length(runs);
+}
+
+}  // namespace nolvex::hash

@@ -1,0 +1,43 @@
+// The length of the zlib stream that DeflateLength measures (level 1, one
+// probe per position, zlib's default window and memory level), computed by
+// replaying that encoder's choices instead of running it: the same greedy
+// parse over the same hash, the same block cuts, the same Huffman trees and
+// the same choice of block type, with no bit written and no checksum taken.
+// deflate_len answers with it, since it gives the same number several times
+// faster; the tests hold it to zlib's own count.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace nolvex::hash {
+
+// Texts this long or longer are left to zlib: positions are kept in 32 bits.
+inline constexpr std::uint64_t kDeflateModelMaxBytes = std::uint64_t{1} << 31;
+
+// The zlib stream's length in bytes; `text` shorter than kDeflateModelMaxBytes.
+std::uint64_t modelled_deflate_len(std::string_view text);
+
+// The same length found on up to `workers` threads while the caller goes on:
+// the parse is cut into segments that are run at once and joined where they
+// are seen to agree. Short texts, and texts where a thread cannot be had, are
+// measured in the caller's thread when the answer is asked for. `text` must
+// outlive the job; dropping the job unanswered stops its threads.
+class DeflateLengthJob {
+ public:
+  DeflateLengthJob(std::string_view text, unsigned workers);
+  ~DeflateLengthJob();
+  DeflateLengthJob(const DeflateLengthJob&) = delete;
+  DeflateLengthJob& operator=(const DeflateLengthJob&) = delete;
+
+  // deflate_len(text), waiting for the threads.
+  [[nodiscard]] std::uint64_t get();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace nolvex::hash
