@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/lane_count.hpp"
 #include "support/words.hpp"
 
 #if defined(__SSE2__)
@@ -62,21 +63,10 @@ inline std::size_t count_byte(std::string_view text, char byte) {
   const char* const end = p + text.size();
   std::size_t count = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes a step, one counter per byte lane, summed before a lane
-  // could pass 255 (measured 6-18 % faster on bench/ long strings and rows).
+  // Sixteen bytes a step, one counter per byte lane (measured 6-18 % faster
+  // on bench/ long strings and rows).
   const __m128i wanted = _mm_set1_epi8(byte);
-  while (end - p >= 16) {
-    std::size_t steps = static_cast<std::size_t>(end - p) / 16;
-    if (steps > 255) steps = 255;
-    __m128i lanes = _mm_setzero_si128();
-    for (; steps != 0; --steps, p += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, wanted));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-  }
+  count += lanes::count_in_steps(p, end, [&](__m128i v) { return _mm_cmpeq_epi8(v, wanted); });
 #endif
   while (end - p >= 8) {
     const std::uint64_t t = words::load_word(p) ^ pattern;  // zero bytes where `byte` was

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/bytes.hpp"
+#include "json/shortest.hpp"
 
 namespace nolvex::json {
 
@@ -144,25 +145,17 @@ void put_float(double value, Out& out, bool plus_exponent) {
     out.put(kNullText.data(), kNullText.size());
     return;
   }
-  // Shortest round-trip digits in the form [-]d[.ddd]e(+|-)xx.
-  char buf[40];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const char* p = buf;
-  if (*p == '-') {
-    out.put('-');
-    ++p;
-  }
+  // Shortest round-trip digits d1 d2 ... dn for d1.d2...dn x 10^e.
+  if (std::signbit(value)) out.put('-');
+  const ShortestDecimal decimal = shortest_decimal(value);
   char digits[24];
   int n = 0;
-  for (; *p != 'e'; ++p) {
-    if (*p != '.') digits[n++] = *p;
+  if (decimal.digits == 0) {
+    digits[n++] = '0';
+  } else {
+    n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, decimal.digits).ptr - digits);
   }
-  ++p;  // 'e'
-  const bool negative_exp = *p == '-';
-  ++p;
-  int e = 0;
-  for (; p != r.ptr; ++p) e = e * 10 + (*p - '0');
-  if (negative_exp) e = -e;
+  const int e = decimal.exponent + n - 1;
 
   if (e >= kPositionalMin && e <= kPositionalMax) {
     if (e < 0) {

@@ -8,6 +8,12 @@
 #include <array>
 #include <vector>
 
+#include "support/lane_count.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nolvex::text {
 
 Decoded detail::decode_utf8_multibyte(std::string_view text, std::size_t pos) {
@@ -238,9 +244,17 @@ std::optional<char32_t> next_alphabetic_char(std::string_view text, std::size_t&
 }
 
 std::size_t char_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
+  // Every byte but a continuation byte (10xxxxxx) starts a character.
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::size_t continuations = 0;
+#if defined(__SSE2__)
+  // As signed bytes the continuation bytes are exactly those below -64.
+  const __m128i bound = _mm_set1_epi8(-64);
+  continuations += lanes::count_in_steps(p, end, [&](__m128i v) { return _mm_cmplt_epi8(v, bound); });
+#endif
+  for (; p != end; ++p) continuations += (static_cast<unsigned char>(*p) & 0xC0) == 0x80 ? 1 : 0;
+  return text.size() - continuations;
 }
 
 }  // namespace nolvex::text

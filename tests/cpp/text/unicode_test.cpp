@@ -67,6 +67,21 @@ TEST(UnicodeIdentifierData, XidContinueAndAge) {
   }
 }
 
+// Characters of one to four bytes, at every place of the sixteen-byte steps
+// and past the 255 steps after which the lane counters are summed.
+TEST(UnicodeCharCount, CountsCharactersNotBytes) {
+  const std::pair<std::string, std::size_t> chars[] = {{"a", 1}, {"\xC3\xA9", 2}, {"\xE2\x82\xAC", 3},
+                                                       {"\xF0\x9F\x98\x80", 4}, {"\x7F", 1}};
+  for (const auto& [ch, bytes] : chars) {
+    for (std::size_t count : {0u, 1u, 5u, 15u, 16u, 17u, 33u, 255u * 16u / 3u, 4096u}) {
+      std::string text;
+      for (std::size_t i = 0; i < count; ++i) text += (i % 3 == 1) ? std::string("x") : ch;
+      EXPECT_EQ(char_count(text), count) << bytes << " " << count;
+    }
+  }
+  EXPECT_EQ(char_count(std::string(4081, '\x80')), 0u);  // only continuation bytes
+}
+
 TEST(UnicodeTrim, StripsUnicodeWhiteSpaceAtBothEnds) {
   struct Case {
     std::string in;

@@ -139,8 +139,10 @@ KeepPlan keep_plan_of_values(std::span<const json::Value> values, const CrushCon
 NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config, Label label) {
   const std::size_t n = elements.size();
   if (n < kMinCrushed) {
-    return {std::vector<json::Value>(elements.begin(), elements.end()),
-            label == Label::Written ? std::string(kPassthrough) : std::string(), n};
+    NumberCrush whole{std::vector<json::Value>(elements.begin(), elements.end()), {},
+                      label == Label::Written ? std::string(kPassthrough) : std::string(), n};
+    for (std::size_t i = 0; i < n; ++i) whole.positions.push_back(i);
+    return whole;
   }
 
   std::vector<double> values;
@@ -197,7 +199,11 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
 
   NumberCrush result;
   result.items.reserve(kept.size());
-  kept.for_each([&](std::size_t i) { result.items.push_back(elements[i]); });
+  result.positions.reserve(kept.size());
+  kept.for_each([&](std::size_t i) {
+    result.items.push_back(elements[i]);
+    result.positions.push_back(i);
+  });
   result.first_dropped = kept.first_missing();
   if (label == Label::Skipped) return result;
 

@@ -38,6 +38,7 @@ KeepPlan keep_plan_for_k(std::uint64_t k, const CrushConfig& config);
 
 struct NumberCrush {
   std::vector<json::Value> items;
+  std::vector<std::size_t> positions;  // of the items, ascending
   std::string label;  // empty when skipped
   std::size_t first_dropped = 0;  // the lowest index left out; the count when none was
 };

@@ -22,7 +22,9 @@ constexpr std::size_t kMaxPassthrough = 8;
 StringCrush crush_string_array(std::span<const std::string_view> texts, const CrushConfig& config) {
   const std::size_t n = texts.size();
   if (n <= kMaxPassthrough) {
-    return {std::vector<std::string_view>(texts.begin(), texts.end()), std::string(kPassthrough), n};
+    StringCrush whole{std::vector<std::string_view>(texts.begin(), texts.end()), {}, std::string(kPassthrough), n};
+    for (std::size_t i = 0; i < n; ++i) whole.positions.push_back(i);
+    return whole;
   }
   const KeepPlan plan = keep_plan(texts, config);
 
@@ -76,7 +78,11 @@ StringCrush crush_string_array(std::span<const std::string_view> texts, const Cr
 
   StringCrush result;
   result.texts.reserve(kept.size());
-  kept.for_each([&](std::size_t i) { result.texts.push_back(texts[i]); });
+  result.positions.reserve(kept.size());
+  kept.for_each([&](std::size_t i) {
+    result.texts.push_back(texts[i]);
+    result.positions.push_back(i);
+  });
   result.first_dropped = kept.first_missing();
   std::string& label = result.label;
   label = "string:adaptive(" + std::to_string(n) + "->" + std::to_string(result.texts.size());

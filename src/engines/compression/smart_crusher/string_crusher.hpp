@@ -14,6 +14,7 @@ namespace nolvex::compression {
 
 struct StringCrush {
   std::vector<std::string_view> texts;  // the kept texts, in input order, where they were given
+  std::vector<std::size_t> positions;   // of the kept texts
   std::string label;
   std::size_t first_dropped = 0;  // the lowest index left out; the count when none was
 };

@@ -1,5 +1,6 @@
 #include "engines/compression/smart_crusher/walker.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "engines/compression/smart_crusher/object_array_crusher.hpp"
 #include "engines/compression/smart_crusher/object_key_crusher.hpp"
 #include "engines/compression/smart_crusher/pager.hpp"
+#include "engines/compression/smart_crusher/row_texts.hpp"
 #include "engines/compression/smart_crusher/string_crusher.hpp"
 #include "engines/compression/smart_crusher/string_offload.hpp"
 #include "hash/content_hash.hpp"
@@ -123,11 +125,20 @@ json::Value pager_object(std::string text) {
 // the whole value, as it was given, goes into the store behind the same pager
 // the object-array crusher leaves for its rows, which names the first one left out.
 // `whole` writes that value's compact text, asked for only when a pager is made.
+bool pages_dropped(std::size_t total, std::size_t kept, const SmartCrusherConfig& config) {
+  return kept < total && config.crush.ccr_enabled;
+}
+
+std::string dropped_pager_text(std::string_view whole, std::size_t total, std::size_t first_dropped,
+                               const SmartCrusherConfig& config) {
+  return page_rows(whole, total, first_dropped, config.ccr_store.get(), ccr::kKindDefault).text;
+}
+
 template <class Whole>
 std::optional<std::string> dropped_pager(Whole&& whole, std::size_t total, std::size_t kept,
                                          std::size_t first_dropped, const SmartCrusherConfig& config) {
-  if (kept >= total || !config.crush.ccr_enabled) return std::nullopt;
-  return page_rows(whole(), total, first_dropped, config.ccr_store.get(), ccr::kKindDefault).text;
+  if (!pages_dropped(total, kept, config)) return std::nullopt;
+  return dropped_pager_text(whole(), total, first_dropped, config);
 }
 
 void append_dropped_pager(json::Array& out, std::span<const json::Value> elements, std::size_t first_dropped,
@@ -292,34 +303,26 @@ class WalkWriter {
         texts.reserve(elements.size());
         for (const json::Value& e : elements) texts.emplace_back(e.as_string());
         const StringCrush crushed = crush_string_array(texts, config_.crush);
-        open();
-        for (std::string_view t : crushed.texts) {
-          comma();
-          json::write_string(t, out_);
-        }
-        pager(elements, crushed.texts.size(), crushed.first_dropped);
-        return close();
+        return kept_elements(elements, crushed.positions.size(), crushed.first_dropped,
+                             [&](auto&& each) { std::ranges::for_each(crushed.positions, each); });
       }
       case ElementKinds::Numbers: {
         const NumberCrush crushed = crush_number_array(elements, config_.crush, Label::Skipped);
-        open();
-        for (const json::Value& item : crushed.items) element(item);
-        pager(elements, crushed.items.size(), crushed.first_dropped);
-        return close();
+        return kept_elements(elements, crushed.positions.size(), crushed.first_dropped,
+                             [&](auto&& each) { std::ranges::for_each(crushed.positions, each); });
       }
       case ElementKinds::Bools:
       case ElementKinds::Arrays:
         return walked_elements(elements, depth);
       case ElementKinds::Mixed: {
         const MixedKeep keep = keep_mixed(elements, config_, Label::Skipped);
-        open();
         if (!keep.kept) {
+          open();
           for (const json::Value& e : elements) element(e);
           return close();
         }
-        keep.kept->for_each([&](std::size_t i) { element(elements[i]); });
-        pager(elements, keep.kept->size(), keep.kept->first_missing());
-        return close();
+        return kept_elements(elements, keep.kept->size(), keep.kept->first_missing(),
+                             [&](auto&& each) { keep.kept->for_each(each); });
       }
     }
   }
@@ -333,12 +336,24 @@ class WalkWriter {
     close();
   }
 
-  // The pager of the elements when `kept` of them were written.
-  void pager(std::span<const json::Value> elements, std::size_t kept, std::size_t first_dropped) {
-    const auto whole = [&] { return items_json(elements); };
-    if (auto text = dropped_pager(whole, elements.size(), kept, first_dropped, config_)) {
-      element(pager_object(std::move(*text)));
+  // The `kept` elements that `for_each_kept` hands out by position, then the
+  // pager when one stands for the rest. The whole array's text the pager
+  // files is then written first, and the kept elements are copied out of it.
+  template <class ForEachKept>
+  void kept_elements(std::span<const json::Value> elements, std::size_t kept, std::size_t first_dropped,
+                     ForEachKept&& for_each_kept) {
+    open();
+    if (!pages_dropped(elements.size(), kept, config_)) {
+      for_each_kept([&](std::size_t i) { element(elements[i]); });
+      return close();
     }
+    const RowTexts texts(elements);
+    for_each_kept([&](std::size_t i) {
+      comma();
+      out_.append(texts.rows()[i]);
+    });
+    element(pager_object(dropped_pager_text(texts.whole(), elements.size(), first_dropped, config_)));
+    close();
   }
 
   // An array's brackets and commas: `first_` says whether the innermost
@@ -367,8 +382,9 @@ class WalkWriter {
 
 }  // namespace
 
-std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config) {
+std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config, std::size_t text_size) {
   std::string out;
+  out.reserve(text_size);
   WalkWriter(config, out).value(value, 0);
   return out;
 }

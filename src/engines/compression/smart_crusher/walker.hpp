@@ -26,6 +26,9 @@ WalkResult walk_value(const json::Value& value, std::uint64_t depth,
 // The compact text of walk_value(value, 0, config).value, written from what
 // the crushers return where they stand for the whole value, so a long result
 // is written once.
-std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config);
+// `text_size`, the size of the text the value was read from, sizes the
+// output once: most outputs are shorter, and room left untouched costs
+// address space only.
+std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config, std::size_t text_size = 0);
 
 }  // namespace nolvex::compression

@@ -1,0 +1,20 @@
+// The shortest decimal that reads back as a given double: the digits the
+// compact writer lays out. Of several shortest decimals the one nearest the
+// double is taken, and of two as near the one with an even last digit, as
+// std::to_chars does; but without its general formatting, in a few
+// multiplications by a table of powers of ten.
+#pragma once
+
+#include <cstdint>
+
+namespace nolvex::json {
+
+struct ShortestDecimal {
+  std::uint64_t digits = 0;  // no trailing zero; 0 only for a zero
+  int exponent = 0;          // the value is digits x 10^exponent
+};
+
+// `value` is finite; the sign is the caller's.
+ShortestDecimal shortest_decimal(double value);
+
+}  // namespace nolvex::json
