@@ -38,8 +38,6 @@ class StringOut {
       return at + n;
     });
   }
-  // Most strings need no escape: one sized write, quotes included, instead
-  // of three appends that each check the capacity.
   // Appends what `write` puts at the pointer it is given, at most `most`
   // bytes; `write` returns the end of what it put.
   template <class Write>
@@ -49,6 +47,8 @@ class StringOut {
       return static_cast<std::size_t>(write(buf + at) - buf);
     });
   }
+  // Most strings need no escape: one sized write, quotes included, instead
+  // of three appends that each check the capacity.
   void put_quoted(const char* p, std::size_t len) {
     const std::size_t at = s_.size();
     s_.resize_and_overwrite(at + len + 2, [&](char* buf, std::size_t) {
