@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "hash/blake3_tree.hpp"
 #include "hash/content_hash.hpp"
@@ -84,8 +89,22 @@ constexpr std::string_view kImportanceStems[] = {
     "error", "exception", "fail", "fatal", "critical", "crash", "panic", "important", "note", "todo",
     "hack", "xxx", "bug", "fix", "security", "auth", "password", "secret", "token", "\u017f"};
 
+// For each length, the first letters of the words of that length, one bit
+// per letter: most runs are ruled out before they are lowered.
+constexpr auto kImportanceFirstLetters = [] {
+  std::array<std::uint32_t, kLongestImportanceWord + 1> t{};
+  for (std::size_t len = 0; len <= kLongestImportanceWord; ++len) {
+    for (const ImportanceWord& w : kImportanceWords[len]) {
+      if (!w.word.empty()) t[len] |= std::uint32_t{1} << (w.word[0] - 'a');
+    }
+  }
+  return t;
+}();
+
 int importance_pattern_of(std::string_view run) {
   if (run.size() < 3 || run.size() > kLongestImportanceWord) return -1;
+  const unsigned first = static_cast<unsigned>(static_cast<unsigned char>(run[0] | 0x20)) - 'a';
+  if (first >= 26 || !(kImportanceFirstLetters[run.size()] >> first & 1)) return -1;
   char buf[kLongestImportanceWord];
   for (std::size_t i = 0; i < run.size(); ++i) buf[i] = static_cast<char>(run[i] | 0x20);  // letters only matter
   const std::string_view word(buf, run.size());
@@ -95,30 +114,95 @@ int importance_pattern_of(std::string_view run) {
   return -1;
 }
 
+// Which of 64 bytes are of [A-Za-z0-9_] (`word`) and which lie beyond ASCII
+// (`high`), one bit each.
+struct ByteMasks {
+  std::uint64_t word = 0;
+  std::uint64_t high = 0;
+};
+
+ByteMasks classify64(const char* p) {
+  ByteMasks m;
+#if defined(__SSE2__)
+  // SIMD: sixteen bytes classed at once; a body is mostly skipped, not matched.
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(25)), letter);
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i is_word = _mm_or_si128(_mm_or_si128(is_letter, is_digit), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+    m.word |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(is_word))} << (16 * k);
+    m.high |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))} << (16 * k);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const unsigned char cls = kByteClass[static_cast<unsigned char>(p[i])];
+    m.word |= std::uint64_t{cls == kWord} << i;
+    m.high |= std::uint64_t{cls == kNonAscii} << i;
+  }
+#endif
+  return m;
+}
+
+// Calls run(start, end) for each maximal word run of `text` before its first
+// byte beyond ASCII, in order, until run returns true; a run that touches
+// that byte is not whole, since Unicode word classes would go on. Returns
+// true when run did, nullopt when a byte beyond ASCII ended the scan.
+template <class Run>
+std::optional<bool> for_each_ascii_word_run(std::string_view text, Run run) {
+  const std::size_t n = text.size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::size_t open = kNone;  // the start of a run that reached the end of the block before
+  for (std::size_t base = 0; base < n; base += 64) {
+    ByteMasks m;
+    if (n - base >= 64) {
+      m = classify64(text.data() + base);
+    } else {
+      char tail[64] = {};
+      std::memcpy(tail, text.data() + base, n - base);
+      m = classify64(tail);
+    }
+    std::uint64_t w = m.word;
+    const unsigned stop = m.high ? static_cast<unsigned>(std::countr_zero(m.high)) : 64;
+    if (m.high) w &= stop ? ~std::uint64_t{0} >> (64 - stop) : 0;
+    auto whole = [&](std::size_t end) { return !m.high || end != base + stop; };
+    if (open != kNone) {
+      const unsigned more = static_cast<unsigned>(std::countr_one(w));
+      if (more == 64) continue;
+      if (whole(base + more) && run(open, base + more)) return true;
+      open = kNone;
+      w &= ~std::uint64_t{0} << more;
+    }
+    while (w) {
+      const unsigned s = static_cast<unsigned>(std::countr_zero(w));
+      const unsigned len = static_cast<unsigned>(std::countr_one(w >> s));
+      if (s + len == 64) {
+        open = base + s;
+        break;
+      }
+      if (whole(base + s + len) && run(base + s, base + s + len)) return true;
+      w &= ~std::uint64_t{0} << (s + len);
+    }
+    if (m.high) return std::nullopt;
+  }
+  if (open != kNone && run(open, n)) return true;
+  return false;
+}
+
 // Whether an ASCII body matches an importance pattern; nullopt as soon as a
 // byte beyond ASCII shows up, since word runs then need Unicode classes.
 std::optional<bool> ascii_body_is_important(std::string_view body) {
   const auto patterns = importance_patterns();
   const std::size_t n = body.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char cls = kByteClass[static_cast<unsigned char>(body[i])];
-    if (cls == kNonAscii) return std::nullopt;
-    if (cls == kOther) {
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    while (i < n && kByteClass[static_cast<unsigned char>(body[i])] == kWord) ++i;
-    if (i < n && kByteClass[static_cast<unsigned char>(body[i])] == kNonAscii) return std::nullopt;
-    const int p = importance_pattern_of(body.substr(start, i - start));
-    if (p < 0) continue;
+  return for_each_ascii_word_run(body, [&](std::size_t start, std::size_t end) {
+    const int p = importance_pattern_of(body.substr(start, end - start));
+    if (p < 0) return false;
     // The run with its one-byte neighbours decides the boundaries.
     const std::size_t from = start ? start - 1 : 0;
-    const std::size_t to = std::min(n, i + 1);
-    if (patterns[static_cast<std::size_t>(p)].is_match(body.substr(from, to - from))) return true;
-  }
-  return false;
+    const std::size_t to = std::min(n, end + 1);
+    return patterns[static_cast<std::size_t>(p)].is_match(body.substr(from, to - from));
+  });
 }
 
 bool lowered_body_is_important(std::string_view lowered) {
@@ -413,8 +497,9 @@ void write_file(DiffFile& file, const DiffCompressorConfig& config, Output& out,
   for (std::string_view line : file.trailer) out.line(line);
 }
 
-// Below this a piece of diff costs less to read than a thread to start.
-constexpr std::size_t kMinPiece = std::size_t{1} << 18;
+// Below this a piece of diff costs less to read than a thread to start on a
+// busy machine, where a new thread may wait a whole time slice.
+constexpr std::size_t kMinPiece = std::size_t{1} << 20;
 // Pieces per thread: more than one, so a thread that drew a quick piece takes
 // another rather than waiting for the slowest.
 constexpr unsigned kPiecesPerThread = 2;

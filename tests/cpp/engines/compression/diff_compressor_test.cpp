@@ -126,13 +126,29 @@ TEST(DiffHunkScore, ImportanceAgreesWithThePatterns) {
       // fold or lower onto ASCII letters.
       "+\u00e9error", "+error\u00e9", "+\u00e9 error", "+ERROR\u0301", "+TO\u212AEN", "+\u017fecret",
       "+\u0130mportant", "+\u00c7a a \u00c9CHOU\u00c9: CRASH", "+na\u00efve note", "+\u00e9t\u00e9"};
-  for (const std::string& body : bodies) {
+  auto check = [&](const std::string& body) {
     const std::string lowered = nolvex::text::to_lower(body);
     bool expected = false;
     for (const auto& re : patterns) expected = expected || re.is_match(lowered);
     nc::DiffHunk h;
     h.lines = {body};
     EXPECT_EQ(nc::score_hunk(h) > 0.0, expected) << body;
+  };
+  for (const std::string& body : bodies) check(body);
+  // The scan takes the text in blocks: each body after runs of blanks and of
+  // word characters that put it on every side of a block's end, and words
+  // held in runs longer than a block.
+  for (const std::string& body : bodies) {
+    for (std::size_t k = 0; k <= 132; ++k) {
+      check(std::string(k, ' ') + body);
+      check(std::string(k, 'a') + " " + body + " " + std::string(k, '_'));
+    }
+  }
+  for (std::size_t k : {60u, 63u, 64u, 65u, 127u, 128u, 200u}) {
+    check("+" + std::string(k, 'z') + "error");
+    check("+" + std::string(k, 'z') + " error");
+    check("+" + std::string(k, 'z') + "\u00e9 error");
+    check("+" + std::string(k, 'z') + " error " + std::string(k, 'y') + "\u00e9");
   }
 }
 
