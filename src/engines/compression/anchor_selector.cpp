@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "engines/compression/smart_crusher/canonical.hpp"
-#include "hash/content_hash.hpp"
 #include "json/write.hpp"
 #include "support/panic.hpp"
 
@@ -344,11 +343,12 @@ bool admit_unique_item(bool dedupe, std::span<const json::Value> items, std::uin
   if (!dedupe) return true;
   if (index >= items.size()) return false;
   if (!items[index].is_object()) return true;
-  // An object's anchor key is its compact text.
-  std::string id = texts != nullptr ? hash::content_hash16(texts->rows()[index]) : anchor_id(items[index]);
-  if (seen.contains(id)) return false;
-  if (!peek) seen.insert(std::move(id));
-  return true;
+  // An object's anchor key is its compact text. It is kept as a copy: the
+  // texts may be a scored range's own, gone before the selection ends.
+  std::string own;
+  const std::string_view key = texts != nullptr ? texts->rows()[index] : (own = anchor_key(items[index]));
+  if (peek) return !seen.contains(key);
+  return seen.insert_copy(key);
 }
 
 std::vector<std::uint64_t> select_anchors_in_range(std::span<const json::Value> items, std::uint64_t start,

@@ -239,7 +239,7 @@ class TightText final : public nolvex::json::GrowingText {
 
 TEST(JsonWrite, GrowingWritesAskForRoomAsTheyGo) {
   std::string long_text;
-  for (int i = 0; i < 700; ++i) long_text += "cell " + std::to_string(i) + (i % 5 == 0 ? "\"\\\n" : " ");
+  for (int i = 0; i < 700; ++i) long_text += "cell " + std::to_string(i) + (i % 5 == 0 ? "\\\"\\\\\\n" : " ");
   const std::string texts[] = {
       "null", "[]", "{}", R"("")", "-9223372036854775808", R"([1.5,-1e-300,1e300,0.1,-0.0,1e16])",
       R"({"b":[1,{"d":null,"c":"x"}],"a":[[],{}]})", R"(["a\"b","\u0001",{"k\n":"v"}])",
