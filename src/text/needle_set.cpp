@@ -18,9 +18,9 @@ namespace {
 constexpr std::size_t kWindow = 3;       // nibble engine
 constexpr std::size_t kKeyBytes = 4;     // hash engine: longest window
 // Up to this many distinct non-empty texts the nibble engine's eight buckets
-// hold one or two texts each; past it nearly every position would hit a
-// bucket, and the hash table does better.
-constexpr std::size_t kNibbleTexts = 16;
+// hold four texts or fewer each and it does less work per byte than the hash
+// engine's look-ups; past it nearly every position hits some bucket.
+constexpr std::size_t kNibbleTexts = 32;
 
 // A rough count per thousand of each byte in program text: white space and
 // common lower-case letters are frequent, capitals, digits and most
@@ -135,26 +135,24 @@ void NeedleSet::build_tables() {
     Candidate candidate;
   };
   std::array<std::vector<Entry>, kKeyBytes> entries;
-  // A text longer than a window takes the window that the fewest texts took
-  // before it (the rarer bytes among equals), so that texts alike in most of
-  // their bytes, as generated names are, spread over many keys.
-  std::unordered_map<std::uint32_t, std::size_t> taken;
+  // A text longer than a window takes the window that costs least: how often
+  // its bytes are met in source code times how many texts share it already,
+  // so that texts alike in most of their bytes, as generated names are,
+  // spread over many keys, and common words key nothing.
+  std::unordered_map<std::uint32_t, std::uint64_t> taken;
   for (std::size_t u = 0; u < texts_.size(); ++u) {
     const std::string& t = texts_[u];
     if (t.empty()) continue;
     const std::size_t length = std::min(t.size(), kKeyBytes);
     std::size_t best = 0;
     if (t.size() > kKeyBytes) {
-      std::size_t best_taken = SIZE_MAX;
-      std::uint64_t best_score = UINT64_MAX;
+      std::uint64_t best_cost = UINT64_MAX;
       for (std::size_t i = 0; i + kKeyBytes <= t.size(); ++i) {
         const auto it = taken.find(key_at(t.data() + i, kKeyBytes));
-        const std::size_t n = it == taken.end() ? 0 : it->second;
-        if (n > best_taken) continue;
-        const std::uint64_t score = window_score(t, i, kKeyBytes);
-        if (n < best_taken || score < best_score) {
-          best_taken = n;
-          best_score = score;
+        const std::uint64_t cost =
+            window_score(t, i, kKeyBytes) * (1 + (it == taken.end() ? 0 : it->second));
+        if (cost < best_cost) {
+          best_cost = cost;
           best = i;
         }
       }
@@ -172,11 +170,12 @@ void NeedleSet::build_tables() {
     std::size_t keys = 0;
     for (std::size_t i = 0; i < list.size(); ++i) keys += i == 0 || list[i].key != list[i - 1].key;
     Table& table = tables_[l];
-    // About sixteen filter bits and at least two slots per key: most
-    // positions stop at the filter, and a probe seldom passes a full slot.
-    table.filter_shift = shift_for(std::max<std::size_t>(keys * 16, 1024));
+    // About 64 filter bits and at least two slots per key: most positions
+    // stop at the filter, and a probe seldom passes a full slot.
+    table.filter_shift = shift_for(std::max<std::size_t>(keys * 64, 4096));
     table.filter.assign((std::size_t{1} << (64 - table.filter_shift)) / 64, 0);
     table.slot_shift = shift_for(std::max<std::size_t>(keys * 2, 16));
+    table.lead.assign((l == 0 ? 256 : 65536) / 64, 0);
     table.slots.assign(std::size_t{1} << (64 - table.slot_shift), Slot{});
     const std::size_t slot_mask = table.slots.size() - 1;
     table.candidates.reserve(list.size());
@@ -187,6 +186,8 @@ void NeedleSet::build_tables() {
       const std::uint64_t h = mix(key);
       const std::uint64_t bit = h >> table.filter_shift;
       table.filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      const std::size_t pair = l == 0 ? (key & 0xFF) : (key & 0xFFFF);
+      table.lead[pair / 64] |= std::uint64_t{1} << (pair % 64);
       std::size_t s = static_cast<std::size_t>(h >> table.slot_shift);
       while (table.slots[s].end != table.slots[s].begin) s = (s + 1) & slot_mask;
       table.slots[s] = {key, begin, table.candidates.size()};
@@ -224,36 +225,62 @@ void NeedleSet::find(std::string_view text, Matches& out) const {
             [](const Hit& a, const Hit& b) { return a.needle < b.needle; });
 }
 
-void NeedleSet::find_hashed(std::string_view text, Matches& out) const {
+// One pass over `text` for the windows of `length` bytes, in text order.
+template <std::size_t length>
+void NeedleSet::find_windows(std::string_view text, std::size_t& left, Matches& out) const {
+  const Table& table = tables_[length - 1];
+  const std::uint64_t* const filter = table.filter.data();
+  const unsigned filter_shift = table.filter_shift;
   const std::size_t size = text.size();
   const char* const base = text.data();
-  std::size_t left = texts_.size() - out.found_.size();  // texts not found yet
-  for (std::size_t p = 0; p < size && left != 0; ++p) {
-    const std::uint32_t window = key_at(base + p, std::min(size - p, kKeyBytes));
-    for (const unsigned length : lengths_) {
-      if (p + length > size) break;
-      const std::uint32_t key =
-          length == kKeyBytes ? window : window & ((std::uint32_t{1} << (8 * length)) - 1);
-      const Table& table = tables_[length - 1];
-      const std::uint64_t h = mix(key);
-      const std::uint64_t bit = h >> table.filter_shift;
-      if ((table.filter[bit / 64] >> (bit % 64) & 1) == 0) continue;
-      const std::size_t slot_mask = table.slots.size() - 1;
-      std::size_t s = static_cast<std::size_t>(h >> table.slot_shift);
-      for (; table.slots[s].end != table.slots[s].begin; s = (s + 1) & slot_mask) {
-        const Slot& slot = table.slots[s];
-        if (slot.key != key) continue;
-        for (std::size_t c = slot.begin; c < slot.end; ++c) {
-          const Candidate& cand = table.candidates[c];
-          if (out.seen_[cand.text] == out.search_ || p < cand.offset) continue;
-          const std::size_t start = p - cand.offset;
-          const std::string& t = texts_[cand.text];
-          if (start + t.size() <= size && std::memcmp(base + start, t.data(), t.size()) == 0) {
-            left -= mark(cand.text, start, out);
-          }
+  const std::uint64_t* const lead = table.lead.data();
+  for (std::size_t p = 0; p + length <= size && left != 0; ++p) {
+    // The first one or two bytes, tested exactly against the keys' own, turn
+    // most positions away before anything is hashed.
+    const std::size_t pair = length == 1 ? static_cast<unsigned char>(base[p])
+                                         : static_cast<unsigned char>(base[p]) |
+                                               static_cast<std::size_t>(static_cast<unsigned char>(base[p + 1])) << 8;
+    if ((lead[pair / 64] >> (pair % 64) & 1) == 0) continue;
+    std::uint32_t key;
+    if (p + kKeyBytes <= size) {
+      std::memcpy(&key, base + p, kKeyBytes);
+      if constexpr (std::endian::native == std::endian::big) key = std::byteswap(key);
+      if constexpr (length < kKeyBytes) key &= (std::uint32_t{1} << (8 * length)) - 1;
+    } else {
+      key = key_at(base + p, length);
+    }
+    const std::uint64_t h = mix(key);
+    const std::uint64_t bit = h >> filter_shift;
+    if ((filter[bit / 64] >> (bit % 64) & 1) == 0) continue;
+    const std::size_t slot_mask = table.slots.size() - 1;
+    for (std::size_t s = static_cast<std::size_t>(h >> table.slot_shift);
+         table.slots[s].end != table.slots[s].begin; s = (s + 1) & slot_mask) {
+      const Slot& slot = table.slots[s];
+      if (slot.key != key) continue;
+      for (std::size_t c = slot.begin; c < slot.end; ++c) {
+        const Candidate& cand = table.candidates[c];
+        if (out.seen_[cand.text] == out.search_ || p < cand.offset) continue;
+        const std::size_t start = p - cand.offset;
+        const std::string& t = texts_[cand.text];
+        if (start + t.size() <= size && std::memcmp(base + start, t.data(), t.size()) == 0) {
+          left -= mark(cand.text, start, out);
         }
-        break;
       }
+      break;
+    }
+  }
+}
+
+// A pass per window length: each finds the first occurrence of each of its
+// texts, and the hits are put in needle order afterwards.
+void NeedleSet::find_hashed(std::string_view text, Matches& out) const {
+  std::size_t left = texts_.size() - out.found_.size();  // texts not found yet
+  for (const unsigned length : lengths_) {
+    switch (length) {
+      case 1: find_windows<1>(text, left, out); break;
+      case 2: find_windows<2>(text, left, out); break;
+      case 3: find_windows<3>(text, left, out); break;
+      default: find_windows<kKeyBytes>(text, left, out); break;
     }
   }
 }

@@ -4,15 +4,16 @@
 // scan asks this of every file and of every line of the files that hold any,
 // with configurations of a few texts or of tens of thousands.
 //
-// Two engines, chosen by the size of the set. A few texts: each is looked
-// for by a three-byte window of its own (the one made of the rarest bytes in
-// source code), all windows at once sixteen positions a step through nibble
-// tables. Many texts: each is keyed by a window of up to four bytes (for a
-// longer text the one that the fewest other texts chose), every position of
-// the text is looked up in a hash table of those windows, and only the texts
-// keyed by the window found there are compared. In both, a window hit is
-// confirmed by comparing the whole text, and windows are met in text order,
-// so the first confirmed hit of a text is its first occurrence.
+// Two engines, chosen by the size of the set. Up to some thirty texts: each
+// is looked for by a three-byte window of its own (the one made of the
+// rarest bytes in source code), all windows at once sixteen positions a step
+// through nibble tables. More: each is keyed by a window of up to four bytes
+// (for a longer text the one whose bytes are rare and that few other texts
+// took), every position of the text is tested against the keys' first two
+// bytes and then looked up in a hash table of the keys, and only the texts
+// keyed there are compared. In both, a window hit is confirmed by comparing
+// the whole text, and windows are met in text order, so the first confirmed
+// hit of a text is its first occurrence.
 #pragma once
 
 #include <array>
@@ -64,8 +65,10 @@ class NeedleSet {
     std::uint32_t key = 0;
     std::size_t begin = 0, end = 0;  // its candidates; an empty slot has none
   };
-  // The windows of one length: a bit filter and an open-addressed table.
+  // The windows of one length: which first two bytes (one for one-byte
+  // windows) they have, a bit filter of their hashes, an open-addressed table.
   struct Table {
+    std::vector<std::uint64_t> lead;
     std::vector<std::uint64_t> filter;
     unsigned filter_shift = 64;
     std::vector<Slot> slots;
@@ -77,6 +80,8 @@ class NeedleSet {
   void build_tables();
   bool mark(std::size_t text, std::size_t at, Matches& out) const;
   void find_hashed(std::string_view text, Matches& out) const;
+  template <std::size_t length>
+  void find_windows(std::string_view text, std::size_t& left, Matches& out) const;
   void find_nibbles(std::string_view text, Matches& out) const;
   void find_nibbles_portable(std::string_view text, Matches& out) const;
   void find_nibbles_ssse3(std::string_view text, Matches& out) const;

@@ -119,7 +119,7 @@ TEST(TextNeedleSet, AgreesWithOneSearchPerNeedleOnRandomSets) {
     return s;
   };
   NeedleSet::Matches matches;
-  for (const std::size_t count : {1, 2, 3, 8, 15, 16, 17, 18, 40, 300}) {
+  for (const std::size_t count : {1, 2, 3, 8, 16, 31, 32, 33, 34, 40, 300}) {
     for (int round = 0; round < 30; ++round) {
       std::vector<std::string> needles;
       for (std::size_t i = 0; i < count; ++i) {
