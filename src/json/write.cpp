@@ -82,7 +82,12 @@ class RawOut {
   }
   void put_quoted(const char* p, std::size_t len) {
     put('"');
-    put(p, len);
+    if (len <= 32) {
+      words::copy_short(p_, p, len);
+      p_ += len;
+    } else {
+      put(p, len);
+    }
     put('"');
   }
 
