@@ -14,6 +14,8 @@ void nolvex_blake3_block(uint32_t cv[8], const uint8_t block[64], uint8_t block_
   blake3_compress_in_place(cv, block, block_len, counter, flags);
 }
 
+size_t nolvex_blake3_lanes(void) { return blake3_simd_degree(); }
+
 void nolvex_blake3_iv(uint32_t cv[8]) { memcpy(cv, IV, sizeof IV); }
 
 _Static_assert(NOLVEX_BLAKE3_CHUNK_START == CHUNK_START && NOLVEX_BLAKE3_CHUNK_END == CHUNK_END &&

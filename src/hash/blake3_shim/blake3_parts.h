@@ -31,6 +31,9 @@ void nolvex_blake3_runs(const uint8_t *const *runs, size_t count, size_t blocks,
 void nolvex_blake3_block(uint32_t cv[8], const uint8_t block[64], uint8_t block_len, uint64_t counter,
                          uint8_t flags);
 
+/* How many inputs nolvex_blake3_runs compresses at once on this machine. */
+size_t nolvex_blake3_lanes(void);
+
 /* The unkeyed IV. */
 void nolvex_blake3_iv(uint32_t cv[8]);
 

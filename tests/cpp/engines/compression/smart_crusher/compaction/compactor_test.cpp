@@ -340,7 +340,9 @@ TEST(CompactRows, LongStringsOfNestedTablesAreKeyedAndStoredInTextOrder) {
   const Value v = parse(rows);
   EXPECT_FALSE(compact_rows_within(rows_of(v), CompactionConfig{}, &given_up, 200).has_value());
   for (const std::string& text : order) {
-    if (auto entry = given_up.get_for_test(nolvex::hash::content_hash12(text))) EXPECT_EQ(entry->content, text);
+    if (auto entry = given_up.get_for_test(nolvex::hash::content_hash12(text))) {
+      EXPECT_EQ(entry->content, text);
+    }
   }
 }
 
