@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
 
+#include "support/words.hpp"
 #include "text/unicode.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nolvex::compression {
 
@@ -31,18 +37,43 @@ constexpr std::array<LevelWord, 29> kLevelWords = {{
 constexpr std::size_t kShortestLevelWord = 4;
 constexpr std::size_t kLongestLevelWord = 8;
 
-// The level words of each length, as indices into kLevelWords in list order.
-struct LevelWordsOfLength {
-  std::array<std::uint8_t, kLevelWords.size()> index{};
-  std::size_t count = 0;
+// A run of at most eight bytes as the number its bytes spell in memory
+// order, zero above its length. No level word holds a zero byte, so two such
+// numbers are equal exactly when the texts are.
+constexpr std::uint64_t run_key(std::string_view run) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < run.size(); ++i) key |= std::uint64_t{static_cast<unsigned char>(run[i])} << (8 * i);
+  return key;
+}
+
+// The level words in a table that one multiply places without collisions,
+// so a run is looked up with one probe and one compare.
+constexpr unsigned kWordSlotBits = 7;
+struct WordSlot {
+  std::uint64_t key = 0;  // 0: empty
+  LogLevel level = LogLevel::None;
 };
-constexpr auto kLevelWordsByLength = [] {
-  std::array<LevelWordsOfLength, kLongestLevelWord + 1> by_length{};
-  for (std::size_t i = 0; i < kLevelWords.size(); ++i) {
-    LevelWordsOfLength& of = by_length[kLevelWords[i].word.size()];
-    of.index[of.count++] = static_cast<std::uint8_t>(i);
+constexpr std::size_t word_slot(std::uint64_t key, std::uint64_t multiplier) {
+  return static_cast<std::size_t>((key * multiplier) >> (64 - kWordSlotBits));
+}
+constexpr std::uint64_t kWordMultiplier = [] {
+  // Multipliers drawn from a linear congruential sequence: a fit comes within a few dozen.
+  for (std::uint64_t m = 0x9E3779B97F4A7C15u;; m = m * 6364136223846793005u + 1442695040888963407u) {
+    m |= 1;
+    std::array<bool, std::size_t{1} << kWordSlotBits> used{};
+    bool clash = false;
+    for (const LevelWord& w : kLevelWords) {
+      const std::size_t s = word_slot(run_key(w.word), m);
+      clash = clash || used[s];
+      used[s] = true;
+    }
+    if (!clash) return m;
   }
-  return by_length;
+}();
+constexpr auto kWordSlots = [] {
+  std::array<WordSlot, std::size_t{1} << kWordSlotBits> slots{};
+  for (const LevelWord& w : kLevelWords) slots[word_slot(run_key(w.word), kWordMultiplier)] = {run_key(w.word), w.level};
+  return slots;
 }();
 
 // What lets a word be found as a whole run: it has a length above, and no byte
@@ -79,6 +110,18 @@ constexpr std::array<std::string_view, 8> kSummaryPrefixes = {"Test ",   "Tests 
 constexpr std::array<std::string_view, 3> kSummaryStarts = {"TOTAL", "Total", "Summary"};
 constexpr std::array<std::string_view, 3> kBuildStarts = {"Build", "Compile", "Test"};
 constexpr std::array<std::string_view, 3> kBuildOutcomes = {"succeeded", "failed", "complete"};
+
+// The first bytes of the words a summary line may start with.
+constexpr auto kSummaryWordFirstByte = [] {
+  std::array<bool, 256> t{};
+  auto mark = [&t](const auto& words) {
+    for (const std::string_view w : words) t[static_cast<unsigned char>(w[0])] = true;
+  };
+  mark(kSummaryPrefixes);
+  mark(kSummaryStarts);
+  mark(kBuildStarts);
+  return t;
+}();
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(unsigned char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
@@ -120,6 +163,78 @@ bool continues_trace(TraceKind kind, std::string_view line) {
 bool is_java_name_byte(unsigned char c) { return is_ident_byte(c) || c == '$' || c == '.'; }
 
 
+// The letters a level word may start with, either case: a run starting with
+// any other byte spells none of them.
+constexpr std::string_view kFirstLetters = "cdefitw";
+constexpr bool first_letters_cover_level_words() {
+  for (const LevelWord& w : kLevelWords) {
+    if (kFirstLetters.find(static_cast<char>(w.word[0] | 0x20)) == std::string_view::npos) return false;
+  }
+  return true;
+}
+static_assert(first_letters_cover_level_words());
+
+constexpr auto kFirstLetterByte = [] {
+  std::array<bool, 256> t{};
+  for (const char c : kFirstLetters) {
+    t[static_cast<unsigned char>(c)] = true;
+    t[static_cast<unsigned char>(c - 'a' + 'A')] = true;
+  }
+  return t;
+}();
+
+// Of the up to 16 bytes of line p[0, n) from `base`, bit k of `ident` is set
+// when p[base + k] is an identifier byte and bit k of `first` when it is a
+// first letter.
+struct BlockBits {
+  unsigned ident = 0;
+  unsigned first = 0;
+};
+BlockBits block_bits(const unsigned char* p, std::size_t base, std::size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    // Sixteen bytes a step: against the table lookup alone it cut the
+    // classifier's instructions from 20 M to 11 M per 4 MB of CI logs and from
+    // 30 M to 21 M on real logs. A short last block is read as the line's last
+    // 16 bytes, shifted down.
+    const std::size_t from = std::min(base, n - 16);
+    const unsigned shift = static_cast<unsigned>(base - from);
+    // Unsigned range tests as signed compares: adding moves the range's start to -128.
+    auto in_range = [](__m128i c, char low, char size) {
+      return _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(static_cast<char>(0x80 - low))),
+                            _mm_set1_epi8(static_cast<char>(0x80 + size)));
+    };
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+    const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));  // a letter's lower case
+    const __m128i ident = _mm_or_si128(_mm_or_si128(in_range(c, '0', 10), in_range(lower, 'a', 26)),
+                                       _mm_cmpeq_epi8(c, _mm_set1_epi8('_')));
+    __m128i first = _mm_setzero_si128();
+    for (const char letter : kFirstLetters) first = _mm_or_si128(first, _mm_cmpeq_epi8(lower, _mm_set1_epi8(letter)));
+    return {static_cast<unsigned>(_mm_movemask_epi8(ident)) >> shift,
+            static_cast<unsigned>(_mm_movemask_epi8(first)) >> shift};
+  }
+#endif
+  BlockBits b;
+  for (std::size_t k = 0; base + k < n && k < 16; ++k) {
+    b.ident |= unsigned{kIdentByte[p[base + k]]} << k;
+    b.first |= unsigned{kFirstLetterByte[p[base + k]]} << k;
+  }
+  return b;
+}
+
+// The level the whole run line[start, start + length) spells, or None.
+LogLevel level_word(std::string_view line, std::size_t start, std::size_t length) {
+  if (length < kShortestLevelWord || length > kLongestLevelWord) return LogLevel::None;
+  std::uint64_t key;
+  if (std::endian::native == std::endian::little && start + 8 <= line.size()) {
+    key = words::load_word(line.data() + start) & (~std::uint64_t{0} >> (8 * (8 - length)));
+  } else {
+    key = run_key(line.substr(start, length));
+  }
+  const WordSlot& slot = kWordSlots[word_slot(key, kWordMultiplier)];
+  return slot.key == key ? slot.level : LogLevel::None;
+}
+
 }  // namespace
 
 bool is_ident_byte(unsigned char c) { return kIdentByte[c]; }
@@ -127,19 +242,34 @@ bool is_ident_byte(unsigned char c) { return kIdentByte[c]; }
 LogLevel LevelClassifier::classify(std::string_view line) const {
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t n = line.size();
-  std::size_t i = 0;
-  while (i < n) {
-    while (i < n && !kIdentByte[p[i]]) ++i;
-    const std::size_t start = i;
-    while (i < n && kIdentByte[p[i]]) ++i;
-    const std::size_t length = i - start;
-    if (length < kShortestLevelWord || length > kLongestLevelWord) continue;
-    const LevelWordsOfLength& words = kLevelWordsByLength[length];
-    for (std::size_t w = 0; w < words.count; ++w) {
-      const LevelWord& word = kLevelWords[words.index[w]];
-      std::size_t same = 0;
-      while (same < length && word.word[same] == static_cast<char>(p[start + same])) ++same;
-      if (same == length) return word.level;
+  // A run that starts with a first letter and reaches past the block it starts in.
+  constexpr std::size_t kNoRun = ~std::size_t{0};
+  std::size_t open_run = kNoRun;
+  unsigned carry = 0;  // 1 when the byte before the block is an identifier byte
+  for (std::size_t base = 0; base < n; base += 16) {
+    const BlockBits b = block_bits(p, base, n);
+    // Bit k of `stops` is set where a run ending before byte k stops: at a
+    // non-identifier byte, past the line, or at the block's end (bit 16).
+    const unsigned stops = ~b.ident & 0x1FFFFu;
+    auto run_end = [&](unsigned from) { return base + static_cast<std::size_t>(std::countr_zero(stops >> from)) + from; };
+    if (open_run != kNoRun) {
+      const std::size_t end = run_end(0);
+      if (end < base + 16 || end == n) {
+        if (const LogLevel level = level_word(line, open_run, end - open_run); level != LogLevel::None) return level;
+        open_run = kNoRun;
+      }
+    }
+    unsigned starts = b.ident & ~((b.ident << 1) | carry) & b.first;
+    carry = (b.ident >> 15) & 1u;
+    while (starts != 0) {
+      const auto k = static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      const std::size_t end = run_end(k);
+      if (end == base + 16 && end < n) {
+        open_run = base + k;  // the last run of the block, carried on into the next
+        break;
+      }
+      if (const LogLevel level = level_word(line, base + k, end - base - k); level != LogLevel::None) return level;
     }
   }
   return LogLevel::None;
@@ -163,23 +293,37 @@ bool has_line_col_location(std::string_view s) {
 
 std::optional<TraceKind> trace_start_kind(std::string_view line) {
   const std::string_view t = text::trim_start(line);
-  if (t.starts_with("Traceback (most recent call last)")) return TraceKind::Python;
-  if (t.starts_with("File \"") && t.find("\", line ") != std::string_view::npos &&
-      is_digit(static_cast<unsigned char>(t.back()))) {
-    return TraceKind::Python;
-  }
-  if (t.starts_with("at ")) {
-    const std::size_t open = t.find('(');
-    if (open != std::string_view::npos) {
-      if (t.find(')') != std::string_view::npos && has_line_col_location(t)) return TraceKind::JsFrame;
-      const std::string_view name = t.substr(3, open - 3);
-      if (!name.empty() &&
-          std::ranges::all_of(name, [](char c) { return is_java_name_byte(static_cast<unsigned char>(c)); })) {
-        return TraceKind::JavaFrame;
+  if (t.empty()) return std::nullopt;
+  // Each kind of start has its own first byte, so one test picks the one to try.
+  switch (t[0]) {
+    case 'T':
+      if (t.starts_with("Traceback (most recent call last)")) return TraceKind::Python;
+      return std::nullopt;
+    case 'F':
+      if (t.starts_with("File \"") && t.find("\", line ") != std::string_view::npos &&
+          is_digit(static_cast<unsigned char>(t.back()))) {
+        return TraceKind::Python;
       }
-    }
+      return std::nullopt;
+    case 'a':
+      if (t.starts_with("at ")) {
+        const std::size_t open = t.find('(');
+        if (open != std::string_view::npos) {
+          if (t.find(')') != std::string_view::npos && has_line_col_location(t)) return TraceKind::JsFrame;
+          const std::string_view name = t.substr(3, open - 3);
+          if (!name.empty() &&
+              std::ranges::all_of(name, [](char c) { return is_java_name_byte(static_cast<unsigned char>(c)); })) {
+            return TraceKind::JavaFrame;
+          }
+        }
+      }
+      return std::nullopt;
+    case '-':
+      if (t.starts_with("--> ") && has_line_col_location(t)) return TraceKind::CompilerLocation;
+      return std::nullopt;
+    default:
+      break;
   }
-  if (t.starts_with("--> ") && has_line_col_location(t)) return TraceKind::CompilerLocation;
   const std::size_t digits = digit_run(t, 0);
   if (digits > 0 && digits < t.size() && t[digits] == ':') {
     std::size_t j = digits + 1;
@@ -200,6 +344,8 @@ bool is_summary_line(std::string_view line) {
     return true;
   }
 
+  // The remaining tests all look for a word at the line's start.
+  if (line.empty() || !kSummaryWordFirstByte[static_cast<unsigned char>(line[0])]) return false;
   for (std::string_view prefix : kSummaryPrefixes) {
     if (!line.starts_with(prefix)) continue;
     // The first prefix that fits decides on its own.

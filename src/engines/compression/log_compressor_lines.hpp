@@ -20,8 +20,9 @@ enum class TraceKind : std::uint8_t { Python, JsFrame, JavaFrame, CompilerLocati
 // Finds the level word of a line: the first whole word (not touching an
 // identifier byte on either side) among the level words. Level words are
 // letters only, so a whole word is exactly a maximal run of identifier bytes
-// that spells one: the line is read run by run, and only runs of a level
-// word's length are compared.
+// that spells one: the line is read sixteen bytes at a time for the runs, and
+// only runs that start with a level word's first letter and have a level
+// word's length are looked up, in a table that one probe answers.
 class LevelClassifier {
  public:
   LogLevel classify(std::string_view line) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,76 @@ TEST(LogLevelClassifier, LevelWords) {
   };
   const LevelClassifier& c = default_log_config().level_classifier;
   for (const auto& tc : cases) EXPECT_EQ(c.classify(tc.line), tc.level) << tc.line;
+}
+
+// The level word of a line read the plain way: each maximal run of
+// identifier bytes in order, asked of the classifier alone in a string of its
+// own (the word table itself is checked in LevelWords above).
+LogLevel plain_level(std::string_view line) {
+  const LevelClassifier& c = default_log_config().level_classifier;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (!is_ident_byte(static_cast<unsigned char>(line[i]))) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < line.size() && is_ident_byte(static_cast<unsigned char>(line[i]))) ++i;
+    if (const LogLevel level = c.classify(std::string(line.substr(start, i - start))); level != LogLevel::None) {
+      return level;
+    }
+  }
+  return LogLevel::None;
+}
+
+// The classifier reads a line sixteen bytes at a time: words that straddle or
+// end at a block's edge, runs carried over several blocks, and a line that is
+// a view into longer text (the bytes after it must not join its last word).
+TEST(LogLevelClassifier, BlockEdgesAndViews) {
+  const LevelClassifier& c = default_log_config().level_classifier;
+  struct Case {
+    std::string_view line;
+    LogLevel level;
+  };
+  const Case cases[] = {
+      {"0123456789abcdERROR x", LogLevel::None},       // ERROR ends a 19-byte run
+      {"0123456789abc ERROR x", LogLevel::Error},      // from byte 14 into the next block
+      {"0123456789a WARN", LogLevel::Warn},            // ends with the first block
+      {"0123456789ab WARN", LogLevel::Warn},           // ends one byte into the second
+      {"0123456789abcde INFO", LogLevel::Info},        // starts the second block
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa INFO", LogLevel::Info},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaINFO", LogLevel::None},
+      {"--------------------------------ERROR", LogLevel::Error},
+      {"WARN", LogLevel::Warn},
+      {"x WARNING", LogLevel::Warn},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(c.classify(tc.line), tc.level) << tc.line;
+
+  const std::string text = "see ERRORS, ERRORS and INFOs: 0123456789 INFORMATION";
+  for (std::size_t from = 0; from < text.size(); ++from) {
+    for (std::size_t to = from; to <= text.size(); ++to) {
+      const std::string_view view = std::string_view(text).substr(from, to - from);
+      EXPECT_EQ(c.classify(view), plain_level(view)) << "[" << view << "]";
+    }
+  }
+}
+
+TEST(LogLevelClassifier, AgreesWithAPlainScanOnGeneratedLines) {
+  const std::vector<std::string> pieces = {
+      "ERROR", "error", "Error", "FATAL", "CRITICAL", "critical", "FAIL", "FAILED", "failed", "Fail",
+      "WARN", "WARNING", "warning", "Warn", "INFO", "info", "DEBUG", "Debug", "TRACE", "trace",
+      "ERRORS", "eRROR", "FAILE", "INF", "WARNINGS", "Criticals", "xINFO", "info_", "2026", "0x1f",
+      "a", "build", "_", " ", " ", ":", "[", "]", "-", "=", "\xc3\xa9", "\t", "/", "."};
+  std::mt19937 gen(28);
+  const LevelClassifier& c = default_log_config().level_classifier;
+  for (int n = 0; n < 20000; ++n) {
+    std::string line;
+    const int parts = std::uniform_int_distribution<int>(0, 24)(gen);
+    for (int k = 0; k < parts; ++k) {
+      line += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(gen)];
+    }
+    ASSERT_EQ(c.classify(line), plain_level(line)) << "[" << line << "]";
+  }
 }
 
 TEST(LogSummaryLines, Rules) {
