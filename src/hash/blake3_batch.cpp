@@ -1,13 +1,12 @@
 #include "hash/blake3_batch.hpp"
 
-#include <blake3.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "hash/content_hash.hpp"
 #include "support/panic.hpp"
 
 #ifdef NOLVEX_BLAKE3_PARTS
@@ -192,15 +191,6 @@ void digest_together(std::span<const std::string_view> texts, std::span<const st
 #endif
 
 }  // namespace
-
-Digest blake3_digest(std::string_view text) {
-  Digest out;
-  blake3_hasher hasher;
-  blake3_hasher_init(&hasher);
-  blake3_hasher_update(&hasher, text.data(), text.size());
-  blake3_hasher_finalize(&hasher, out.data(), out.size());
-  return out;
-}
 
 void blake3_digests(std::span<const std::string_view> texts, std::span<Digest> out) {
   NOLVEX_ASSERT(out.size() == texts.size(), "one digest per text");

@@ -13,9 +13,6 @@ namespace nolvex::hash {
 
 using Digest = std::array<std::uint8_t, 32>;
 
-// The one-input hasher's digest.
-Digest blake3_digest(std::string_view text);
-
 // Writes the BLAKE3 digest of texts[i] to out[i]; out holds as many digests as there are texts.
 void blake3_digests(std::span<const std::string_view> texts, std::span<Digest> out);
 

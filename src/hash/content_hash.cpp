@@ -1,17 +1,26 @@
 #include "hash/content_hash.hpp"
 
+#include <blake3.h>
+
 #include <algorithm>
-#include <vector>
+#include <array>
+#include <cstdint>
 
 #include "hash/blake3_batch.hpp"
 
 namespace nolvex::hash {
 
-namespace {
+std::array<std::uint8_t, 32> blake3_digest(std::string_view text) {
+  std::array<std::uint8_t, BLAKE3_OUT_LEN> digest{};
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  blake3_hasher_update(&hasher, text.data(), text.size());
+  blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+  return digest;
+}
 
-// The first `length` hex digits of a digest (at most all 64).
-std::string hex_prefix(const Digest& digest, std::size_t length) {
-  length = std::min<std::size_t>(length, 2 * digest.size());
+std::string digest_hex(const std::array<std::uint8_t, 32>& digest, std::size_t length) {
+  length = std::min<std::size_t>(length, 64);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(length, '\0');
   for (std::size_t i = 0; i < length; ++i) {
@@ -21,14 +30,10 @@ std::string hex_prefix(const Digest& digest, std::size_t length) {
   return out;
 }
 
-std::string hex_prefix(std::string_view text, std::size_t length) { return hex_prefix(blake3_digest(text), length); }
-
-}  // namespace
-
-std::string blake3_hex(std::string_view text) { return hex_prefix(text, 64); }
+std::string blake3_hex(std::string_view text) { return digest_hex(blake3_digest(text), 64); }
 
 std::string content_hash(std::string_view text, std::size_t length) {
-  return hex_prefix(text, length);
+  return digest_hex(blake3_digest(text), length);
 }
 
 std::vector<std::string> content_hashes(std::span<const std::string_view> texts, std::size_t length) {
@@ -36,7 +41,7 @@ std::vector<std::string> content_hashes(std::span<const std::string_view> texts,
   blake3_digests(texts, digests);
   std::vector<std::string> out;
   out.reserve(texts.size());
-  for (const Digest& digest : digests) out.push_back(hex_prefix(digest, length));
+  for (const Digest& digest : digests) out.push_back(digest_hex(digest, length));
   return out;
 }
 

@@ -3,12 +3,20 @@
 // diff retrieval line).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace nolvex::hash {
+
+// The 32-byte digest.
+std::array<std::uint8_t, 32> blake3_digest(std::string_view text);
+
+// The first `length` characters (at most 64) of a digest in lowercase hex.
+std::string digest_hex(const std::array<std::uint8_t, 32>& digest, std::size_t length);
 
 // The full 64-character lowercase hex digest.
 std::string blake3_hex(std::string_view text);

@@ -115,13 +115,15 @@ class Key {
   std::size_t size() const noexcept { return view().size(); }
   bool empty() const noexcept { return size() == 0; }
 
-  // Two keys that agree in all 16 bytes and hold their text inline hold one
-  // text, which settles most comparisons of one row's keys with the row
-  // before's. Keys held elsewhere may point relative to their own address, so
-  // their bytes say nothing either way and their texts are compared.
+  // Inline keys are zero-padded with their length last, so two of them hold
+  // one text exactly when all 16 bytes agree: that settles most comparisons
+  // of one row's keys with the row before's, either way, with no call to
+  // compare bytes. Keys held elsewhere may point relative to their own
+  // address, so their bytes say nothing and their texts are compared.
   friend bool operator==(const Key& a, const Key& b) noexcept {
     const std::uint64_t differ = (detail::load_word(a.raw_) ^ detail::load_word(b.raw_)) |
                                  (detail::load_word(a.raw_ + 8) ^ detail::load_word(b.raw_ + 8));
+    if (!a.on_heap() && !b.on_heap()) return differ == 0;
     if (differ == 0 && !a.on_heap()) return true;
     return a.view() == b.view();
   }

@@ -90,6 +90,48 @@ class RawOut {
   char* p_;
 };
 
+// Writes at a pointer like RawOut, but into a caller's text that it asks to
+// grow when a piece would not fit.
+class GrowOut {
+ public:
+  GrowOut(char* p, GrowingText& text) : p_(p), text_(text) {}
+  char* end() const { return p_; }
+  void put(char c) {
+    room(1);
+    *p_++ = c;
+  }
+  void put(const char* p, std::size_t n) {
+    room(n);
+    if (n != 0) std::memcpy(p_, p, n);
+    p_ += n;
+  }
+  void fill(std::size_t n, char c) {
+    room(n);
+    std::memset(p_, c, n);
+    p_ += n;
+  }
+  template <class Write>
+  void put_at_most(std::size_t most, Write&& write) {
+    room(most);
+    p_ = write(p_);
+  }
+  void put_quoted(const char* p, std::size_t len) {
+    room(len + 2);
+    *p_++ = '"';
+    if (len != 0) std::memcpy(p_, p, len);
+    p_ += len;
+    *p_++ = '"';
+  }
+
+ private:
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(text_.end - p_) < n) p_ = text_.grow(p_, n);
+  }
+
+  char* p_;
+  GrowingText& text_;
+};
+
 // Counts what a write would put, so the exact length of a value's text is
 // found without a buffer to hold it.
 class CountOut {
@@ -453,6 +495,12 @@ void write_compact(const Value& value, std::string& out) {
 
 char* write_compact_unchecked(const Value& value, char* out) {
   RawOut o(out);
+  put_compact(value, o);
+  return o.end();
+}
+
+char* write_compact_growing(const Value& value, char* at, GrowingText& text) {
+  GrowOut o(at, text);
   put_compact(value, o);
   return o.end();
 }

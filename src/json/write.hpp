@@ -50,6 +50,22 @@ std::size_t compact_length(const Value& value);
 char* write_compact_unchecked(const Value& value, char* out);
 char* write_string_unchecked(std::string_view text, char* out);
 
+// A caller's own text that a compact write goes straight into, asking for
+// room as it goes instead of being written elsewhere and copied in. `end` is
+// where the room ends; `grow(at, bytes)` is called when fewer than `bytes`
+// are left past `at`: it leaves at least that many, moves `end`, and returns
+// where `at` now lies.
+class GrowingText {
+ public:
+  char* end = nullptr;
+  virtual char* grow(char* at, std::size_t bytes) = 0;
+
+ protected:
+  ~GrowingText() = default;
+};
+// Writes the value's compact text at `at` in `text`; returns its end.
+char* write_compact_growing(const Value& value, char* at, GrowingText& text);
+
 // The compact writer's text of one double (as above).
 std::string float_text(double value);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 namespace nolvex::words {
@@ -39,6 +40,29 @@ template <class Word>
 template <class Word>
 [[nodiscard]] constexpr Word bytes_below(Word w, unsigned char bound) noexcept {
   return static_cast<Word>((w - kOnes<Word> * bound) & ~w & kHighs<Word>);
+}
+
+// Whether two texts are equal. Tables confirm with this what their hashes
+// already say, mostly of short keys and values: up to sixteen bytes are two
+// overlapping loads from each, where a library call measured slower.
+[[nodiscard]] inline bool same_text(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  if (n >= 8) {
+    return ((load<std::uint64_t>(p) ^ load<std::uint64_t>(q)) |
+            (load<std::uint64_t>(p + n - 8) ^ load<std::uint64_t>(q + n - 8))) == 0;
+  }
+  if (n >= 4) {
+    return ((load<std::uint32_t>(p) ^ load<std::uint32_t>(q)) |
+            (load<std::uint32_t>(p + n - 4) ^ load<std::uint32_t>(q + n - 4))) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace nolvex::words

@@ -7,9 +7,9 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "engines/compression/smart_crusher/canonical.hpp"
-#include "hash/content_hash.hpp"
 #include "json/write.hpp"
 #include "support/panic.hpp"
 
@@ -73,25 +73,38 @@ struct Wanted {
 // exactly when it is a string's, so one text equal to either of the two is of
 // the kind that text stands for, and the lengths alone rule out most
 // occurrences without reading their texts.
-struct SameText {
-  Wanted compact;
-  Wanted other;  // the text the values of the other kind must have
-
+class SameText {
+ public:
   // `scratch` holds `other` for a non-string and must outlive the target.
-  SameText(const json::Value& value, std::string_view compact_text, std::string& scratch) : compact(compact_text) {
+  SameText(const json::Value& value, std::string_view compact_text, std::string& scratch)
+      : compact_(compact_text), scratch_(&scratch) {
     if (value.is_string()) {
       const std::string_view own = value.as_string();
       // A non-string's compact text is never empty and never starts with a quote.
-      if (!own.empty() && own.front() != '"') other = Wanted(own);
+      if (!own.empty() && own.front() != '"') other_ = Wanted(own);
     } else {
-      json::write_string(compact_text, scratch);
-      other = Wanted(scratch);
+      // Its text as a string is written once an occurrence of that length
+      // asks for it: most never do (a nested value's text, escaped whole).
+      unwritten_ = compact_text;
+      other_.size = json::string_literal_length(compact_text);
     }
   }
-  bool matches(std::string_view text) const {
+  bool matches(std::string_view text) {
     const std::size_t size = text.size();
-    return (size == compact.size && compact.is(text)) || (size == other.size && other.is(text));
+    if (size == compact_.size && compact_.is(text)) return true;
+    if (size != other_.size) return false;
+    if (!unwritten_.empty()) {
+      json::write_string(std::exchange(unwritten_, {}), *scratch_);
+      other_ = Wanted(*scratch_);
+    }
+    return other_.is(text);
   }
+
+ private:
+  Wanted compact_;
+  Wanted other_;  // the text the values of the other kind must have
+  std::string_view unwritten_;
+  std::string* scratch_;
 };
 
 // What the scores compare a candidate with: the rows [start, end) of the
@@ -330,11 +343,12 @@ bool admit_unique_item(bool dedupe, std::span<const json::Value> items, std::uin
   if (!dedupe) return true;
   if (index >= items.size()) return false;
   if (!items[index].is_object()) return true;
-  // An object's anchor key is its compact text.
-  std::string id = texts != nullptr ? hash::content_hash16(texts->rows()[index]) : anchor_id(items[index]);
-  if (seen.contains(id)) return false;
-  if (!peek) seen.insert(std::move(id));
-  return true;
+  // An object's anchor key is its compact text. It is kept as a copy: the
+  // texts may be a scored range's own, gone before the selection ends.
+  std::string own;
+  const std::string_view key = texts != nullptr ? texts->rows()[index] : (own = anchor_key(items[index]));
+  if (peek) return !seen.contains(key);
+  return seen.insert_copy(key);
 }
 
 std::vector<std::uint64_t> select_anchors_in_range(std::span<const json::Value> items, std::uint64_t start,

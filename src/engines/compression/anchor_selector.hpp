@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engines/compression/smart_crusher/config.hpp"
@@ -18,8 +17,8 @@ namespace nolvex::compression {
 
 enum class AnchorMode : std::uint8_t { Cluster, TimeSeries, SmartSample };
 
-// Anchor ids admitted during one selection.
-using AnchorSeen = std::unordered_set<std::string>;
+// The anchor keys of the objects admitted during one selection.
+using AnchorSeen = SeenTexts;
 
 // What the caller already holds about the items, when it has them: their
 // texts and their field index (built with those texts). Without them the

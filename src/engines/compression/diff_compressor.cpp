@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "hash/blake3_tree.hpp"
 #include "hash/content_hash.hpp"
 #include "support/parallel.hpp"
 #include "text/find.hpp"
@@ -174,7 +175,8 @@ HunkScores hunk_scores(const DiffHunk& hunk) {
 
 bool hunk_is_important(const DiffHunk& hunk) {
   std::string scratch;
-  const std::string_view body = joined_body(hunk.lines, scratch);
+  // An uncut hunk's stretch is already its lines joined.
+  const std::string_view body = hunk.uncut_lines ? hunk.uncut : joined_body(hunk.lines, scratch);
   // The patterns ignore case, so ASCII text needs no lowering; other text is
   // lowered whole, since a full mapping can change its length.
   std::optional<bool> important = ascii_body_is_important(body);
@@ -183,12 +185,12 @@ bool hunk_is_important(const DiffHunk& hunk) {
 }
 
 // Chooses the hunks of one file that survive the cut, in output order.
-std::vector<const DiffHunk*> select_hunks(const DiffFile& file, std::uint64_t max_hunks) {
-  std::vector<const DiffHunk*> kept;
-  const auto& hunks = file.hunks;
+std::vector<DiffHunk*> select_hunks(DiffFile& file, std::uint64_t max_hunks) {
+  std::vector<DiffHunk*> kept;
+  auto& hunks = file.hunks;
   kept.reserve(std::min<std::size_t>(hunks.size(), max_hunks));
   if (hunks.size() <= max_hunks) {
-    for (const DiffHunk& h : hunks) kept.push_back(&h);
+    for (DiffHunk& h : hunks) kept.push_back(&h);
     return kept;
   }
   // The middle hunks that stay are the first `take` by score, higher first,
@@ -220,9 +222,9 @@ std::vector<const DiffHunk*> select_hunks(const DiffFile& file, std::uint64_t ma
   for (const Ranked& r : best) kept.push_back(&hunks[r.index]);
   kept.push_back(&hunks.back());
   // Decode each start once rather than in every comparison.
-  std::vector<std::pair<std::uint64_t, const DiffHunk*>> by_start;
+  std::vector<std::pair<std::uint64_t, DiffHunk*>> by_start;
   by_start.reserve(kept.size());
-  for (const DiffHunk* h : kept) by_start.emplace_back(hunk_new_start(h->header), h);
+  for (DiffHunk* h : kept) by_start.emplace_back(hunk_new_start(h->header), h);
   std::stable_sort(by_start.begin(), by_start.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = by_start[i].second;
@@ -371,10 +373,16 @@ void note_mode_line(const std::optional<std::string_view>& given, std::string_vi
   if (given && mode_line_differs(*given, fixed)) result.original_mode_lines.emplace_back(*given);
 }
 
-void write_file(const DiffFile& file, const DiffCompressorConfig& config, Output& out,
-                DiffCompressionResult& result) {
+// One kept file's text, with what it adds to the result's counts.
+struct FileText {
+  Output out;
+  DiffCompressionResult counts;
+};
+
+// Only the hunks that are written are cut into lines.
+void write_file(DiffFile& file, const DiffCompressorConfig& config, Output& out, DiffCompressionResult& result) {
   // The cut counts for a binary file too, though it writes none of its hunks.
-  const std::vector<const DiffHunk*> kept = select_hunks(file, config.max_hunks_per_file);
+  const std::vector<DiffHunk*> kept = select_hunks(file, config.max_hunks_per_file);
   result.hunks_kept += kept.size();
   if (const std::uint64_t omitted = file.hunks.size() - kept.size()) {
     result.hunks_omitted += omitted;
@@ -397,18 +405,24 @@ void write_file(const DiffFile& file, const DiffCompressorConfig& config, Output
   }
   if (!file.minus_line.empty()) out.line(file.minus_line);
   if (!file.plus_line.empty()) out.line(file.plus_line);
-  for (const DiffHunk* h : kept) {
+  for (DiffHunk* h : kept) {
+    cut_lines(*h);
     out.line(h->header);
     for_each_trimmed_position(h->lines, config.context_lines, [&](std::size_t i) { out.line(h->lines[i]); });
   }
   for (std::string_view line : file.trailer) out.line(line);
 }
 
+// Below this a piece of diff costs less to read than a thread to start.
+constexpr std::size_t kMinPiece = std::size_t{1} << 18;
+// Pieces per thread: more than one, so a thread that drew a quick piece takes
+// another rather than waiting for the slowest.
+constexpr unsigned kPiecesPerThread = 2;
+
 // Cuts a long diff into up to `count` pieces of about equal size, each but the
 // first beginning at a file's header line; the "\n" before each cut belongs to
 // neither piece. A short diff is one piece.
 std::vector<std::string_view> file_pieces(std::string_view content, unsigned count) {
-  constexpr std::size_t kMinPiece = std::size_t{1} << 20;
   std::vector<std::string_view> pieces;
   const std::size_t wanted = std::min<std::size_t>(count, content.size() / kMinPiece);
   std::size_t start = 0;
@@ -454,17 +468,20 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   if (n < config.min_lines_for_ccr) return unchanged(n, kReasonBelowMin);
 
   // A long diff is read in pieces on several threads, each piece beginning at
-  // a file's header, while one more thread hashes the whole for the retrieval
-  // line, which a long diff cut this much nearly always gets.
-  const std::vector<std::string_view> pieces = file_pieces(content, support::helper_threads());
+  // a file's header. The pieces of the hash for the retrieval line, which a
+  // long diff cut this much nearly always gets, are tasks after them.
+  const unsigned threads = support::helper_threads();
+  const std::vector<std::string_view> pieces = file_pieces(content, threads * kPiecesPerThread);
+  const bool long_diff = pieces.size() > 1;
   std::vector<ParsedDiff> parsed(pieces.size());
   std::vector<std::uint64_t> piece_lines(pieces.size(), 0);
-  std::optional<std::string> early_key;
-  const bool hash_aside = pieces.size() > 1 && config.ccr_enabled;
-  support::run_in_parallel(pieces.size() + (hash_aside ? 1 : 0), static_cast<unsigned>(pieces.size() + 1),
+  std::optional<hash::Blake3Tree> digest;
+  if (long_diff && config.ccr_enabled) digest.emplace(content);
+  const std::size_t hash_pieces = digest ? digest->pieces() : 0;
+  support::run_in_parallel(pieces.size() + hash_pieces, long_diff ? threads : 1,
                            [&](std::size_t i) {
-                             if (i == pieces.size()) {
-                               early_key = hash::content_hash24(content);
+                             if (i >= pieces.size()) {
+                               digest->hash_piece(i - pieces.size());
                                return;
                              }
                              DiffReader reader(true);
@@ -487,14 +504,26 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   for (const DiffFile& f : diff.files) result.hunks_read += f.hunks.size();
   const std::vector<DiffFile*> files = select_files(diff.files, config.max_files, result);
   result.files_kept = files.size();
-  for (DiffFile* f : files) {
-    for (DiffHunk& h : f->hunks) cut_lines(h);
-  }
 
+  // Each kept file is written apart, on the threads of a long diff, and the
+  // texts are joined in order.
+  std::vector<FileText> texts(files.size());
+  support::run_in_parallel(files.size(), long_diff ? threads : 1, [&](std::size_t k) {
+    write_file(*files[k], config, texts[k].out, texts[k].counts);
+  });
   Output out;
-  out.text.reserve(content.size() / 2);
+  std::size_t written = 0;
+  for (const FileText& t : texts) written += t.out.text.size() + 1;
+  out.text.reserve(written + 128);
   for (std::string_view line : diff.preamble) out.line(line);
-  for (const DiffFile* f : files) write_file(*f, config, out, result);
+  for (FileText& t : texts) {
+    if (out.lines) out.text.push_back('\n');
+    out.text.append(t.out.text);
+    out.lines += t.out.lines;
+    result.hunks_kept += t.counts.hunks_kept;
+    result.hunks_omitted += t.counts.hunks_omitted;
+    for (std::string& line : t.counts.original_mode_lines) result.original_mode_lines.push_back(std::move(line));
+  }
   // A dropped file's changes are counted in the summary; the text after it
   // that is no diff is kept, after the files that stay.
   if (files.size() < diff.files.size()) {
@@ -526,7 +555,7 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   if (!config.ccr_enabled) {
     result.ccr_skip_reason = std::string(kReasonDisabled);
   } else if (static_cast<double>(m) < config.ccr_ratio_threshold * static_cast<double>(n)) {
-    std::string key = early_key ? std::move(*early_key) : hash::content_hash24(content);
+    std::string key = digest ? hash::digest_hex(digest->digest(), 24) : hash::content_hash24(content);
     out.text += "\n[" + std::to_string(n) + " lines compressed to " + std::to_string(m) +
                 ". Retrieve full diff: hash=" + key + "]";
     result.ccr_key = std::move(key);

@@ -32,12 +32,7 @@ std::vector<Digest> together(const std::vector<std::string_view>& texts) {
 TEST(Blake3Batch, PublishedVectors) {
   const std::string one = vector_input(1), chunk = vector_input(1024);
   const auto digests = together({one, chunk, ""});
-  const auto hex = [](const Digest& d) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (const auto b : d) (s += kHex[b >> 4]) += kHex[b & 15];
-    return s;
-  };
+  const auto hex = [](const Digest& d) { return nolvex::hash::digest_hex(d, 64); };
   EXPECT_EQ(hex(digests[0]), "2d3adedff11b61f14c886e35afa036736dcd87a74d27b5c1510225d0f592e213");
   EXPECT_EQ(hex(digests[1]), "42214739f095a406f3fc83deb889744ac00df831c10daa55189b5d121c855af7");
   EXPECT_EQ(hex(digests[2]), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");

@@ -157,6 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(KeyPair{"short_same", R"([{"id":1},{"id":2}])"},
                     KeyPair{"short_other", R"([{"id":1},{"ie":2}])"},
                     KeyPair{"short_prefix", R"([{"id":1},{"idx":2}])"},
+                    // Inline keys compare by their bytes, so each way of
+                    // reading one must leave the same padding.
+                    KeyPair{"escaped_and_plain", R"([{"\u0069d":1},{"id":2}])"},
+                    KeyPair{"escaped_fifteen_bytes", R"([{"abcdefghijklm\n\"":1},{"abcdefghijklm\n\"":2}])"},
+                    KeyPair{"trailing_nul", R"([{"a\u0000":1},{"a":2}])"},
+                    KeyPair{"empty_and_nul", R"([{"":1},{"\u0000":2}])"},
                     KeyPair{"fifteen_bytes_same", R"([{"abcdefghijklmno":1},{"abcdefghijklmno":2}])"},
                     KeyPair{"fifteen_bytes_other", R"([{"abcdefghijklmno":1},{"abcdefghijklmnp":2}])"},
                     KeyPair{"long_same", R"([{"a_key_longer_than_fifteen":1},{"a_key_longer_than_fifteen":2}])"},

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "json/parse.hpp"
@@ -202,6 +204,57 @@ TEST(JsonWrite, CompactSizeAndUncheckedWrites) {
     std::string raw(size.room(), '\0');
     char* end = nolvex::json::write_compact_unchecked(*value, raw.data());
     EXPECT_EQ(std::string_view(raw.data(), static_cast<std::size_t>(end - raw.data())), written) << text;
+  }
+}
+
+// A text that gives exactly the room asked for, in a new block each time, so
+// every piece of a write makes it grow, and a piece written at a stale place
+// is caught by the sanitizers or by the text it leaves.
+class TightText final : public nolvex::json::GrowingText {
+ public:
+  explicit TightText(std::string_view before) : data_(new char[before.size()]), size_(before.size()) {
+    std::memcpy(data_.get(), before.data(), before.size());
+    end = data_.get() + size_;
+  }
+  char* grow(char* at, std::size_t bytes) override {
+    const std::size_t used = static_cast<std::size_t>(at - data_.get());
+    EXPECT_LT(static_cast<std::size_t>(end - at), bytes);
+    auto bigger = std::make_unique<char[]>(used + bytes);
+    std::memcpy(bigger.get(), data_.get(), used);
+    data_ = std::move(bigger);
+    size_ = used + bytes;
+    end = data_.get() + size_;
+    ++grown_;
+    return data_.get() + used;
+  }
+  char* start() const { return data_.get(); }
+  char* after_prefix(std::size_t n) const { return data_.get() + n; }
+  std::size_t grown() const { return grown_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_;
+  std::size_t grown_ = 0;
+};
+
+TEST(JsonWrite, GrowingWritesAskForRoomAsTheyGo) {
+  std::string long_text;
+  for (int i = 0; i < 700; ++i) long_text += "cell " + std::to_string(i) + (i % 5 == 0 ? "\\\"\\\\\\n" : " ");
+  const std::string texts[] = {
+      "null", "[]", "{}", R"("")", "-9223372036854775808", R"([1.5,-1e-300,1e300,0.1,-0.0,1e16])",
+      R"({"b":[1,{"d":null,"c":"x"}],"a":[[],{}]})", R"(["a\"b","\u0001",{"k\n":"v"}])",
+      R"([123456789012345678901234567890123456789012345678901234567890,true,false])",
+      "[\"" + long_text + "\",{\"" + long_text + "\":[\"" + long_text + "\"]}]",
+  };
+  for (const std::string& text : texts) {
+    const auto value = parse(text);
+    ASSERT_TRUE(value) << text;
+    const std::string written = write_compact(*value);
+    TightText room("[,");
+    char* end = nolvex::json::write_compact_growing(*value, room.after_prefix(2), room);
+    EXPECT_GT(room.grown(), 0u) << text;
+    EXPECT_EQ(std::string_view(room.start(), static_cast<std::size_t>(end - room.start())), "[," + written)
+        << text;
   }
 }
 

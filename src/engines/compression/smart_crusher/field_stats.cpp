@@ -14,6 +14,7 @@
 #include "hash/table_hash.hpp"
 #include "json/write.hpp"
 #include "support/panic.hpp"
+#include "support/words.hpp"
 #include "text/unicode.hpp"
 
 namespace nolvex::compression {
@@ -337,7 +338,7 @@ std::size_t TextCounter::slot_of(std::string_view text, std::uint64_t hash) cons
   const auto tag = static_cast<std::uint32_t>(hash >> 32);
   for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
     const Slot& slot = slots_[i];
-    if (slot.entry == 0 || (slot.tag == tag && entries_[slot.entry - 1].first == text)) return i;
+    if (slot.entry == 0 || (slot.tag == tag && words::same_text(entries_[slot.entry - 1].first, text))) return i;
   }
 }
 
@@ -429,13 +430,15 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
   FieldIndex index;
   // First the key number of every member, in row order. Rows usually repeat
   // the key list of the row before, so a key is first compared with the one
-  // at its place there before it is looked up.
+  // at its place there before it is looked up: key with key, which for short
+  // keys is two words either way.
   std::vector<std::uint32_t> member_keys;
   std::vector<std::size_t> counts;
   std::vector<std::uint32_t> order;
   {
     KeyNumbers numbers(64);
-    std::size_t previous_start = 0, previous_size = 0;
+    std::size_t previous_start = 0;
+    std::span<const json::Member> previous;
     for (const json::Value& item : items) {
       if (!item.is_object()) continue;
       ++index.object_rows_;
@@ -443,7 +446,7 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
       std::size_t j = 0;
       for (const auto& [key, value] : item.as_object()) {
         std::uint32_t n = 0;
-        if (j < previous_size && numbers.key(member_keys[previous_start + j]) == key.view()) {
+        if (j < previous.size() && previous[j].first == key) {
           n = member_keys[previous_start + j];
         } else {
           const auto [number, is_new] = numbers.add(key);
@@ -455,7 +458,7 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
         ++j;
       }
       previous_start = start;
-      previous_size = j;
+      previous = item.as_object().members();
     }
 
     // The keys in byte order; from here on each key's count becomes the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -137,6 +138,31 @@ class TextCounter {
   std::vector<Slot> slots_;
   std::size_t mask_;
   std::vector<std::pair<std::string_view, std::uint64_t>> entries_;
+};
+
+// Texts met so far, compared whole: the rows a selection has taken, told
+// apart by their texts. Equal texts are what equal content hashes of them
+// stand for, and a lookup here costs less than hashing each row. Views are
+// held as given and must outlive the set; copies are held here.
+class SeenTexts {
+ public:
+  explicit SeenTexts(std::size_t expected = 0) : texts_(expected) {}
+  bool contains(std::string_view text) const { return texts_.find(text).has_value(); }
+  // Each is true when the text was not held before.
+  bool insert(std::string_view text) {
+    const std::size_t before = texts_.size();
+    texts_.add(text);
+    return texts_.size() > before;
+  }
+  bool insert_copy(std::string_view text) {
+    if (contains(text)) return false;
+    texts_.add(owned_.emplace_back(text));
+    return true;
+  }
+
+ private:
+  TextCounter texts_;
+  std::deque<std::string> owned_;
 };
 
 // Where a key occurs: one entry per object row holding it (null included),

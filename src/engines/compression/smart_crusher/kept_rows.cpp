@@ -1,18 +1,13 @@
 #include "engines/compression/smart_crusher/kept_rows.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <unordered_set>
 
 #include "engines/compression/anchor_selector.hpp"
-#include "engines/compression/smart_crusher/canonical.hpp"
 #include "engines/compression/smart_crusher/outliers.hpp"
-#include "hash/content_hash.hpp"
 #include "json/write.hpp"
-#include "support/panic.hpp"
 
 namespace nolvex::compression {
 namespace {
@@ -40,70 +35,29 @@ KeptIndices ascending_union(KeptIndices a, const KeptIndices& b) {
   return merged(sorted);
 }
 
-// Row identities met so far, each as the 64 bits its 16 hex digits spell, in
-// one open-addressed table: a node-based set of strings allocates twice for
-// every row of a long array. The digits are a hash already, so they place
-// themselves.
-class IdentitySet {
- public:
-  // Room for `expected` identities before the table grows.
-  explicit IdentitySet(std::size_t expected) : slots_(std::bit_ceil(std::max<std::size_t>(16, 2 * expected)), 0) {}
-
-  // True when the identity was not held before.
-  bool insert(std::string_view identity) {
-    std::uint64_t bits = 0;
-    const auto [end, ec] = std::from_chars(identity.data(), identity.data() + identity.size(), bits, 16);
-    NOLVEX_ASSERT(ec == std::errc() && end == identity.data() + identity.size() && identity.size() == 16,
-                  "a row identity is 16 hex digits");
-    if (bits == 0) {
-      const bool added = !has_zero_;
-      has_zero_ = true;
-      return added;
-    }
-    std::size_t i = slot_of(bits);
-    if (slots_[i] == bits) return false;
-    slots_[i] = bits;
-    if (2 * ++size_ > slots_.size()) grow();
-    return true;
-  }
-
- private:
-  std::size_t slot_of(std::uint64_t bits) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(bits) & mask;
-    while (slots_[i] != 0 && slots_[i] != bits) i = (i + 1) & mask;
-    return i;
-  }
-  void grow() {
-    std::vector<std::uint64_t> old(2 * slots_.size(), 0);
-    old.swap(slots_);
-    for (std::uint64_t bits : old) {
-      if (bits != 0) slots_[slot_of(bits)] = bits;
-    }
-  }
-
-  std::vector<std::uint64_t> slots_;  // 0: empty
-  std::size_t size_ = 0;
-  bool has_zero_ = false;
-};
-
-// row_identity, from the row's text when there is one: an object's or an
-// array's anchor key is its compact text.
-std::string identity_of(std::span<const json::Value> rows, std::uint64_t i, const RowTexts* texts) {
-  if (texts != nullptr && (rows[i].is_object() || rows[i].is_array())) return hash::content_hash16(texts->rows()[i]);
-  return row_identity(rows[i]);
+// Takes the row into `seen` unless a row of its identity is there already:
+// true when it was not. An object's or array's identity is its text, which
+// the caller's texts hold; the other rows' lie in the rows or are copied.
+bool see_row(SeenTexts& seen, std::span<const json::Value> rows, std::uint64_t i, const RowTexts* texts,
+             std::string& scratch) {
+  const json::Value& row = rows[i];
+  if (texts != nullptr && (row.is_object() || row.is_array())) return seen.insert(texts->rows()[i]);
+  const std::string_view identity = row_identity(row, scratch);
+  return identity.data() == scratch.data() ? seen.insert_copy(identity) : seen.insert(identity);
 }
 
 }  // namespace
 
-std::string row_identity(const json::Value& value) {
+std::string_view row_identity(const json::Value& value, std::string& scratch) {
   switch (value.kind()) {
-    case json::Kind::Object:
-    case json::Kind::Array: return anchor_id(value);
-    case json::Kind::Null: return hash::content_hash16("None");
-    case json::Kind::Bool: return hash::content_hash16(value.as_bool() ? "true" : "false");
-    case json::Kind::String: return hash::content_hash16(value.as_string());
-    default: return hash::content_hash16(json::write_compact(value));
+    case json::Kind::Null: return "None";
+    case json::Kind::Bool: return value.as_bool() ? "true" : "false";
+    case json::Kind::String: return value.as_string();
+    default:
+      // An object's or an array's anchor key is its compact text, as a number's is.
+      scratch.clear();
+      json::write_compact(value, scratch);
+      return scratch;
   }
 }
 
@@ -188,11 +142,12 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
   // becomes chosen, and it stops at k chosen). So a long list of candidates,
   // most of them protected rows, costs no identity per row.
   KeptIndices kept;
-  IdentitySet seen(dedupe ? std::min<std::uint64_t>(candidates.size(), k) : 0);
+  SeenTexts seen(dedupe ? std::min<std::uint64_t>(candidates.size(), k) : 0);
+  std::string scratch;
   if (dedupe) {
     for (std::uint64_t c : candidates) {
       if (kept.size() > k) break;
-      if (c < n && seen.insert(identity_of(rows, c, inputs.texts))) kept.push_back(c);
+      if (c < n && see_row(seen, rows, c, inputs.texts, scratch)) kept.push_back(c);
     }
   } else {
     kept = candidates;
@@ -201,7 +156,7 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
   if (kept.size() < k && kept.size() < n) {
     if (!dedupe) {
       for (std::uint64_t c : kept) {
-        if (c < n) seen.insert(identity_of(rows, c, inputs.texts));
+        if (c < n) see_row(seen, rows, c, inputs.texts, scratch);
       }
     }
     const std::unordered_set<std::uint64_t> in_kept(kept.begin(), kept.end());
@@ -216,7 +171,7 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
     for (std::uint64_t offset = 0; offset < step && added < need; ++offset) {
       for (std::uint64_t pos = offset; pos < unkept.size() && added < need; pos += step) {
         if (taken[pos]) continue;
-        if (!seen.insert(identity_of(rows, unkept[pos], inputs.texts))) continue;
+        if (!see_row(seen, rows, unkept[pos], inputs.texts, scratch)) continue;
         taken[pos] = true;
         kept.push_back(unkept[pos]);
         ++added;

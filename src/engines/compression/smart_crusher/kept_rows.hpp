@@ -42,7 +42,9 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
 KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const json::Value> rows,
                                  double outlier_z, const FieldIndex* index = nullptr);
 
-// A 16-character content identity: equal for rows of equal content.
-std::string row_identity(const json::Value& value);
+// The text a row is told apart by: equal for rows of equal content. Rows of
+// one text count as identical, as they would by any hash of it. It is the
+// row's own text (a string's, or a literal's) or is written into `scratch`.
+std::string_view row_identity(const json::Value& value, std::string& scratch);
 
 }  // namespace nolvex::compression

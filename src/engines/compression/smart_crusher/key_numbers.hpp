@@ -19,6 +19,7 @@
 
 #include "hash/table_hash.hpp"
 #include "support/panic.hpp"
+#include "support/words.hpp"
 
 namespace nolvex::compression {
 
@@ -46,22 +47,30 @@ class KeyNumbers {
     return slot - 1;
   }
 
-  // The key numbers in the keys' byte order. A key's first eight bytes as a
-  // big-endian number order it as far as they go, and most keys differ
-  // there, so a sort of many keys rarely compares their bytes.
+  // The key numbers in the keys' byte order. A key's first sixteen bytes as
+  // two big-endian numbers order it as far as they go, and most keys differ
+  // there (many share their first eight: "request_1", "request_2"), so a
+  // sort of many keys rarely compares their bytes.
   std::vector<std::uint32_t> byte_order() const {
-    std::vector<std::uint64_t> prefixes(keys_.size());
+    struct Prefix {
+      std::uint64_t high, low;
+    };
+    const auto word_at = [](std::string_view key, std::size_t from) {
+      std::uint64_t word = 0;
+      for (std::size_t i = from; i < from + 8; ++i) {
+        word = (word << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+      }
+      return word;
+    };
+    std::vector<Prefix> prefixes(keys_.size());
     std::vector<std::uint32_t> order(keys_.size());
     for (std::uint32_t n = 0; n < keys_.size(); ++n) {
-      std::uint64_t prefix = 0;
-      for (std::size_t i = 0; i < 8; ++i) {
-        prefix = (prefix << 8) | (i < keys_[n].size() ? static_cast<unsigned char>(keys_[n][i]) : 0u);
-      }
-      prefixes[n] = prefix;
+      prefixes[n] = Prefix{word_at(keys_[n], 0), word_at(keys_[n], 8)};
       order[n] = n;
     }
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (prefixes[a] != prefixes[b]) return prefixes[a] < prefixes[b];
+      if (prefixes[a].high != prefixes[b].high) return prefixes[a].high < prefixes[b].high;
+      if (prefixes[a].low != prefixes[b].low) return prefixes[a].low < prefixes[b].low;
       return keys_[a] < keys_[b];
     });
     return order;
@@ -77,7 +86,7 @@ class KeyNumbers {
   std::size_t slot_of(std::string_view key, std::uint64_t hash) const {
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const std::uint32_t slot = slots_[i];
-      if (slot == 0 || (hashes_[slot - 1] == hash && keys_[slot - 1] == key)) return i;
+      if (slot == 0 || (hashes_[slot - 1] == hash && words::same_text(keys_[slot - 1], key))) return i;
     }
   }
   void grow() {

@@ -22,6 +22,20 @@ char* RowTexts::room(std::size_t bytes) {
   return text_.get() + length_;
 }
 
+class RowTexts::Growth final : public json::GrowingText {
+ public:
+  explicit Growth(RowTexts& texts) : texts_(texts) { end = texts_.text_.get() + texts_.capacity_; }
+  char* grow(char* at, std::size_t bytes) override {
+    texts_.length_ = static_cast<std::size_t>(at - texts_.text_.get());
+    char* const p = texts_.room(bytes);
+    end = texts_.text_.get() + texts_.capacity_;
+    return p;
+  }
+
+ private:
+  RowTexts& texts_;
+};
+
 namespace {
 
 // Rows looked at to size the text.
@@ -87,20 +101,16 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
     length_ = static_cast<std::size_t>(p - text_.get());
     return room(bytes);
   };
-  // A container is written where it goes from a text of its own: measuring
-  // it first would cost more than the copy.
-  std::string nested;
+  // A container is written in place, growing the text as it goes: measuring
+  // it first, or writing it elsewhere and copying it in, costs more.
   const auto put_value = [&](char* p, const json::Value& value, std::size_t after) -> char* {
     if (value.is_string()) {
       const std::string_view text = value.as_string();
       return json::write_string_unchecked(text, ensure(p, 6 * text.size() + 2 + after));
     }
     if (!is_container(value)) return json::write_compact_unchecked(value, ensure(p, scalar_room(value) + after));
-    nested.clear();
-    json::write_compact(value, nested);
-    p = ensure(p, nested.size() + after);
-    std::memcpy(p, nested.data(), nested.size());
-    return p + nested.size();
+    Growth growth(*this);
+    return ensure(json::write_compact_growing(value, p, growth), after);
   };
   char* p = text_.get();
   *p++ = '[';

@@ -37,6 +37,8 @@ class RowTexts {
  private:
   // Room for `bytes` more at the end of the text, moving the slices with it.
   char* room(std::size_t bytes);
+  // The same room asked for by a nested value's write as it goes.
+  class Growth;
 
   std::unique_ptr<char[]> text_;
   std::size_t length_ = 0;

@@ -430,17 +430,22 @@ TEST(DiffCompress, MiddleHunksScoredOnlyWhereTheyCouldStay) {
 }
 
 TEST(DiffCompress, ALongDiffReadInPiecesLosesNothingAtTheCuts) {
-  // Long enough to be read in several pieces: 400 files, each with a line of
-  // text after its hunk, and 20 of them far larger than the rest.
+  // Long enough to be read in several pieces and written on several threads:
+  // 400 files, each with a line of text after its hunk, and 20 of them far
+  // larger than the rest, new with a mode the fixed line does not say.
   std::vector<std::string> d;
   std::uint64_t additions = 0;
-  std::vector<std::string> large;
+  std::vector<std::string> large, modes;
   for (int i = 0; i < 400; ++i) {
     const std::string name = "src/file" + std::to_string(i) + ".py";
     const int changes = i % 20 == 10 ? 500 : 1 + i % 3;
-    if (changes == 500) large.push_back(name);
     additions += static_cast<std::uint64_t>(changes);
     auto f = one_hunk_file(name, changes, 1200);
+    if (changes == 500) {
+      large.push_back(name);
+      modes.push_back("new file mode 10075" + std::to_string(i % 8));
+      f.insert(f.begin() + 1, modes.back());
+    }
     d.insert(d.end(), f.begin(), f.end());
     d.push_back("after " + std::to_string(i));
   }
@@ -458,6 +463,9 @@ TEST(DiffCompress, ALongDiffReadInPiecesLosesNothingAtTheCuts) {
   EXPECT_NE(r.compressed.find("[400 files changed, +" + std::to_string(additions) + " -0 lines, 380 files omitted]"),
             std::string::npos);
   EXPECT_EQ(r.original_lines, split(input).size());
+  EXPECT_EQ(r.original_mode_lines, modes);
+  ASSERT_TRUE(r.ccr_key.has_value());
+  EXPECT_EQ(*r.ccr_key, nolvex::hash::content_hash24(input));
 }
 
 }  // namespace

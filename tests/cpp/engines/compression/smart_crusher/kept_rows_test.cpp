@@ -47,6 +47,9 @@ TEST(KeepBudget, Table) {
       {"identical rows keep one", entries(10, {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}}),
        {2, 5, 8}, 3, {2}},
       {"candidates past the end are dropped", entries(5), {1, 7}, 1, {1}},
+      {"rows of one text are one row whatever their kinds",
+       parse(R"(["None",null,"x","true",true,1,"1",{"a":1},"{\"a\":1}",[1],"[1]"])"),
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 6, {0, 2, 3, 5, 7, 9}},
   };
   for (const Case& c : cases) EXPECT_EQ(budget(c.rows, c.candidates, c.k), c.expected) << c.name;
 }
@@ -102,11 +105,16 @@ TEST(KeptRows, NumericOutliersAndIdentity) {
   analysis.field_stats.push_back(y);
   EXPECT_EQ(numeric_outlier_rows(analysis, rows.as_array(), 2.0), (Indices{1, 4}));
 
-  EXPECT_EQ(row_identity(Value("None")), row_identity(Value()));
-  EXPECT_EQ(row_identity(Value("true")), row_identity(Value(true)));
-  EXPECT_NE(row_identity(parse("1")), row_identity(parse("1.0")));
-  EXPECT_EQ(row_identity(parse(R"({"b":1,"a":2})")), row_identity(parse(R"({"a":2,"b":1})")));
-  EXPECT_EQ(row_identity(Value()).size(), 16u);
+  const auto identity = [](const Value& value) {
+    std::string scratch;
+    return std::string(row_identity(value, scratch));
+  };
+  EXPECT_EQ(identity(Value("None")), identity(Value()));
+  EXPECT_EQ(identity(Value("true")), identity(Value(true)));
+  EXPECT_NE(identity(parse("1")), identity(parse("1.0")));
+  EXPECT_EQ(identity(parse(R"({"b":1,"a":2})")), identity(parse(R"({"a":2,"b":1})")));
+  EXPECT_EQ(identity(parse(R"("{\"a\":2}")")), identity(parse(R"({"a":2})")));
+  EXPECT_NE(identity(parse(R"("x")")), identity(parse(R"(["x"])")));
 }
 
 TEST(KeptRows, MustKeepJoinsErrorsAndOutliers) {
@@ -123,6 +131,7 @@ TEST(KeptRows, SharedTextsAndIndexFindAsWithout) {
       R"([{"a":1},{"a":1,"note":"crash"},{"a":1},{"a":1},{"a":1,"rare":true},{"a":1}])",
       R"([{"v":1,"w":5},{"v":2,"w":5},{"v":1,"w":5},{"v":90,"w":5},{"v":2,"w":-70},{"v":1,"w":"x"},{"v":2,"w":5}])",
       R"([{"s":"ok"},{"s":"ok"},{"s":"Timeout"},{"s":"ok"},{"s":"odd"},{"s":"ok"},{"s":"ok"},{"s":"ok"},{"s":"ok"}])",
+      R"([{"a":1},"{\"a\":1}",{"a":1},null,"None",[2],"[2]",{"a":2},{"a":2},7,"7",{"a":1}])",
   };
   for (const char* text : arrays) {
     const Value rows = parse(text);

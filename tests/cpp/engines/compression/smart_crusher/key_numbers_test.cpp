@@ -51,11 +51,14 @@ TEST(KeyNumbers, KeysKeepTheirNumbersAsTheTableGrows) {
   EXPECT_EQ(numbers.find("key_5000"), std::nullopt);
 }
 
-// Keys that share their first eight bytes, or differ only past them, in a
-// byte beyond ASCII or by a trailing zero byte, still come in byte order.
+// Keys that share their first eight or sixteen bytes, or differ only past
+// them, in a byte beyond ASCII or by a trailing zero byte, still come in byte
+// order.
 TEST(KeyNumbers, ByteOrderIsTheKeysOwnOrder) {
   const std::vector<std::string> keys = {
       "abcdefgh1", "b", "abcdefgh0", std::string("ab\0", 3), "ab", "\xc3\xa9t\xc3\xa9", "Z", "", "abcdefgh", "a",
+      "abcdefghijklmnop2", "abcdefghijklmnop", "abcdefghijklmnop10", "abcdefghijklmno\xff", "abcdefgh\x80",
+      std::string("abcdefghijklmnop\0", 17), "abcdefghijklmnoo9",
   };
   KeyNumbers numbers;
   for (const std::string& key : keys) numbers.add(key);
