@@ -3,9 +3,11 @@
 // URL, "m" method pattern, each text after its letter, "|" between them); the
 // rest is the file, bytes as they come (a file need not be UTF-8). Checks that
 // only strict UTF-8 is counted, that every call site points at its own line
-// and at the text it reports, and that a second scan gives the same result.
+// and at the text it reports, that a second scan gives the same result, and
+// that the needle set finds what one search per text finds.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "engines/ast/locator.hpp"
 #include "fuzz_input.hpp"
 #include "records/scan_config.hpp"
+#include "text/find.hpp"
+#include "text/needle_set.hpp"
 
 namespace {
 
@@ -62,6 +66,38 @@ CallsiteScan scan_once(const nolvex::records::ScanConfig& config, std::string_vi
   return scan;
 }
 
+// The needle set against one search per text, on the configured texts and
+// pieces of the file itself, enough of them that the set takes its hashed
+// form as well as its small one.
+void check_needle_set(const nolvex::records::ScanConfig& config, std::string_view file) {
+  std::vector<std::string> needles;
+  for (const auto* list : {&config.sdk_names, &config.method_patterns, &config.api_base_urls}) {
+    needles.insert(needles.end(), list->begin(), list->end());
+  }
+  const std::size_t small = needles.size();
+  for (std::size_t k = 0; k < 48 && !file.empty(); ++k) {
+    const std::size_t at = (k * 7919) % file.size();
+    needles.emplace_back(file.substr(at, 1 + k % 9));
+  }
+  nolvex::text::NeedleSet::Matches matches;
+  for (const std::size_t count : {small, needles.size()}) {
+    const std::span<const std::string> some(needles.data(), count);
+    const nolvex::text::NeedleSet set(some);
+    set.find(file, matches);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = nolvex::text::find_bytes(file, needles[i]);
+      if (at == std::string_view::npos) continue;
+      const auto hits = matches.hits();
+      if (next == hits.size() || hits[next].needle != i || hits[next].at != at) {
+        fail("the needle set disagrees with one search per text");
+      }
+      ++next;
+    }
+    if (next != matches.hits().size()) fail("the needle set reports a text that does not occur");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!binding_call && !at.starts_with(c.matched_pattern)) fail("a column that does not point at its text");
   }
   if (!(scan_once(config, file) == scan)) fail("a second scan gave another result");
+  check_needle_set(config, file);
   if (!nolvex::fuzz::is_strict_utf8(nolvex::ast::write_callsite_scan(scan))) fail("the written scan is not UTF-8");
   return 0;
 }

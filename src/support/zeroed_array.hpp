@@ -13,7 +13,7 @@ namespace nolvex::support {
 namespace detail {
 // Zeroed bytes, released with release_zeroed; throws std::bad_alloc.
 void* allocate_zeroed(std::size_t bytes);
-void release_zeroed(void* p) noexcept;
+void release_zeroed(void* p, std::size_t bytes) noexcept;
 }  // namespace detail
 
 template <class T>
@@ -30,13 +30,15 @@ class ZeroedArray {
       : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
   ZeroedArray& operator=(ZeroedArray&& other) noexcept {
     if (this != &other) {
-      detail::release_zeroed(data_);
+      detail::release_zeroed(data_, size_ * sizeof(T));
       data_ = std::exchange(other.data_, nullptr);
       size_ = std::exchange(other.size_, 0);
     }
     return *this;
   }
-  ~ZeroedArray() { detail::release_zeroed(data_); }
+  ~ZeroedArray() {
+    if (data_ != nullptr) detail::release_zeroed(data_, size_ * sizeof(T));
+  }
 
   T& operator[](std::size_t i) { return data_[i]; }
   const T& operator[](std::size_t i) const { return data_[i]; }

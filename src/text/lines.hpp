@@ -39,6 +39,10 @@ class LineCursor {
 };
 
 std::vector<std::string_view> split_lines(std::string_view text);
+// The same lines found on up to `threads` threads: the text is shared out in
+// pieces that end just after a "\n", whose lines are counted and then written
+// in place at once.
+std::vector<std::string_view> split_lines(std::string_view text, unsigned threads);
 
 // Calls fn(line, last) on each line as LineCursor cuts them, `last` true for
 // the final one. Line ends are found sixteen bytes a step, which for short

@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "text/find.hpp"
@@ -16,6 +21,7 @@ namespace nolvex::ast {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kImportForms = std::tuple_size_v<decltype(SdkPatterns::import_forms)>;
 
 bool is_ident_char(char32_t cp) {
   return cp == '_' || cp == '$' || text::is_alphabetic(cp) || text::is_numeric(cp);
@@ -62,41 +68,35 @@ bool byte_continues_identifier(unsigned char c) {
          c == '_';
 }
 
-// Which configured texts occur anywhere in the file. A line is part of the
-// file, so a text absent from the file is absent from every line and its
-// step is skipped; most files of a repository mention none of them.
+using Hits = std::span<const text::NeedleSet::Hit>;
+
+// The hits of needles [begin, end), of hits ascending by needle.
+Hits in_range(Hits hits, std::size_t begin, std::size_t end) {
+  const auto by_needle = [](const text::NeedleSet::Hit& h, std::size_t n) { return h.needle < n; };
+  const auto first = std::lower_bound(hits.begin(), hits.end(), begin, by_needle);
+  const auto last = std::lower_bound(first, hits.end(), end, by_needle);
+  return {first, last};
+}
+
+// Which kinds of configured texts occur anywhere in the file. A line is part
+// of the file, so a text absent from the file is absent from every line; most
+// files of a repository mention none of them and skip the line passes.
 struct FilePresence {
-  std::vector<char> sdk_name, class_name, sdk_import, method, url;
   bool any_binding_form = false;
   bool any_line_step = false;
 
   FilePresence(const ScanContext& context, std::string_view text) {
-    std::vector<std::size_t> found;
-    context.needles().find_first(text, found);
-    const auto& index = context.needle_index();
-    const auto pick = [&](const std::vector<std::size_t>& at, std::vector<char>& out) {
-      out.resize(at.size());
-      bool any = false;
-      for (std::size_t i = 0; i < at.size(); ++i) any |= (out[i] = found[at[i]] != npos) != 0;
-      return any;
-    };
-    const bool any_name = pick(index.sdk_name, sdk_name);
-    const bool any_class = pick(index.class_name, class_name);
-    const bool any_method = pick(index.method, method);
-    const bool any_url = pick(index.url, url);
-    any_line_step = any_method || any_url || any_class;
+    auto& matches = context.file_matches();
+    context.needles().find(text, matches);
+    const Hits hits = matches.hits();
+    const auto& base = context.base();
+    const bool any_name = !in_range(hits, 0, base.class_name).empty();
+    const bool any_class = !in_range(hits, base.class_name, base.method).empty();
+    any_line_step = any_class || !in_range(hits, base.method, base.end).empty();
     // An import form holds its name, so only a present name is looked for further.
-    sdk_import.assign(sdk_name.size(), 0);
-    const auto& sdks = context.sdks();
-    for (std::size_t i = 0; i < sdks.size(); ++i) {
-      if (!sdk_name[i]) continue;
-      for (const std::string& form : sdks[i].import_forms) {
-        if (text::contains_bytes(text, form)) {
-          sdk_import[i] = 1;
-          any_line_step = true;
-          break;
-        }
-      }
+    if (!any_line_step && any_name) {
+      context.import_forms().find(text, context.import_matches());
+      any_line_step = !context.import_matches().hits().empty();
     }
     // The binding forms are looked for only where a name could follow them.
     any_binding_form = (any_class && text::contains_bytes(text, "new ")) ||
@@ -105,8 +105,44 @@ struct FilePresence {
   }
 };
 
-void bindings_of_line(const ScanContext& context, const FilePresence* presence,
-                      std::string_view line, std::vector<ClientBinding>& out) {
+// The SDKs whose name or class name is among `hits` (the line's), ascending:
+// the only ones a line can bind or import.
+void sdks_in(Hits hits, const ScanContext::NeedleBase& base, std::vector<std::size_t>& out) {
+  out.clear();
+  const Hits names = in_range(hits, 0, base.class_name);
+  const Hits classes = in_range(hits, base.class_name, base.method);
+  std::size_t a = 0, b = 0;
+  while (a < names.size() || b < classes.size()) {
+    const std::size_t from_name = a < names.size() ? names[a].needle : SIZE_MAX;
+    const std::size_t from_class = b < classes.size() ? classes[b].needle - base.class_name : SIZE_MAX;
+    const std::size_t i = std::min(from_name, from_class);
+    a += from_name == i;
+    b += from_class == i;
+    out.push_back(i);
+  }
+}
+
+// A file's bindings as they are found, each pair once: `add_binding`'s rule,
+// with the pairs already held kept in a set so that a file of many bindings
+// is not searched once per binding.
+class BindingList {
+ public:
+  void add(std::string_view alias, std::string_view module) {
+    if (!is_identifier(alias)) return;
+    std::string key(alias);
+    key += '\0';  // an identifier holds no NUL, so the pair reads back one way
+    key += module;
+    if (held_.insert(std::move(key)).second) list_.push_back({std::string(alias), std::string(module)});
+  }
+  std::vector<ClientBinding> take() { return std::move(list_); }
+
+ private:
+  std::vector<ClientBinding> list_;
+  std::unordered_set<std::string> held_;
+};
+
+void bindings_of_line(const ScanContext& context, std::string_view line,
+                      std::vector<std::size_t>& candidates, BindingList& out) {
   const std::string_view t = text::trim(line);
   if (is_comment_line(t)) return;
   std::string_view rest;
@@ -123,19 +159,21 @@ void bindings_of_line(const ScanContext& context, const FilePresence* presence,
   }
   const bool python_import = t.starts_with("import ");
   if (!assigned && !python_import) return;
+  // Each form needs the SDK's name or its class name in the line.
+  context.needles().find(t, context.line_matches());
+  sdks_in(context.line_matches().hits(), context.base(), candidates);
   const auto& sdks = context.sdks();
-  for (std::size_t i = 0; i < sdks.size(); ++i) {
+  for (std::size_t i : candidates) {
     const SdkPatterns& sdk = sdks[i];
-    if (presence != nullptr && !presence->sdk_name[i] && !presence->class_name[i]) continue;
     if (assigned) {
       if (value.starts_with("new ") && ident_run(value.substr(4)) == sdk.class_name) {
-        add_binding(out, alias, sdk.name);
+        out.add(alias, sdk.name);
       }
       if (value.starts_with("require('") || value.starts_with("require(\"")) {
         const std::string_view tail = value.substr(9);
         if (tail.starts_with(sdk.name) && tail.size() > sdk.name.size() &&
             (tail[sdk.name.size()] == '\'' || tail[sdk.name.size()] == '"')) {
-          add_binding(out, alias, sdk.name);
+          out.add(alias, sdk.name);
         }
       }
     }
@@ -143,40 +181,45 @@ void bindings_of_line(const ScanContext& context, const FilePresence* presence,
       const std::string_view spec = t.substr(7);
       const std::size_t as = spec.find(" as ");
       if (as != npos && text::trim(spec.substr(0, as)) == sdk.name) {
-        add_binding(out, text::trim(spec.substr(as + 4)), sdk.name);
+        out.add(text::trim(spec.substr(as + 4)), sdk.name);
       }
     }
   }
 }
 
-std::vector<ClientBinding> collect_bindings(const ScanContext& context, const FilePresence* presence,
-                                            std::string_view text) {
-  std::vector<ClientBinding> out;
+std::vector<ClientBinding> collect_bindings(const ScanContext& context, std::string_view text) {
+  BindingList out;
+  std::vector<std::size_t> candidates;
   text::EndedLineCursor lines(text);
-  while (auto line = lines.next()) bindings_of_line(context, presence, *line, out);
-  return out;
+  while (auto line = lines.next()) bindings_of_line(context, *line, candidates, out);
+  return out.take();
 }
 
-struct BindingNeedle {
-  const ClientBinding* binding;
-  std::string dotted;  // the alias followed by "."
+// The aliases of a file's bindings followed by ".", each binding once, in
+// the bindings' order; a client named like its package never yields a
+// binding call.
+struct BindingUses {
+  std::vector<const ClientBinding*> bindings;
+  std::vector<std::string> texts;
+  std::optional<text::NeedleSet> dotted;
+
+  explicit BindingUses(const std::vector<ClientBinding>& all) {
+    for (const ClientBinding& b : all) {
+      if (b.alias == b.module) continue;
+      bindings.push_back(&b);
+      texts.push_back(b.alias + ".");
+    }
+    if (!texts.empty()) dotted.emplace(texts);
+  }
 };
 
 // The five steps on one line; appends to the scan's list.
 class LineScanner {
  public:
   LineScanner(ScanContext& context, const FilePresence& presence, std::string_view shown_path,
-              const std::vector<ClientBinding>& bindings, std::string_view text)
+              const std::vector<ClientBinding>& bindings)
       : context_(context), presence_(presence), path_(shown_path),
-        out_(context.scan().callsites), imports_(context.sdks().size()) {
-    for (const ClientBinding& b : bindings) {
-      // A client named like its package never yields a binding call.
-      if (b.alias == b.module) continue;
-      std::string dotted = b.alias + ".";
-      if (!text::contains_bytes(text, dotted)) continue;
-      needles_.push_back({&b, std::move(dotted)});
-    }
-  }
+        out_(context.scan().callsites), uses_(bindings) {}
 
   void scan(std::string_view line, std::uint64_t number) {
     const std::string_view t = text::trim(line);
@@ -184,57 +227,69 @@ class LineScanner {
     bool any_import = false;
     bool method_call = false;
     if (presence_.any_line_step) {
-      // Where each configured text first occurs in this line, all in one pass.
-      context_.needles().find_first(line, first_);
+      // Where each configured text first occurs in this line, all in one
+      // pass; only the texts found are visited below.
+      context_.needles().find(line, context_.line_matches());
+      const Hits hits = context_.line_matches().hits();
       const auto& sdks = context_.sdks();
       const auto& config = context_.config();
-      const auto& index = context_.needle_index();
-      for (std::size_t i = 0; i < sdks.size(); ++i) {
-        // Every import form holds the name: no name in the line, no import.
-        const std::size_t at = first_[index.sdk_name[i]];
-        imports_[i] = presence_.sdk_import[i] && at != npos && import_of(t, sdks[i]);
-        if (!imports_[i]) continue;
-        any_import = true;
-        add(line, number, at, CallsiteKind::Import, sdks[i].name);
-      }
-      if (!comment) {
-        for (std::size_t i = 0; i < config.method_patterns.size(); ++i) {
-          const std::size_t at = first_[index.method[i]];
-          if (at == npos) continue;
-          method_call = true;
-          add(line, number, at, CallsiteKind::MethodCall, config.method_patterns[i]);
+      const auto& base = context_.base();
+      const Hits names = in_range(hits, 0, base.class_name);
+      // Every import form holds the name: no name in the line, no import.
+      imported_.clear();
+      if (!names.empty()) {
+        context_.import_forms().find(t, context_.import_matches());
+        for (const auto& form : context_.import_matches().hits()) {
+          const std::size_t i = form.needle / kImportForms;
+          if (imported_.empty() || imported_.back() != i) imported_.push_back(i);
         }
       }
-      for (std::size_t i = 0; i < config.api_base_urls.size(); ++i) {
-        const std::size_t at = first_[index.url[i]];
-        if (at != npos) add(line, number, at, CallsiteKind::UrlReference, config.api_base_urls[i]);
+      // Both lists ascend, and every imported SDK's name is among the names.
+      for (std::size_t k = 0, n = 0; k < imported_.size(); ++k) {
+        while (names[n].needle != imported_[k]) ++n;
+        any_import = true;
+        add(line, number, names[n].at, CallsiteKind::Import, sdks[imported_[k]].name);
+      }
+      if (!comment) {
+        for (const auto& hit : in_range(hits, base.method, base.url)) {
+          method_call = true;
+          add(line, number, hit.at, CallsiteKind::MethodCall,
+              config.method_patterns[hit.needle - base.method]);
+        }
+      }
+      for (const auto& hit : in_range(hits, base.url, base.end)) {
+        add(line, number, hit.at, CallsiteKind::UrlReference,
+            config.api_base_urls[hit.needle - base.url]);
       }
       if (comment) return;
       const std::size_t t_begin = static_cast<std::size_t>(t.data() - line.data());
-      for (std::size_t i = 0; i < sdks.size(); ++i) {
-        const std::size_t at = first_[index.class_name[i]];
-        if (at == npos || imports_[i]) continue;
+      std::size_t k = 0;
+      for (const auto& hit : in_range(hits, base.class_name, base.method)) {
+        const std::size_t i = hit.needle - base.class_name;
+        while (k < imported_.size() && imported_[k] < i) ++k;
+        if (k < imported_.size() && imported_[k] == i) continue;
         const std::string& c = sdks[i].class_name;
         // The test is on the trimmed line, the column on the line as read.
-        const bool in_trimmed = (at >= t_begin && at + c.size() <= t_begin + t.size()) ||
+        const bool in_trimmed = (hit.at >= t_begin && hit.at + c.size() <= t_begin + t.size()) ||
                                 text::contains_bytes(t, c);
-        if (in_trimmed) add(line, number, at, CallsiteKind::TypeReference, c);
+        if (in_trimmed) add(line, number, hit.at, CallsiteKind::TypeReference, c);
       }
     }
-    if (comment || method_call || any_import) return;
-    for (const BindingNeedle& needle : needles_) {
-      const std::size_t at = accepted_use(line, needle.dotted);
+    if (comment || method_call || any_import || !uses_.dotted) return;
+    uses_.dotted->find(line, use_matches_);
+    for (const auto& hit : use_matches_.hits()) {
+      const std::size_t at = accepted_use(line, uses_.texts[hit.needle], hit.at);
       if (at == npos) continue;
-      add(line, number, at, CallsiteKind::MethodCall, needle.binding->module,
-          needle.binding->alias);
+      const ClientBinding& b = *uses_.bindings[hit.needle];
+      add(line, number, at, CallsiteKind::MethodCall, b.module, b.alias);
       return;
     }
   }
 
  private:
-  // The first occurrence not glued to an ASCII identifier byte before it.
-  static std::size_t accepted_use(std::string_view line, std::string_view dotted) {
-    std::size_t from = 0;
+  // The first occurrence at or after `from` not glued to an ASCII
+  // identifier byte before it.
+  static std::size_t accepted_use(std::string_view line, std::string_view dotted, std::size_t from) {
     for (;;) {
       const std::size_t at = text::find_bytes(line, dotted, from);
       if (at == npos) return npos;
@@ -261,32 +316,30 @@ class LineScanner {
   const FilePresence& presence_;
   std::string_view path_;
   std::vector<Callsite>& out_;
-  std::vector<char> imports_;
-  std::vector<std::size_t> first_;
-  std::vector<BindingNeedle> needles_;
+  std::vector<std::size_t> imported_;  // this line's imported SDKs, ascending
+  BindingUses uses_;
+  text::NeedleSet::Matches use_matches_;
 };
 
-}  // namespace
-
-namespace {
-
-// The distinct texts of a scan, in first-seen order, and where each list's
-// entries stand among them.
-std::vector<std::string> distinct_needles(const std::vector<SdkPatterns>& sdks,
-                                          const records::ScanConfig& config,
-                                          ScanContext::NeedleIndex& index) {
+std::vector<std::string> scan_needles(const std::vector<SdkPatterns>& sdks,
+                                      const records::ScanConfig& config,
+                                      ScanContext::NeedleBase& base) {
   std::vector<std::string> texts;
-  const auto place = [&](const std::string& t) {
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (texts[i] == t) return i;
-    }
-    texts.push_back(t);
-    return texts.size() - 1;
-  };
-  for (const SdkPatterns& s : sdks) index.sdk_name.push_back(place(s.name));
-  for (const SdkPatterns& s : sdks) index.class_name.push_back(place(s.class_name));
-  for (const std::string& p : config.method_patterns) index.method.push_back(place(p));
-  for (const std::string& u : config.api_base_urls) index.url.push_back(place(u));
+  texts.reserve(2 * sdks.size() + config.method_patterns.size() + config.api_base_urls.size());
+  for (const SdkPatterns& s : sdks) texts.push_back(s.name);
+  base.class_name = texts.size();
+  for (const SdkPatterns& s : sdks) texts.push_back(s.class_name);
+  base.method = texts.size();
+  texts.insert(texts.end(), config.method_patterns.begin(), config.method_patterns.end());
+  base.url = texts.size();
+  texts.insert(texts.end(), config.api_base_urls.begin(), config.api_base_urls.end());
+  base.end = texts.size();
+  return texts;
+}
+
+std::vector<std::string> import_form_needles(const std::vector<SdkPatterns>& sdks) {
+  std::vector<std::string> texts;
+  for (const SdkPatterns& s : sdks) texts.insert(texts.end(), s.import_forms.begin(), s.import_forms.end());
   return texts;
 }
 
@@ -310,7 +363,8 @@ ScanContext::ScanContext(const records::ScanConfig& config, CallsiteScan& scan)
     : config_(&config),
       scan_(&scan),
       sdks_(prepare_sdks(config)),
-      needles_(distinct_needles(sdks_, config, index_)) {}
+      needles_(scan_needles(sdks_, config, base_)),
+      import_forms_(import_form_needles(sdks_)) {}
 
 bool read_regular_file(int dir_fd, const char* name, int extra_flags, std::string& buffer,
                        std::size_t& length) {
@@ -347,8 +401,8 @@ void scan_text_callsites(ScanContext& context, std::string_view bytes, std::stri
   const FilePresence presence(context, bytes);
   if (!presence.any_line_step && !presence.any_binding_form) return;
   std::vector<ClientBinding> bindings;
-  if (presence.any_binding_form) bindings = collect_bindings(context, &presence, bytes);
-  LineScanner scanner(context, presence, shown_path, bindings, bytes);
+  if (presence.any_binding_form) bindings = collect_bindings(context, bytes);
+  LineScanner scanner(context, presence, shown_path, bindings);
   const std::size_t before = scan.callsites.size();
   text::EndedLineCursor lines(bytes);
   std::uint64_t number = 0;
@@ -367,7 +421,7 @@ void scan_file_callsites(ScanContext& context, std::string_view path) {
 
 std::vector<ClientBinding> collect_client_bindings(const ScanContext& context,
                                                    std::string_view text) {
-  return collect_bindings(context, nullptr, text);
+  return collect_bindings(context, text);
 }
 
 bool is_comment_line(std::string_view text) {

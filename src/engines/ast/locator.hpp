@@ -41,13 +41,21 @@ class ScanContext {
   CallsiteScan& scan() { return *scan_; }
   const std::vector<SdkPatterns>& sdks() const { return sdks_; }
 
-  // The configured texts and the SDK class names, each once, looked for in a
-  // whole file at a time; the indexes say which entry stands for which text.
+  // The SDK names, the class names, the method patterns and the base URLs,
+  // in this order, looked for in a whole file or line at a time: hit k of a
+  // role stands for entry k - base of its list.
   const text::NeedleSet& needles() const { return needles_; }
-  struct NeedleIndex {
-    std::vector<std::size_t> sdk_name, class_name, method, url;
+  struct NeedleBase {
+    std::size_t class_name, method, url, end;
   };
-  const NeedleIndex& needle_index() const { return index_; }
+  const NeedleBase& base() const { return base_; }
+  // The seven import forms of every SDK name, form f of name i at 7 i + f.
+  const text::NeedleSet& import_forms() const { return import_forms_; }
+
+  // Search scratch, reused by every file and line of the scan.
+  text::NeedleSet::Matches& file_matches() const { return file_matches_; }
+  text::NeedleSet::Matches& line_matches() const { return line_matches_; }
+  text::NeedleSet::Matches& import_matches() const { return import_matches_; }
 
   // One read buffer for every file of the scan, grown as needed.
   std::string& buffer() { return buffer_; }
@@ -56,8 +64,10 @@ class ScanContext {
   const records::ScanConfig* config_;
   CallsiteScan* scan_;
   std::vector<SdkPatterns> sdks_;
-  NeedleIndex index_;
+  NeedleBase base_{};
   text::NeedleSet needles_;
+  text::NeedleSet import_forms_;
+  mutable text::NeedleSet::Matches file_matches_, line_matches_, import_matches_;
   std::string buffer_;
 };
 

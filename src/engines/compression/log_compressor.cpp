@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <optional>
 #include <unordered_set>
 
@@ -12,6 +14,10 @@
 #include "text/lines.hpp"
 #include "text/regex.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nolvex::compression {
 
 namespace {
@@ -20,6 +26,9 @@ constexpr std::uint64_t kMinKeep = 10;
 // Below this the compressed length takes a millisecond or so, less than
 // threads would be worth.
 constexpr std::size_t kDeflateAsideBytes = std::size_t{1} << 19;
+// The least a helper thread is given of a log to cut and classify: a few hundred
+// microseconds of work, well above the cost of starting it.
+constexpr std::size_t kClassifyStretchBytes = std::size_t{1} << 18;
 
 constexpr std::string_view kOmittedOpen = "[";
 constexpr std::string_view kOmittedLines = " lines omitted";
@@ -111,29 +120,33 @@ std::vector<LogLine> select_walked(Walk walk, std::uint64_t limit, const LogComp
   return result;
 }
 
-// A set of line indices: a flag per line and the count of set flags, which
-// gives the ordered-map behaviour (ascending order, no duplicates) cheaply.
+// A set of line indices: a bit per line and the count of set bits, which
+// gives the ordered-map behaviour (ascending order, no duplicates) cheaply;
+// a walk skips 64 lines at a time where none is in the set.
 class KeptLines {
  public:
-  explicit KeptLines(std::size_t n) : flags_(n, false) {}
+  explicit KeptLines(std::size_t n) : words_((n + 63) / 64, 0) {}
   void put(std::size_t index) {
-    if (!flags_[index]) {
-      flags_[index] = true;
+    std::uint64_t& word = words_[index / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    if ((word & bit) == 0) {
+      word |= bit;
       ++count_;
     }
   }
   std::size_t size() const { return count_; }
-  bool contains(std::size_t index) const { return flags_[index]; }
   // Calls `fn` with each index in the set, ascending.
   template <class Fn>
   void for_each(Fn fn) const {
-    for (std::size_t i = 0; i < flags_.size(); ++i) {
-      if (flags_[i]) fn(i);
+    for (std::size_t w = 0; w < words_.size(); ++w) {
+      for (std::uint64_t bits = words_[w]; bits != 0; bits &= bits - 1) {
+        fn(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
     }
   }
 
  private:
-  std::vector<bool> flags_;
+  std::vector<std::uint64_t> words_;
   std::size_t count_ = 0;
 };
 
@@ -141,24 +154,22 @@ class KeptLines {
 // the record (and so its score) is made again when a step asks for it.
 class LineKinds {
  public:
-  // `on_second_notable` runs once, when the second line that could be chosen
-  // for itself (a warning or worse, a trace or a summary line) is classified.
+  // `on_second_notable` runs once, from whichever thread first sees that two
+  // lines could be chosen for themselves (a warning or worse, a trace or a
+  // summary line). The lines are read in `stretches` stretches at once.
   template <class OnSecondNotable>
-  LineKinds(std::span<const std::string_view> texts, const LogCompressorConfig& config,
+  LineKinds(std::span<const std::string_view> texts, std::size_t stretches, const LogCompressorConfig& config,
             OnSecondNotable on_second_notable)
-      : texts_(texts) {
-    kinds_.reserve(texts.size());
-    LogLineClassifier classifier(config);
-    int notable = 0;
-    for (const std::string_view text : texts) {
-      const LogLine line = classifier.next(text);
-      kinds_.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(line.level) |
-                                                 (line.in_trace ? kInTrace : 0u) |
-                                                 (line.is_summary ? kSummary : 0u)));
-      if (notable < 2 && (line.level <= LogLevel::Warn || line.in_trace || line.is_summary) && ++notable == 2) {
+      : texts_(texts), kinds_(texts.size()) {
+    std::atomic<int> notable{0};
+    classify_log_lines_in_stretches(texts, config, stretches, [&](const LogLine& line) {
+      kinds_[static_cast<std::size_t>(line.index)] = static_cast<std::uint8_t>(
+          static_cast<unsigned>(line.level) | (line.in_trace ? kInTrace : 0u) | (line.is_summary ? kSummary : 0u));
+      if ((line.level <= LogLevel::Warn || line.in_trace || line.is_summary) &&
+          notable.load(std::memory_order_relaxed) < 2 && notable.fetch_add(1) == 1) {
         on_second_notable();
       }
-    }
+    });
   }
   std::size_t size() const { return kinds_.size(); }
   LogLevel level(std::size_t i) const { return static_cast<LogLevel>(kinds_[i] & kLevelMask); }
@@ -177,13 +188,54 @@ class LineKinds {
   // The walk over the lines of one level, for select_walked.
   auto walk_level(LogLevel wanted) const {
     return [this, wanted](auto fn) {
-      for (std::size_t i = 0; i < kinds_.size(); ++i) {
-        if (level(i) == wanted) fn(line(i));
-      }
+      for_each_at_level(wanted, [&](std::size_t i) { fn(line(i)); });
     };
+  }
+  // Each calls fn(i) for the index of each line it names, ascending.
+  template <class Fn>
+  void for_each_at_level(LogLevel wanted, Fn fn) const {
+    for_each_of_kind(kLevelMask, static_cast<std::uint8_t>(wanted), fn);
+  }
+  template <class Fn>
+  void for_each_in_trace(Fn fn) const {
+    for_each_of_kind(kInTrace, kInTrace, fn);
+  }
+  template <class Fn>
+  void for_each_summary(Fn fn) const {
+    for_each_of_kind(kSummary, kSummary, fn);
+  }
+  // The lines of each level, indexed by LogLevel.
+  std::array<std::size_t, 16> level_counts() const {
+    std::array<std::size_t, 16> counts{};
+    for (const std::uint8_t kind : kinds_) ++counts[kind & kLevelMask];
+    return counts;
   }
 
  private:
+  // Calls fn(i) for each line whose kind has (kind & mask) == value, ascending.
+  // The lines asked for are few in most logs, so sixteen kinds are tested at
+  // a time: that took 2.4 M instructions per 4 MB of CI logs off these
+  // steps, which run on one thread.
+  template <class Fn>
+  void for_each_of_kind(std::uint8_t mask, std::uint8_t value, Fn fn) const {
+    const std::size_t n = kinds_.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i m = _mm_set1_epi8(static_cast<char>(mask));
+    const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+    for (; i + 16 <= n; i += 16) {
+      const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kinds_.data() + i));
+      for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(k, m), v))); hits != 0;
+           hits &= hits - 1) {
+        fn(i + static_cast<std::size_t>(std::countr_zero(hits)));
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      if ((kinds_[i] & mask) == value) fn(i);
+    }
+  }
+
   static constexpr unsigned kLevelMask = 0x0F;
   static constexpr unsigned kInTrace = 0x10;
   static constexpr unsigned kSummary = 0x20;
@@ -223,7 +275,10 @@ std::string warning_key(std::string_view text) {
 // classification; every step walks those instead of gathering records, so a
 // log costs little more than its line table.
 std::string compress_log(std::string_view content, const LogCompressorConfig& config) {
-  const std::vector<std::string_view> texts = text::split_lines(content);
+  // Long logs are cut into lines, and the lines classified, in stretches on helper threads.
+  const auto stretches = static_cast<unsigned>(
+      std::clamp<std::size_t>(content.size() / kClassifyStretchBytes, 1, support::helper_threads()));
+  const std::vector<std::string_view> texts = text::split_lines(content, stretches);
   const std::size_t n = texts.size();
   if (n < config.min_lines) return std::string(content);
 
@@ -233,7 +288,7 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   // other threads while the rest is classified; it is stopped unasked when
   // the kept lines turn out few enough after all.
   std::optional<hash::DeflateLengthJob> whole_deflate;
-  const LineKinds lines(texts, config, [&] {
+  const LineKinds lines(texts, stretches, config, [&] {
     if (content.size() >= kDeflateAsideBytes) whole_deflate.emplace(content, support::helper_threads());
   });
 
@@ -249,32 +304,32 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   // stops there rather than computing the key of every warning.
   std::unordered_set<std::string> seen_keys;
   std::uint64_t warnings_put = 0;
-  for (std::size_t i = 0; i < n && warnings_put < config.max_warnings; ++i) {
-    if (lines.level(i) != LogLevel::Warn) continue;
-    if (config.dedupe_warnings && !seen_keys.insert(warning_key(texts[i])).second) continue;
+  lines.for_each_at_level(LogLevel::Warn, [&](std::size_t i) {
+    if (warnings_put == config.max_warnings) return;
+    if (config.dedupe_warnings && !seen_keys.insert(warning_key(texts[i])).second) return;
     chosen.put(i);
     ++warnings_put;
-  }
+  });
 
   // A trace group is a run of trace lines; the first lines of the first
   // groups are kept.
   std::uint64_t groups = 0;
   std::uint64_t in_group = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!lines.in_trace(i)) continue;
+  bool all_groups = false;
+  lines.for_each_in_trace([&](std::size_t i) {
+    if (all_groups) return;
     if (i == 0 || !lines.in_trace(i - 1)) {
-      if (groups == config.max_traces) break;
+      if (groups == config.max_traces) {
+        all_groups = true;
+        return;
+      }
       ++groups;
       in_group = 0;
     }
     if (in_group++ < config.max_trace_lines) chosen.put(i);
-  }
+  });
 
-  if (config.keep_summary_lines) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (lines.is_summary(i)) chosen.put(i);
-    }
-  }
+  if (config.keep_summary_lines) lines.for_each_summary([&](std::size_t i) { chosen.put(i); });
 
   // Context comes only from the chosen lines, not from other context. The
   // windows are met in ascending order, so each line is put once however
@@ -308,13 +363,17 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   // what it says was left out; a cut with nothing to count is still marked.
   std::string marker;
   if (const std::uint64_t omitted = n - kept.size(); omitted > 0) {
+    // Each level's lines less the kept ones of it.
+    const std::array<std::size_t, 16> all = lines.level_counts();
     std::array<std::uint64_t, kMarkerLevels.size()> counts{};
-    for (std::size_t i = 0; i < n; ++i) {
-      if (kept.contains(i)) continue;
-      for (std::size_t m = 0; m < kMarkerLevels.size(); ++m) {
-        if (lines.level(i) == kMarkerLevels[m].level) ++counts[m];
-      }
+    for (std::size_t m = 0; m < kMarkerLevels.size(); ++m) {
+      counts[m] = all[static_cast<std::size_t>(kMarkerLevels[m].level)];
     }
+    kept.for_each([&](std::size_t i) {
+      for (std::size_t m = 0; m < kMarkerLevels.size(); ++m) {
+        if (lines.level(i) == kMarkerLevels[m].level) --counts[m];
+      }
+    });
     marker.append(kOmittedOpen);
     marker += std::to_string(omitted);
     marker += kOmittedLines;

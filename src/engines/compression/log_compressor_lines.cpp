@@ -371,18 +371,18 @@ float log_line_score(LogLevel level, bool in_trace, bool is_summary) {
 LogLine LogLineClassifier::next(std::string_view line) {
   LogLine rec;
   rec.text = line;
-  rec.index = index_++;
+  rec.index = state_.index++;
   rec.level = config_.level_classifier.classify(line);
   rec.is_summary = is_summary_line(line);
 
-  if (open_ && open_len_ < config_.max_trace_lines && continues_trace(*open_, line)) {
-    ++open_len_;
+  if (state_.open && state_.open_len < config_.max_trace_lines && continues_trace(*state_.open, line)) {
+    ++state_.open_len;
     rec.in_trace = true;
   } else {
     // A line that ends one trace may open the next.
-    open_ = trace_start_kind(line);
-    open_len_ = open_ ? 1 : 0;
-    rec.in_trace = open_.has_value();
+    state_.open = trace_start_kind(line);
+    state_.open_len = state_.open ? 1 : 0;
+    rec.in_trace = state_.open.has_value();
   }
   rec.score = log_line_score(rec.level, rec.in_trace, rec.is_summary);
   return rec;

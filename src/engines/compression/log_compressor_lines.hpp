@@ -4,12 +4,14 @@
 // pass of a prebuilt word matcher per line; no regular expression runs here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "support/parallel.hpp"
 
 namespace nolvex::compression {
 
@@ -65,15 +67,62 @@ std::vector<LogLine> classify_log_lines(std::span<const std::string_view> lines,
 // a record's index is the number of lines fed before it.
 class LogLineClassifier {
  public:
+  // What carries from one line to the next, so that a classifier can go on
+  // where another stopped. No trace is open after a line exactly when that
+  // line's record is not in a trace.
+  struct State {
+    std::optional<TraceKind> open;  // the kind of the open trace, if any
+    std::uint64_t open_len = 0;
+    std::uint64_t index = 0;  // lines fed so far
+  };
+
   explicit LogLineClassifier(const LogCompressorConfig& config) : config_(config) {}
+  LogLineClassifier(const LogCompressorConfig& config, const State& from) : config_(config), state_(from) {}
   LogLine next(std::string_view line);
+  const State& state() const { return state_; }
 
  private:
   const LogCompressorConfig& config_;
-  std::optional<TraceKind> open_;  // the kind of the open trace, if any
-  std::uint64_t open_len_ = 0;
-  std::uint64_t index_ = 0;
+  State state_;
 };
+
+// The records of classify_log_lines found in `stretches` stretches of lines
+// read at once on the helper threads, and handed to take(record) from any of
+// them. Each stretch is read from no open trace; only a trace open across its
+// start can make that guess wrong, so a stretch after one that ends in a trace
+// is read again from the true state, beside the guess, until the two stand the
+// same. A line read again is handed over again, and its last record holds.
+template <class Take>
+void classify_log_lines_in_stretches(std::span<const std::string_view> lines, const LogCompressorConfig& config,
+                                     std::size_t stretches, Take&& take) {
+  const std::size_t n = lines.size();
+  stretches = std::clamp<std::size_t>(stretches, 1, std::max<std::size_t>(n, 1));
+  std::vector<std::size_t> starts(stretches + 1, n);
+  for (std::size_t s = 0; s < stretches; ++s) starts[s] = n / stretches * s;
+  auto from_start = [&](std::size_t s) {
+    LogLineClassifier::State at;
+    at.index = starts[s];
+    return LogLineClassifier(config, at);
+  };
+  std::vector<LogLineClassifier::State> ends(stretches);
+  support::run_in_parallel(stretches, support::helper_threads(), [&](std::size_t s) {
+    LogLineClassifier classifier = from_start(s);
+    for (std::size_t i = starts[s]; i < starts[s + 1]; ++i) take(classifier.next(lines[i]));
+    ends[s] = classifier.state();
+  });
+  for (std::size_t s = 1; s < stretches; ++s) {
+    if (!ends[s - 1].open) continue;
+    LogLineClassifier truth(config, ends[s - 1]);
+    LogLineClassifier guess = from_start(s);
+    std::size_t i = starts[s];
+    for (; i < starts[s + 1]; ++i) {
+      take(truth.next(lines[i]));
+      guess.next(lines[i]);
+      if (truth.state().open == guess.state().open && truth.state().open_len == guess.state().open_len) break;
+    }
+    if (i == starts[s + 1]) ends[s] = truth.state();
+  }
+}
 
 std::optional<TraceKind> trace_start_kind(std::string_view line);
 bool is_summary_line(std::string_view line);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,30 @@ TEST(TextLines, CutOnlyAtLineFeeds) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
+  }
+}
+
+// Cut in pieces on threads, the lines are the same wherever the pieces end:
+// on a "\n", between two of them, in a text with none, or past the last one.
+TEST(TextLines, PiecesOnThreadsGiveTheSameLines) {
+  std::vector<std::string> texts = {"", "\n", "a", "a\n", "\n\n\n", "a\nb", "a\r\nb\r\n", "abc\n\n\nd", std::string(300, 'x')};
+  std::mt19937 gen(3);
+  for (int n = 0; n < 80; ++n) {
+    const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 400)(gen);
+    const int per_newline = std::uniform_int_distribution<int>(1, 60)(gen);
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+      text += std::uniform_int_distribution<int>(0, per_newline)(gen) == 0 ? '\n' : 'a';
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const Views one = split_lines(text);
+    for (const unsigned threads : {1u, 2u, 3u, 5u, 9u}) {
+      const Views got = split_lines(text, threads);
+      ASSERT_EQ(got, one) << threads << " threads: [" << text << "]";
+      for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].data(), one[i].data()) << i;
+    }
   }
 }
 

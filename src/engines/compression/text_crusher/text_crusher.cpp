@@ -2,12 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "engines/compression/text_crusher/shingle_set.hpp"
+#include "support/parallel.hpp"
 #include "support/words.hpp"
 #include "text/lines.hpp"
 #include "text/unicode.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nolvex::compression {
 
@@ -18,6 +25,10 @@ using text::decode_utf8;
 using text::is_alphabetic;
 using text::is_numeric;
 using text::is_white_space;
+
+// From this size on the unit scan and the tokens are spread over the helper
+// threads; below it their start would cost more than they save.
+constexpr std::size_t kThreadedBytes = std::size_t{256} << 10;
 
 constexpr std::array<std::string_view, 10> kTextKeywords = {
     "error", "exception", "failed", "failure", "fail", "warning", "traceback", "assert", "todo", "fixme",
@@ -302,12 +313,12 @@ class TokenIds {
   std::string texts_;  // the long tokens' texts
 };
 
-// Runs of one and two tokens for units of one or two tokens, else every run
-// of three; each distinct shingle once.
+// Appends a unit's shingles to `out`: runs of one and two tokens for units of
+// one or two tokens, else every run of three; each distinct shingle once.
 // Without a repeated token no shingle can repeat, and the sort that finds
 // repeats is skipped.
-void unit_shingles(const std::vector<std::uint32_t>& seq, bool repeated_token, std::vector<Shingle>& out) {
-  out.clear();
+void unit_shingles(std::span<const std::uint32_t> seq, bool repeated_token, std::vector<Shingle>& out) {
+  const auto first = static_cast<std::ptrdiff_t>(out.size());
   auto add = [&](std::size_t from, std::size_t len) {
     Shingle s;
     s.len = static_cast<std::uint32_t>(len);
@@ -329,8 +340,8 @@ void unit_shingles(const std::vector<std::uint32_t>& seq, bool repeated_token, s
     return a.len < b.len;
   };
   if (!repeated_token) return;
-  std::sort(out.begin(), out.end(), before);
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  std::sort(out.begin() + first, out.end(), before);
+  out.erase(std::unique(out.begin() + first, out.end()), out.end());
 }
 
 // The words of a unit (runs between Unicode White_Space) and how many of them
@@ -339,6 +350,126 @@ struct WordCounts {
   std::size_t words = 0;
   std::size_t info = 0;
 };
+
+// Bit i of each mask tells a class of byte i of a block of 64 bytes of
+// ASCII; bytes past the end of the text count as white space.
+struct BlockMasks {
+  std::uint64_t white = 0;
+  std::uint64_t letter = 0;
+  std::uint64_t lower = 0;
+  std::uint64_t digit = 0;
+  std::uint64_t dot = 0;
+};
+
+// Eight bytes a step.
+bool all_ascii(std::string_view s) {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) high |= words::load<std::uint64_t>(s.data() + i);
+  for (; i < s.size(); ++i) high |= static_cast<unsigned char>(s[i]);
+  return (high & words::kHighs<std::uint64_t>) == 0;
+}
+
+#if defined(__SSE2__)
+// SIMD, 16 bytes a step, so that a word's classes are unions of bits and its
+// end is a bit, not a branch per byte: on prose a quarter fewer branch misses.
+BlockMasks classify_block(const char* p) {
+  BlockMasks m;
+  auto in_range = [](__m128i v, char lo, char hi) {
+    return _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, _mm_set1_epi8(lo)), _mm_set1_epi8(hi)), v);
+  };
+  auto bits = [](__m128i v, unsigned shift) {
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))} << shift;
+  };
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), in_range(v, '\t', '\r'));
+    m.white |= bits(white, 16 * k);
+    m.letter |= bits(in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), 16 * k);
+    m.lower |= bits(in_range(v, 'a', 'z'), 16 * k);
+    m.digit |= bits(in_range(v, '0', '9'), 16 * k);
+    m.dot |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), 16 * k);
+  }
+  return m;
+}
+#else
+BlockMasks classify_block(const char* p) {
+  BlockMasks m;
+  for (unsigned k = 0; k < 64; ++k) {
+    const std::uint8_t cls = kAsciiClass[static_cast<unsigned char>(p[k])];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if ((cls & kWhite) != 0) m.white |= bit;
+    if ((cls & kLetter) != 0) m.letter |= bit;
+    if ((cls & kLower) != 0) m.lower |= bit;
+    if ((cls & kDigit) != 0) m.digit |= bit;
+    if ((cls & kDot) != 0) m.dot |= bit;
+  }
+  return m;
+}
+#endif
+
+// The masks of the block of `line` at `at`; a block that passes the end is
+// read from a copy filled out with spaces.
+BlockMasks classify_at(std::string_view line, std::size_t at) {
+  if (line.size() - at >= 64) return classify_block(line.data() + at);
+  std::array<char, 64> tail;
+  tail.fill(' ');
+  std::memcpy(tail.data(), line.data() + at, line.size() - at);
+  return classify_block(tail.data());
+}
+
+// Bits from..to-1 (to at most 64).
+std::uint64_t bit_range(unsigned from, unsigned to) {
+  const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  return below_to & ~((std::uint64_t{1} << from) - 1);
+}
+
+// for_each_unit's walk over one trimmed line of ASCII, 64 bytes a step:
+// `word(start, end, classes, letters)` with each word, in order, where
+// `letters` is the number of letters when below two, else two or more.
+template <class Word>
+void for_each_ascii_word(std::string_view line, Word word) {
+  bool in_word = false;
+  bool last_was_word = false;  // the last byte of the block before is no white space
+  std::size_t start = 0;
+  std::uint8_t classes = 0;
+  std::size_t letters = 0;
+  for (std::size_t at = 0; at < line.size(); at += 64) {
+    const BlockMasks m = classify_at(line, at);
+    const std::uint64_t inside = ~m.white;
+    const std::uint64_t before = inside << 1 | (last_was_word ? 1 : 0);
+    // A word begins at a byte after white space, and ends at the white
+    // space after it.
+    std::uint64_t events = (inside & ~before) | (m.white & before);
+    last_was_word = (inside >> 63) != 0;
+    unsigned from = 0;  // where the current word's bits in this block begin
+    auto gather = [&](unsigned to) {
+      const std::uint64_t r = bit_range(from, to);
+      classes |= static_cast<std::uint8_t>(((m.digit & r) != 0 ? kDigit : 0) | ((m.lower & r) != 0 ? kLower : 0) |
+                                           ((m.dot & r) != 0 ? kDot : 0));
+      // Only none, one or more letters count: no bit count needed.
+      const std::uint64_t in_word_letters = m.letter & r;
+      letters += in_word_letters == 0 ? 0 : (in_word_letters & (in_word_letters - 1)) == 0 ? 1 : 2;
+    };
+    while (events != 0) {
+      const auto b = static_cast<unsigned>(std::countr_zero(events));
+      events &= events - 1;
+      if (!in_word) {
+        in_word = true;
+        start = at + b;
+        from = b;
+        classes = 0;
+        letters = 0;
+      } else {
+        gather(b);
+        in_word = false;
+        word(start, std::min(at + b, line.size()), classes, letters);
+      }
+    }
+    if (in_word) gather(64);
+  }
+  if (in_word) word(start, line.size(), classes, letters);
+}
 
 // Calls `fn(unit, counts)` with each unit in text order, as a view into the
 // content, and its words. A unit ends at the white space that follows ".",
@@ -351,6 +482,21 @@ void for_each_unit(std::string_view content, Fn fn) {
   while (const auto raw = lines.next()) {
     const std::string_view line = text::trim(*raw);
     if (line.empty()) continue;
+    if (all_ascii(line)) {
+      std::size_t unit_start = 0;
+      WordCounts counts;
+      for_each_ascii_word(line, [&](std::size_t start, std::size_t end, std::uint8_t classes, std::size_t letters) {
+        ++counts.words;
+        counts.info += is_ascii_information_word(line.substr(start, end - start), classes, letters) ? 1 : 0;
+        if (end < line.size() && (kAsciiClass[static_cast<unsigned char>(line[end - 1])] & kEndMark) != 0) {
+          fn(text::trim(line.substr(unit_start, end - unit_start)), counts);
+          counts = {};
+          unit_start = end + 1;
+        }
+      });
+      if (counts.words > 0) fn(text::trim(line.substr(unit_start)), counts);
+      continue;
+    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     const std::size_t n = line.size();
     std::size_t unit_start = 0;
@@ -418,7 +564,7 @@ void for_each_unit(std::string_view content, Fn fn) {
 // this crusher sees most, so a unit costs a few bytes beside its text rather
 // than a copy of it: 32-bit places whenever the content allows them, scores
 // only until the order is known, and tokens only for the units the
-// selection reaches, made one unit at a time.
+// selection reaches.
 template <class Pos>
 struct UnitSpan {
   Pos begin;
@@ -431,22 +577,122 @@ struct ScoredUnit {
   Pos index;
 };
 
+// Where `content` is cut into `pieces` for the unit scan: after a "\n", so
+// each piece holds whole lines and the pieces' units, one after another,
+// are the content's.
+std::vector<std::size_t> line_cuts(std::string_view content, std::size_t pieces) {
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t p = 1; p < pieces; ++p) {
+    const std::size_t nl = content.find('\n', std::max(cuts.back(), content.size() / pieces * p));
+    if (nl == std::string_view::npos) break;
+    cuts.push_back(nl + 1);
+  }
+  cuts.push_back(content.size());
+  return cuts;
+}
+
+// The units of the pieces of the content that one thread scans.
 template <class Pos>
-std::string crush_units(std::string_view content, const TextCrusherConfig& config) {
+struct ScannedPiece {
+  std::vector<UnitSpan<Pos>> units;
+  std::vector<ScoredUnit<Pos>> density;  // information words per word plus one, and the index in the piece
+  std::uint64_t total = 0;
+};
+
+// The tokens of the units of one stretch of the score order, made on one
+// thread. Ids are the piece's own until they are traded for the shared ones;
+// only equality of tokens counts, so any numbering that keeps it gives the
+// same shingles tests.
+struct TokenPiece {
+  TokenIds local;
+  std::string buf;
+  std::vector<std::uint64_t> last_seen;  // the last unit each local id was in, from 1
+  std::uint64_t unit_number = 0;
+  std::vector<std::uint32_t> ids;          // the stretch's tokens, unit after unit
+  std::vector<std::size_t> token_ends;     // where each unit's tokens end in `ids`
+  std::vector<std::uint8_t> repeated;      // whether a unit holds a token twice
+  std::string fresh;                       // tokens new to `local`, each followed by eight zeros
+  std::vector<std::size_t> fresh_sizes;
+  std::vector<std::uint32_t> shared_id;    // local id to shared id
+  std::vector<Shingle> shingles;           // the stretch's shingles, unit after unit
+  std::vector<std::size_t> shingle_ends;
+};
+
+// Sorts `items` stably by `before` as `runs` runs sorted side by side, then
+// merged pairwise; a merge puts the earlier run's equal items first, so the
+// result is the one stable sort's.
+template <class T, class Before>
+void stable_sort_in_runs(std::vector<T>& items, std::size_t runs, unsigned threads, Before before) {
+  std::vector<std::size_t> cuts(runs + 1);
+  for (std::size_t r = 0; r <= runs; ++r) cuts[r] = items.size() * r / runs;
+  support::run_in_parallel(runs, threads, [&](std::size_t r) {
+    std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(cuts[r]),
+                     items.begin() + static_cast<std::ptrdiff_t>(cuts[r + 1]), before);
+  });
+  if (runs < 2) return;
+  std::vector<T> other(items.size());
+  std::vector<T>* from = &items;
+  std::vector<T>* to = &other;
+  while (cuts.size() > 2) {
+    const std::size_t count = cuts.size() - 1;
+    const std::size_t pairs = (count + 1) / 2;
+    support::run_in_parallel(pairs, threads, [&](std::size_t m) {
+      const auto a = static_cast<std::ptrdiff_t>(cuts[2 * m]);
+      const auto b = static_cast<std::ptrdiff_t>(cuts[std::min(2 * m + 1, count)]);
+      const auto c = static_cast<std::ptrdiff_t>(cuts[std::min(2 * m + 2, count)]);
+      std::merge(from->begin() + a, from->begin() + b, from->begin() + b, from->begin() + c, to->begin() + a, before);
+    });
+    std::vector<std::size_t> merged{0};
+    for (std::size_t m = 0; m < pairs; ++m) merged.push_back(cuts[std::min(2 * m + 2, count)]);
+    cuts.swap(merged);
+    std::swap(from, to);
+  }
+  if (from != &items) items.swap(*from);
+}
+
+template <class Pos>
+std::string crush_units(std::string_view content, const TextCrusherConfig& config, const TextCrusherSplit& split) {
+  const unsigned threads = std::max(1u, split.threads);
+  const unsigned most_pieces = std::max(1u, split.pieces);
+  const std::size_t piece_bytes = std::max<std::size_t>(1, split.piece_bytes);
   std::vector<UnitSpan<Pos>> units;
   // Each unit's information density until the number of units is known,
   // then its score, beside its index, so the sort reads no second array.
   std::vector<ScoredUnit<Pos>> order;
   std::uint64_t total = 0;
-  for_each_unit(content, [&](std::string_view unit, const WordCounts& counts) {
-    const auto info = static_cast<double>(counts.info);
-    const auto word_count = static_cast<double>(counts.words);
-    order.push_back({info / (word_count + 1.0), static_cast<Pos>(units.size())});
-    units.push_back({static_cast<Pos>(unit.data() - content.data()), static_cast<Pos>(unit.size())});
-    total += unit.size();
-  });
-  if (units.size() < config.min_units) return std::string(content);
-  units.shrink_to_fit();  // the growth slack would outlive everything below
+  std::size_t scan_pieces = 1;
+  {
+    const std::vector<std::size_t> cuts =
+        line_cuts(content, std::min<std::size_t>(most_pieces, std::max<std::size_t>(1, content.size() / piece_bytes)));
+    scan_pieces = cuts.size() - 1;
+    // The first piece's units go straight into the lists; the others'
+    // follow them once all are scanned.
+    std::vector<ScannedPiece<Pos>> scanned(cuts.size() - 1);
+    support::run_in_parallel(scanned.size(), threads, [&](std::size_t p) {
+      std::vector<UnitSpan<Pos>>& spans = p == 0 ? units : scanned[p].units;
+      std::vector<ScoredUnit<Pos>>& densities = p == 0 ? order : scanned[p].density;
+      std::uint64_t& bytes = p == 0 ? total : scanned[p].total;
+      for_each_unit(content.substr(cuts[p], cuts[p + 1] - cuts[p]), [&](std::string_view unit, const WordCounts& counts) {
+        const auto info = static_cast<double>(counts.info);
+        const auto word_count = static_cast<double>(counts.words);
+        densities.push_back({info / (word_count + 1.0), static_cast<Pos>(densities.size())});
+        spans.push_back({static_cast<Pos>(unit.data() - content.data()), static_cast<Pos>(unit.size())});
+        bytes += unit.size();
+      });
+    });
+    std::size_t count = units.size();
+    for (const ScannedPiece<Pos>& piece : scanned) count += piece.units.size();
+    if (count < config.min_units) return std::string(content);
+    units.reserve(count);
+    order.reserve(count);
+    for (const ScannedPiece<Pos>& piece : scanned) {
+      const auto first = static_cast<Pos>(order.size());
+      for (const ScoredUnit<Pos>& unit : piece.density) order.push_back({unit.score, static_cast<Pos>(first + unit.index)});
+      units.insert(units.end(), piece.units.begin(), piece.units.end());
+      total += piece.total;
+    }
+    units.shrink_to_fit();  // the growth slack would outlive everything below
+  }
   const std::size_t n = units.size();
   auto text_of = [&](std::size_t i) { return content.substr(units[i].begin, units[i].size); };
 
@@ -463,8 +709,8 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     order[i].score = score;
   }
   // Stable: equal scores keep index order.
-  std::stable_sort(order.begin(), order.end(),
-                   [](const ScoredUnit<Pos>& a, const ScoredUnit<Pos>& b) { return a.score > b.score; });
+  stable_sort_in_runs(order, scan_pieces, threads,
+                      [](const ScoredUnit<Pos>& a, const ScoredUnit<Pos>& b) { return a.score > b.score; });
 
   std::vector<bool> selected(n, false);
   std::size_t selected_count = 0;
@@ -473,74 +719,153 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
   {
     TokenIds ids;
     ShingleSet seen;
-    std::string token;
-    std::vector<std::uint32_t> seq;
-    // A unit's distinct shingles are made one unit ahead of its judgement,
-    // and their slots asked for then: on large texts every probe misses the
-    // caches, and the next unit's tokens are made while the lines arrive.
+    std::vector<TokenPiece> pieces(most_pieces);
     // Units come in score order, from anywhere in the content, so their
-    // places and texts are asked for a few units ahead too.
-    struct Pending {
-      std::size_t index = 0;
-      std::vector<Shingle> shingles;
-    };
-    Pending current;
-    Pending next;
-    // The last unit each token id was seen in, numbered from 1.
-    std::vector<std::uint64_t> last_seen;
-    std::uint64_t unit_number = 0;
-    auto prepare = [&](std::size_t k, Pending& p) {
-      p.index = order[k].index;
-      seq.clear();
-      ++unit_number;
-      bool repeated = false;
-      for_each_token(text_of(p.index), token, [&](std::string_view t) {
-        const std::uint32_t id = ids.id(t);
-        if (id >= last_seen.size()) last_seen.resize(std::max<std::size_t>(2 * last_seen.size(), id + 1));
-        repeated = repeated || last_seen[id] == unit_number;
-        last_seen[id] = unit_number;
-        seq.push_back(id);
-      });
-      unit_shingles(seq, repeated, p.shingles);
-      if (!p.shingles.empty()) {
-        seen.admit_ids(static_cast<std::uint32_t>(ids.size() - 1));
-        seen.prefetch(p.shingles);
-      }
-    };
+    // texts are asked for a few units ahead.
     constexpr std::size_t kAhead = 8;
-    for (std::size_t k = 0; k < n && k < 2 * kAhead; ++k) __builtin_prefetch(&units[order[k].index]);
-    for (std::size_t k = 0; k < n && k < kAhead; ++k) __builtin_prefetch(content.data() + units[order[k].index].begin);
-    prepare(0, current);
+    // The units of the score order are judged in batches. A batch holds
+    // units that are sure to be judged (those whose bytes stay below what
+    // the budget still lacks, since skipped units use none) and at least a
+    // few, within `batch_bytes`. Its tokens and shingles are made on the
+    // threads, one stretch each. The judging, which depends on every unit
+    // before, runs on one thread while the next batch's tokens are made,
+    // when that batch is sure to be needed whatever the judging keeps.
+    struct Batch {
+      std::size_t begin = 0;  // in the score order
+      std::size_t end = 0;
+      std::size_t stretches = 0;
+      std::uint64_t bytes = 0;
+      std::size_t stretch_begin(std::size_t p) const { return begin + (end - begin) * p / stretches; }
+    };
+    constexpr std::size_t kFewestInBatch = 64;
     std::uint64_t checkpoint = budget / 16;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (used >= budget) break;
-      if (k + 2 * kAhead < n) __builtin_prefetch(&units[order[k + 2 * kAhead].index]);
-      if (k + kAhead < n) __builtin_prefetch(content.data() + units[order[k + kAhead].index].begin);
-      if (k + 1 < n) prepare(k + 1, next);
-      const std::size_t i = current.index;
-      const std::vector<Shingle>& shingles = current.shingles;
-      bool keep = true;
-      if (!shingles.empty()) {
-        const auto covered = static_cast<double>(seen.count_present(shingles));
-        keep = covered / static_cast<double>(shingles.size()) < config.dup_threshold;
+
+    auto tokenize = [&](const Batch& batch, std::size_t p) {
+      TokenPiece& piece = pieces[p];
+      piece.ids.clear();
+      piece.token_ends.clear();
+      piece.repeated.clear();
+      const std::size_t end = batch.stretch_begin(p + 1);
+      for (std::size_t k = batch.stretch_begin(p); k < end; ++k) {
+        if (k + kAhead < end) __builtin_prefetch(content.data() + units[order[k + kAhead].index].begin);
+        ++piece.unit_number;
+        bool repeated = false;
+        for_each_token(text_of(order[k].index), piece.buf, [&](std::string_view t) {
+          const std::size_t known = piece.local.size();
+          const std::uint32_t id = piece.local.id(t);
+          if (piece.local.size() > known) {
+            piece.fresh.append(t.data(), t.size() + 8);
+            piece.fresh_sizes.push_back(t.size());
+            piece.last_seen.push_back(0);
+          }
+          repeated = repeated || piece.last_seen[id] == piece.unit_number;
+          piece.last_seen[id] = piece.unit_number;
+          piece.ids.push_back(id);
+        });
+        piece.token_ends.push_back(piece.ids.size());
+        piece.repeated.push_back(repeated ? 1 : 0);
       }
-      if (keep) {
-        selected[i] = true;
-        ++selected_count;
-        seen.insert_all(shingles);
-        used += units[i].size;
-        // A sixteenth and a quarter of the way through the budget, the
-        // shingles per kept byte so far foretell the set's final size.
-        if (used >= checkpoint && checkpoint < budget) {
-          const double foreseen = static_cast<double>(seen.size()) * static_cast<double>(budget) / static_cast<double>(used);
-          seen.reserve(static_cast<std::size_t>(foreseen));
-          checkpoint = checkpoint < budget / 4 ? budget / 4 : budget;
+    };
+    // The stretches' new tokens take their shared ids, stretch by stretch.
+    auto share_ids = [&](const Batch& batch) {
+      for (std::size_t p = 0; p < batch.stretches; ++p) {
+        TokenPiece& piece = pieces[p];
+        std::size_t at = 0;
+        for (const std::size_t size : piece.fresh_sizes) {
+          piece.shared_id.push_back(ids.id(std::string_view(piece.fresh).substr(at, size)));
+          at += size + 8;
         }
-        out_size += (out_size ? 1 : 0) + units[i].size;
+        piece.fresh.clear();
+        piece.fresh_sizes.clear();
       }
-      std::swap(current, next);
+    };
+    auto make_shingles = [&](std::size_t p) {
+      TokenPiece& piece = pieces[p];
+      piece.shingles.clear();
+      piece.shingle_ends.clear();
+      std::vector<std::uint32_t> shared;
+      std::size_t from = 0;
+      for (std::size_t u = 0; u < piece.token_ends.size(); ++u) {
+        shared.clear();
+        for (std::size_t t = from; t < piece.token_ends[u]; ++t) shared.push_back(piece.shared_id[piece.ids[t]]);
+        from = piece.token_ends[u];
+        unit_shingles(shared, piece.repeated[u] != 0, piece.shingles);
+        piece.shingle_ends.push_back(piece.shingles.size());
+      }
+    };
+    auto judge = [&](const Batch& batch) {
+      // On large texts every probe of the seen set misses the caches, so
+      // each unit's slots are asked for a few units before it is judged.
+      constexpr std::size_t kProbeAhead = 2;
+      for (std::size_t p = 0; p < batch.stretches && used < budget; ++p) {
+        const TokenPiece& piece = pieces[p];
+        const std::span<const Shingle> all(piece.shingles);
+        auto of_unit = [&](std::size_t u) {
+          const std::size_t from = u == 0 ? 0 : piece.shingle_ends[u - 1];
+          return all.subspan(from, piece.shingle_ends[u] - from);
+        };
+        const std::size_t count = piece.shingle_ends.size();
+        for (std::size_t u = 0; u < count && u < kProbeAhead; ++u) seen.prefetch(of_unit(u));
+        for (std::size_t u = 0; u < count; ++u) {
+          if (used >= budget) break;
+          if (u + kProbeAhead < count) seen.prefetch(of_unit(u + kProbeAhead));
+          const std::size_t i = order[batch.stretch_begin(p) + u].index;
+          const std::span<const Shingle> shingles = of_unit(u);
+          bool keep = true;
+          if (!shingles.empty()) {
+            const auto covered = static_cast<double>(seen.count_present(shingles));
+            keep = covered / static_cast<double>(shingles.size()) < config.dup_threshold;
+          }
+          if (!keep) continue;
+          selected[i] = true;
+          ++selected_count;
+          seen.insert_all(shingles);
+          used += units[i].size;
+          // A sixteenth and a quarter of the way through the budget, the
+          // shingles per kept byte so far foretell the set's final size.
+          if (used >= checkpoint && checkpoint < budget) {
+            const double foreseen = static_cast<double>(seen.size()) * static_cast<double>(budget) / static_cast<double>(used);
+            seen.reserve(static_cast<std::size_t>(foreseen));
+            checkpoint = checkpoint < budget / 4 ? budget / 4 : budget;
+          }
+          out_size += (out_size ? 1 : 0) + units[i].size;
+        }
+      }
+    };
+
+    std::optional<Batch> waiting;  // tokens and shingles made, not yet judged
+    std::size_t next = 0;          // the first unit of the score order in no batch
+    while (used < budget) {
+      // What the waiting batch could use at most, and so what is sure to
+      // be lacking after it.
+      const std::uint64_t ahead = waiting ? waiting->bytes : 0;
+      std::optional<Batch> batch;
+      if (next < n && ahead < budget - used) {
+        const std::uint64_t lacking = budget - used - ahead;
+        Batch b{.begin = next, .end = next};
+        while (b.end < n && (b.bytes < lacking || b.end - b.begin < kFewestInBatch) &&
+               (b.end == b.begin || b.bytes < split.batch_bytes)) {
+          b.bytes += units[order[b.end].index].size;
+          ++b.end;
+        }
+        b.stretches = std::min<std::size_t>(most_pieces, std::max<std::size_t>(1, b.bytes / piece_bytes));
+        next = b.end;
+        batch = b;
+      }
+      if (!batch && !waiting) break;
+      const std::size_t judging = waiting ? 1 : 0;
+      support::run_in_parallel(judging + (batch ? batch->stretches : 0), threads, [&](std::size_t task) {
+        if (task < judging) return judge(*waiting);
+        tokenize(*batch, task - judging);
+      });
+      waiting.reset();
+      if (!batch) continue;
+      share_ids(*batch);
+      if (ids.size() > 0) seen.admit_ids(static_cast<std::uint32_t>(ids.size() - 1));
+      support::run_in_parallel(batch->stretches, threads, make_shingles);
+      waiting = batch;
     }
-    // What is kept is known now; the order, the shingles and the token table
+    // What is kept is known now; the order, the shingles and the token tables
     // go before the output is built.
     std::vector<ScoredUnit<Pos>>().swap(order);
   }
@@ -554,17 +879,41 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     marker += std::to_string(n);
     marker += " units omitted]";
   }
+  // The kept units are copied in as many stretches as the content was
+  // scanned in, each from where the ones before it end.
+  const std::size_t size = out_size + (marker.empty() ? 0 : (out_size ? 1 : 0) + marker.size());
+  std::vector<std::size_t> stretch_unit(scan_pieces + 1, n);
+  std::vector<std::size_t> stretch_at(scan_pieces + 1, out_size);
+  {
+    std::size_t at = 0;
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < n && p < scan_pieces; ++i) {
+      if (i == n * p / scan_pieces) {
+        stretch_unit[p] = i;
+        stretch_at[p] = at;
+        ++p;
+      }
+      if (selected[i]) at += (at ? 1 : 0) + units[i].size;
+    }
+  }
   std::string out;
-  out.reserve(out_size + 1 + marker.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!selected[i]) continue;
-    if (!out.empty()) out.push_back('\n');
-    out += text_of(i);
-  }
-  if (!marker.empty()) {
-    out.push_back('\n');
-    out += marker;
-  }
+  out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    support::run_in_parallel(scan_pieces, threads, [&](std::size_t p) {
+      std::size_t at = stretch_at[p];
+      for (std::size_t i = stretch_unit[p]; i < stretch_unit[p + 1]; ++i) {
+        if (!selected[i]) continue;
+        if (at != 0) data[at++] = '\n';
+        std::memcpy(data + at, content.data() + units[i].begin, units[i].size);
+        at += units[i].size;
+      }
+    });
+    if (!marker.empty()) {
+      std::size_t at = out_size;
+      if (at != 0) data[at++] = '\n';
+      std::memcpy(data + at, marker.data(), marker.size());
+    }
+    return size;
+  });
   return out;
 }
 
@@ -632,8 +981,14 @@ std::string crush_text(std::string_view content) {
 }
 
 std::string crush_text(std::string_view content, const TextCrusherConfig& config) {
-  if (content.size() <= std::numeric_limits<std::uint32_t>::max()) return crush_units<std::uint32_t>(content, config);
-  return crush_units<std::size_t>(content, config);
+  TextCrusherSplit split;
+  if (content.size() >= kThreadedBytes) split.pieces = split.threads = support::helper_threads();
+  return crush_text(content, config, split);
+}
+
+std::string crush_text(std::string_view content, const TextCrusherConfig& config, const TextCrusherSplit& split) {
+  if (content.size() <= std::numeric_limits<std::uint32_t>::max()) return crush_units<std::uint32_t>(content, config, split);
+  return crush_units<std::size_t>(content, config, split);
 }
 
 }  // namespace nolvex::compression

@@ -40,8 +40,19 @@ struct TextUnit {
   bool selected = false;
 };
 
+// How crush_text cuts its work into pieces and spreads them over threads;
+// the output never depends on it. Long texts use the helper threads; tests
+// choose tiny pieces and batches so that every seam between them is crossed.
+struct TextCrusherSplit {
+  unsigned pieces = 1;
+  unsigned threads = 1;
+  std::size_t piece_bytes = std::size_t{64} << 10;  // the least text a thread is given
+  std::size_t batch_bytes = std::size_t{1} << 20;   // the most unit bytes tokenized at once
+};
+
 std::string crush_text(std::string_view content);
 std::string crush_text(std::string_view content, const TextCrusherConfig& config);
+std::string crush_text(std::string_view content, const TextCrusherConfig& config, const TextCrusherSplit& split);
 
 // The pieces of the algorithm, for tests and for reuse.
 std::vector<std::string> split_units(std::string_view content);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
@@ -230,6 +231,40 @@ TEST(LogTraceState, FrameKinds) {
             (std::vector<bool>{false, true, true, true, false}));
   EXPECT_EQ(trace_flags({"at A.b(A.java:1)", "  at C.d(C.java:2)", "Caused by: x"}),
             (std::vector<bool>{true, true, false}));
+}
+
+// Stretches read at once must give the records of one reading, wherever their
+// edges fall: inside traces of every kind, inside a trace longer than the
+// limit, and across stretches shorter than a trace.
+TEST(LogTraceState, StretchesAgreeWithOneReading) {
+  const std::vector<std::string_view> pieces = {
+      "Traceback (most recent call last):", "  File \"/app/w.py\", line 4, in run", "ValueError: bad",
+      "during x", "at f (/a.js:1:2)", "    at g (x)", "\tat com.example.Foo.run(Foo.java:42)", " --> src/main.rs:3:5",
+      "  |", "0:  0x1", "  2 frame", "", "plain text", "WARN low disk", "Tests: 3 passed", "=== summary"};
+  std::mt19937 gen(5);
+  std::vector<std::string_view> lines;
+  for (int n = 0; n < 3000; ++n) {
+    // Runs of one piece make traces that reach the line limit.
+    const std::string_view piece = pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(gen)];
+    const int run = std::uniform_int_distribution<int>(0, 9)(gen) == 0 ? 30 : 1;
+    for (int k = 0; k < run; ++k) lines.push_back(piece);
+  }
+  const std::vector<LogLine> one = classify(lines);
+  for (const std::size_t stretches : {1u, 2u, 3u, 7u, 64u, 1000u, 5000u}) {
+    std::vector<LogLine> got(lines.size());
+    std::mutex lock;
+    classify_log_lines_in_stretches(lines, default_log_config(), stretches, [&](const LogLine& record) {
+      const std::lock_guard<std::mutex> hold(lock);
+      got[static_cast<std::size_t>(record.index)] = record;
+    });
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_EQ(got[i].index, i) << stretches;
+      ASSERT_EQ(got[i].in_trace, one[i].in_trace) << stretches << " stretches, line " << i;
+      ASSERT_EQ(got[i].level, one[i].level) << i;
+      ASSERT_EQ(got[i].is_summary, one[i].is_summary) << i;
+      ASSERT_EQ(got[i].text.data(), one[i].text.data()) << i;
+    }
+  }
 }
 
 TEST(LogLineScore, ThirtyTwoBitSums) {

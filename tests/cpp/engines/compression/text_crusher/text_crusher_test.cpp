@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "text/lines.hpp"
 #include "text/unicode.hpp"
 
 namespace {
@@ -191,6 +192,36 @@ namespace text = nolvex::text;
 
 bool is_token_char(char32_t cp) { return cp == U'_' || text::is_alphabetic(cp) || text::is_numeric(cp); }
 
+// Lines, trimmed; a unit ends at the white space after ".", "!" or "?",
+// which is dropped.
+Strings split_units(std::string_view content) {
+  Strings out;
+  auto flush = [&](const std::string& piece) {
+    const std::string_view t = text::trim(piece);
+    if (!t.empty()) out.emplace_back(t);
+  };
+  for (const std::string_view raw : text::split_lines(content)) {
+    const std::string_view line = text::trim(raw);
+    std::string piece;
+    bool after_mark = false;
+    for (std::size_t i = 0; i < line.size();) {
+      const text::Decoded d = text::decode_utf8(line, i);
+      const std::string_view ch = line.substr(i, d.len);
+      i += d.len;
+      if (after_mark && text::is_white_space(d.cp)) {
+        flush(piece);
+        piece.clear();
+        after_mark = false;
+        continue;
+      }
+      piece += ch;
+      after_mark = d.cp == U'.' || d.cp == U'!' || d.cp == U'?';
+    }
+    flush(piece);
+  }
+  return out;
+}
+
 Strings tokens(std::string_view unit) {
   Strings out;
   std::string current;
@@ -256,7 +287,7 @@ std::set<Strings> shingles(const Strings& t) {
 }
 
 std::string crush(const std::string& content, const TextCrusherConfig& config) {
-  const Strings units = split_units(content);
+  const Strings units = plain::split_units(content);
   const std::size_t n = units.size();
   if (n < config.min_units) return content;
   std::vector<TextUnit> scored(n);
@@ -320,6 +351,14 @@ TEST(TextCrusher, ChoosesWhatThePlainAlgorithmChooses) {
   configs[2].keep_ratio = 1.0;
   configs[3].dup_threshold = 0.3;
   configs[3].short_unit_len = 30;
+  // Pieces and batches so small that every seam between them is crossed:
+  // lines cut among the scanning pieces, a unit's tokens made in one piece
+  // and its repeats met in another, and units judged batch after batch; run
+  // on the caller's thread, and on real threads for some of the texts.
+  std::vector<TextCrusherSplit> splits(2);
+  splits[0] = {.pieces = 3, .threads = 1, .piece_bytes = 1, .batch_bytes = 1};
+  splits[1] = {.pieces = 4, .threads = 1, .piece_bytes = 1, .batch_bytes = 200};
+  const TextCrusherSplit threaded = {.pieces = 4, .threads = 4, .piece_bytes = 1, .batch_bytes = 200};
   for (int round = 0; round < 300; ++round) {
     std::vector<std::string> pool;
     for (int k = 0; k < 8; ++k) {
@@ -335,8 +374,49 @@ TEST(TextCrusher, ChoosesWhatThePlainAlgorithmChooses) {
     const int sentences = static_cast<int>(rng() % 60);
     for (int k = 0; k < sentences; ++k) text += pool[rng() % pool.size()] + pick(ends);
     for (const TextCrusherConfig& config : configs) {
-      ASSERT_EQ(crush_text(text, config), plain::crush(text, config)) << text;
+      const std::string expected = plain::crush(text, config);
+      ASSERT_EQ(crush_text(text, config), expected) << text;
+      for (const TextCrusherSplit& split : splits) {
+        ASSERT_EQ(crush_text(text, config, split), expected) << text;
+      }
+      if (round % 20 == 0) {
+        ASSERT_EQ(crush_text(text, config, threaded), expected) << text;
+      }
     }
+  }
+}
+
+TEST(TextCrusher, LongAsciiLinesChooseWhatThePlainAlgorithmChooses) {
+  // Lines of ASCII are read 64 bytes a step: words and white space that
+  // straddle a step's edge, end marks at the last byte of a step or of the
+  // line, and lines a byte either side of a whole number of steps.
+  const std::vector<std::string> words = {"a", "I", "to", "ERROR:", "v1.2", "x.y", ".x", "x.", "AB", "Ab", "fail_",
+                                          "(todo)", "done.", "why?", "so!", "3.14", "_a.b", "WARN", "Traceback"};
+  const std::vector<std::string> gaps = {" ", "  ", "\t", " \v ", "\f", "\r "};
+  std::mt19937 rng(64);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const int lines = 6 + static_cast<int>(rng() % 10);
+    for (int l = 0; l < lines; ++l) {
+      const std::size_t target = 60 + rng() % 140;
+      std::string line;
+      while (line.size() < target) {
+        if (!line.empty()) line += pick(gaps);
+        if (rng() % 4 == 0) {
+          line += std::string(1 + rng() % 70, static_cast<char>('a' + rng() % 26));
+        } else {
+          line += pick(words);
+        }
+      }
+      // Cut at exactly 63, 64, 65 or 128 bytes now and then.
+      if (rng() % 3 == 0) line.resize(std::vector<std::size_t>{63, 64, 65, 127, 128, 129}[rng() % 6]);
+      text += line + (rng() % 2 == 0 ? "\n" : ".\n");
+    }
+    const TextCrusherConfig config;
+    ASSERT_EQ(crush_text(text, config), plain::crush(text, config)) << text;
+    const std::vector<std::string> units = split_units(text);
+    ASSERT_EQ(units, plain::split_units(text)) << text;
   }
 }
 
