@@ -338,13 +338,15 @@ KeyShapes key_shapes(RowList rows) {
 
 Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShapes& shapes) {
   const std::uint64_t n = rows.size();
-  std::vector<std::pair<std::string_view, std::uint64_t>> keys = shapes.census;
-  std::stable_sort(keys.begin(), keys.end(), key_count_order);
-  std::uint64_t text_floor = table_text_lower_bound(n, keys);
+  // The bound reads the keys' names, not their order: a table that cannot
+  // fit is given up before its columns are sorted.
+  std::uint64_t text_floor = table_text_lower_bound(n, shapes.census);
   if (ctx.max_text_len && text_floor > *ctx.max_text_len) {
     ctx.over_budget = true;
     return Compaction{Uncompacted{}};
   }
+  std::vector<std::pair<std::string_view, std::uint64_t>> keys = shapes.census;
+  std::stable_sort(keys.begin(), keys.end(), key_count_order);
   // The outermost table's text is the one held to the limit: the shortest
   // texts of its cells add up as the rows are built, and a table that can no
   // longer fit is dropped part way instead of finished and written.
