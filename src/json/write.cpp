@@ -1,7 +1,5 @@
 #include "json/write.hpp"
 
-#include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -159,34 +157,11 @@ class CountOut {
   std::size_t n_ = 0;
 };
 
-// Decimal digits of v, from its bit width and one comparison.
-std::size_t decimal_digits(std::uint64_t v) {
-  static constexpr std::array<std::uint64_t, 20> kPowers = [] {
-    std::array<std::uint64_t, 20> p{};
-    p[0] = 1;
-    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-    return p;
-  }();
-  v |= 1;  // 0 has one digit, as 1 has
-  const std::size_t guess = static_cast<std::size_t>(std::bit_width(v)) * 1233 >> 12;
-  return guess + (v >= kPowers[guess] ? 1 : 0);
-}
-
 template <class Out, class Int>
 void put_int(Int v, Out& out) {
-  if constexpr (std::is_same_v<Out, CountOut>) {
-    // A measure needs only the length, not the digits.
-    if constexpr (std::is_signed_v<Int>) {
-      const std::uint64_t magnitude = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-      out.fill(decimal_digits(magnitude) + (v < 0 ? 1 : 0), '0');
-    } else {
-      out.fill(decimal_digits(v), '0');
-    }
-  } else {
-    // Straight into the output: a copy from a buffer of unknown length is a
-    // library call per number.
-    out.put_at_most(kMaxIntegerText, [&](char* p) { return std::to_chars(p, p + kMaxIntegerText, v).ptr; });
-  }
+  // Straight into the output: a copy from a buffer of unknown length is a
+  // library call per number.
+  out.put_at_most(kMaxIntegerText, [&](char* p) { return std::to_chars(p, p + kMaxIntegerText, v).ptr; });
 }
 
 template <class Out>

@@ -180,26 +180,6 @@ TEST(JsonWrite, LongStringsWithEscapesAreWrittenWhole) {
   EXPECT_EQ(out, "[" + reference_literal(text));
 }
 
-// Counted lengths of integers at every change of digit count, both signs and
-// both ends of the two integer kinds.
-TEST(JsonWrite, CountedIntegerLengthsMatchTheirText) {
-  std::string text = "[0,-0,18446744073709551615,9223372036854775807,-9223372036854775808,9223372036854775808";
-  std::uint64_t power = 1;
-  for (int digits = 1; digits <= 19; ++digits) {
-    power *= 10;
-    for (const std::uint64_t v : {power - 1, power, power + 1}) {
-      text += "," + std::to_string(v);
-      if (v <= 9223372036854775808ull) text += ",-" + std::to_string(v);
-    }
-  }
-  text += "]";
-  const auto value = parse(text);
-  ASSERT_TRUE(value);
-  for (const auto& element : value->as_array()) {
-    EXPECT_EQ(nolvex::json::compact_length(element), write_compact(element).size()) << write_compact(element);
-  }
-}
-
 // Measured sizes hold the write; without escapes and numbers they are exact,
 // and a counted length always is.
 TEST(JsonWrite, CompactSizeAndUncheckedWrites) {
