@@ -172,6 +172,9 @@ class Parser {
         } else if (frozen_) {
           const std::size_t at = staging_.append(s);
           emit([&] { return ValueBuilder::staged(Kind::String, at, s.size()); });
+        } else if (level == 1 && root_array_) {
+          const std::size_t at = root_texts_.append(s);
+          emit([&] { return ValueBuilder::staged(Kind::String, at, s.size()); });
         } else {
           emit([&] { return Value(s); });
         }
@@ -247,10 +250,24 @@ class Parser {
       const std::size_t size = r_.size();
       Scratch<Value> top;
       top.reserve(std::clamp(detail::count_byte(r_.text(), ',') + 1, size_hint_, size / 6 + 8));
+      root_array_ = true;
       if (!elements(level, [&](auto&& make) { top.emplace_with(make); })) {
         return false;
       }
       const std::size_t n = top.size();
+      if (root_texts_.size() != 0) {
+        // Its strings too long to be held inline follow its elements in its
+        // one block, sparing a heap block each; the elements point at them
+        // relative to themselves. Everything else moves over bitwise, so the
+        // stack is freed without destroying what it held.
+        const std::size_t values_bytes = n * sizeof(Value);
+        auto* block = static_cast<unsigned char*>(detail::allocate_block(values_bytes + root_texts_.size()));
+        std::memcpy(block + values_bytes, root_texts_.data(), root_texts_.size());
+        ValueBuilder::place_values(block, 0, top.data(), n, values_bytes);
+        detail::release_block(top.release());
+        emit_to = ValueBuilder::adopt_array(reinterpret_cast<Value*>(block), n);
+        return true;
+      }
       if (top.capacity() / 2 > n) {
         emit_to = ValueBuilder::array(top.data(), n);
       } else {
@@ -473,6 +490,10 @@ class Parser {
   // Set while an object's subtree is being laid out in the staging bytes.
   bool frozen_ = false;
   Staging staging_;
+  // Set once the root is an array: the texts of its long strings are laid
+  // out here until they join its block.
+  bool root_array_ = false;
+  Staging root_texts_;
   std::vector<std::uint32_t> order_;
   Shape shapes_[kShapes];
 };

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "json/bytes.hpp"
+#include "json/nearest_double.hpp"
 #include "support/words.hpp"
 #include "text/unicode.hpp"
 
@@ -83,7 +85,45 @@ bool literal_underflows(const char* p, const char* end) {
   return !found || lead + exp < 0;
 }
 
+// The value of the digits [p, end) appended to `digits`, eight a step.
+std::uint64_t append_digits(std::uint64_t digits, const char* p, const char* end) {
+  for (; end - p >= 8; p += 8) digits = digits * 100000000 + eight_digits_value(p);
+  for (; p != end; ++p) digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+  return digits;
+}
+
 }  // namespace
+
+// The magnitude of a float literal whose grammar has been checked, when it
+// has at most 19 significant digits (so that they fit 64 bits exactly) and
+// nearest_double decides it; nothing otherwise, and for a zero.
+std::optional<double> Reader::short_float_literal(const NumberParts& parts, const char* end) {
+  // The grammar allows one leading zero, alone; without a whole part, the
+  // zeros after the point only scale.
+  const char* whole = parts.whole;
+  if (*whole == '0') ++whole;
+  const char* first = parts.frac;
+  if (whole == parts.whole_end) {
+    while (first != parts.frac_end && *first == '0') ++first;
+    if (first == parts.frac_end) return std::nullopt;
+  }
+  constexpr std::ptrdiff_t kMaxDigits = 19;
+  if ((parts.whole_end - whole) + (parts.frac_end - first) > kMaxDigits) return std::nullopt;
+  const std::uint64_t digits = append_digits(append_digits(0, whole, parts.whole_end), first, parts.frac_end);
+  std::int64_t scale = -static_cast<std::int64_t>(parts.frac_end - parts.frac);  // of the last digit
+  if (const char* p = parts.exponent) {
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    std::int64_t e = 0;
+    constexpr std::int64_t kFar = 100'000;  // far past every exponent the table holds
+    for (; p != end && is_digit(*p); ++p) {
+      if (e < kFar) e = e * 10 + (*p - '0');
+    }
+    scale += negative ? -e : e;
+  }
+  return nearest_double(digits, scale);
+}
+
 
 ReadError make_error(std::string_view text, std::string_view message, std::size_t after) {
   ReadError e;
@@ -233,12 +273,12 @@ bool Reader::skip_string() {
   }
 }
 
-bool Reader::scan_number(bool& is_integer) {
-  is_integer = true;
+bool Reader::scan_number(NumberParts& parts) {
   if (*cur_ == '-') {
     ++cur_;
     if (at_end()) return fail_eof(msg::kEofValue);
   }
+  parts.whole = cur_;
   if (*cur_ == '0') {
     ++cur_;
     if (!at_end() && is_digit(*cur_)) return fail_here(msg::kInvalidNumber);
@@ -247,16 +287,19 @@ bool Reader::scan_number(bool& is_integer) {
   } else {
     return fail_here(msg::kInvalidNumber);
   }
+  parts.whole_end = parts.frac = parts.frac_end = cur_;
+  parts.exponent = nullptr;
   if (!at_end() && *cur_ == '.') {
-    is_integer = false;
     ++cur_;
     if (at_end()) return fail_eof(msg::kEofValue);
     if (!is_digit(*cur_)) return fail_here(msg::kInvalidNumber);
+    parts.frac = cur_;
     cur_ = skip_digits(cur_, end_);
+    parts.frac_end = cur_;
   }
   if (!at_end() && (*cur_ == 'e' || *cur_ == 'E')) {
-    is_integer = false;
     ++cur_;
+    parts.exponent = cur_;
     if (!at_end() && (*cur_ == '+' || *cur_ == '-')) ++cur_;
     if (at_end()) return fail_eof(msg::kEofValue);
     if (!is_digit(*cur_)) return fail_here(msg::kInvalidNumber);
@@ -267,13 +310,13 @@ bool Reader::scan_number(bool& is_integer) {
 
 bool Reader::read_number(Number& out, bool keep_big_integers) {
   const char* start = cur_;
-  bool is_integer = false;
-  if (!scan_number(is_integer)) return false;
+  NumberParts parts;
+  if (!scan_number(parts)) return false;
   out.big_integer = {};
   bool big = false;
-  if (is_integer) {
+  if (parts.is_integer()) {
     const bool negative = *start == '-';
-    const char* p = negative ? start + 1 : start;
+    const char* p = parts.whole;
     std::uint64_t u = 0;
     bool fits = true;
     // Nineteen digits always fit in 64 bits; only longer ones are checked
@@ -305,6 +348,12 @@ bool Reader::read_number(Number& out, bool keep_big_integers) {
   }
   out.kind = Number::Kind::Float;
   if (big) out.big_integer = std::string_view(start, static_cast<std::size_t>(cur_ - start));
+  if (!big) {
+    if (const std::optional<double> d = short_float_literal(parts, cur_)) {
+      out.d = *start == '-' ? -*d : *d;
+      return true;
+    }
+  }
   double d = 0.0;
   const auto [ptr, ec] = std::from_chars(start, cur_, d);
   if (ec == std::errc::result_out_of_range) {
@@ -388,8 +437,8 @@ bool Reader::skip_value() {
         break;
       default: {
         if (*cur_ != '-' && !is_digit(*cur_)) return fail_here(msg::kExpectedValue);
-        bool is_integer = false;
-        if (!scan_number(is_integer)) return false;
+        NumberParts parts;
+        if (!scan_number(parts)) return false;
         break;
       }
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -124,7 +125,19 @@ class Reader {
 
  private:
   [[nodiscard]] bool read_string_view_slow(std::string_view& out, std::string& scratch);
-  bool scan_number(bool& is_integer);
+  // Where a number literal's parts lie: the whole part's digits are
+  // [whole, whole_end), the fraction's [frac, frac_end) (empty when it has
+  // none), and `exponent` is the first byte after the e (null when none).
+  struct NumberParts {
+    const char* whole = nullptr;
+    const char* whole_end = nullptr;
+    const char* frac = nullptr;
+    const char* frac_end = nullptr;
+    const char* exponent = nullptr;
+    bool is_integer() const { return frac == frac_end && exponent == nullptr; }
+  };
+  bool scan_number(NumberParts& parts);
+  static std::optional<double> short_float_literal(const NumberParts& parts, const char* end);
   [[nodiscard]] bool read_escape(std::string& out);
   [[nodiscard]] bool read_hex4(std::uint32_t& value);
   bool skip_string();

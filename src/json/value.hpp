@@ -211,7 +211,15 @@ class Value {
       std::memcpy(raw_, other.raw_, sizeof raw_);
     }
   }
+  // A value inside a block that points relative to its own address (the
+  // elements of a parsed array, the members of a parsed object) would point
+  // elsewhere once its bytes moved: it leaves the block as a copy.
   Value(Value&& other) noexcept {
+    if ((other.tag() & kRelative) != 0) [[unlikely]] {
+      std::memset(raw_, 0, sizeof raw_);
+      copy_from(other);
+      return;
+    }
     std::memcpy(raw_, other.raw_, sizeof raw_);
     std::memset(other.raw_, 0, sizeof raw_);
   }
@@ -220,6 +228,7 @@ class Value {
     return *this;
   }
   Value& operator=(Value&& other) noexcept {
+    if ((other.tag() & kRelative) != 0) [[unlikely]] return *this = Value(std::as_const(other));
     if (this != &other) {
       if (owns()) destroy();
       std::memcpy(raw_, other.raw_, sizeof raw_);

@@ -1,6 +1,6 @@
 #include "json/write.hpp"
 
-#include <charconv>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -82,7 +82,12 @@ class RawOut {
   }
   void put_quoted(const char* p, std::size_t len) {
     put('"');
-    put(p, len);
+    if (len <= 32) {
+      words::copy_short(p_, p, len);
+      p_ += len;
+    } else {
+      put(p, len);
+    }
     put('"');
   }
 
@@ -157,11 +162,66 @@ class CountOut {
   std::size_t n_ = 0;
 };
 
-template <class Out, class Int>
-void put_int(Int v, Out& out) {
+// The eight decimal digits of v < 10^8 as bytes in reading order (leading
+// zeros included): halves, then pairs, then single digits, each step one
+// multiply that divides every lane at once.
+std::uint64_t eight_digit_bytes(std::uint64_t v) {
+  const std::uint64_t fours = v / 10000 | (v % 10000) << 32;
+  const std::uint64_t high_pairs = (fours * 10486) >> 20 & 0x0000007F0000007FULL;  // x / 100 for x < 10^4
+  const std::uint64_t pairs = (fours - 100 * high_pairs) << 16 | high_pairs;
+  const std::uint64_t tens = (pairs * 103) >> 10 & 0x000F000F000F000FULL;  // x / 10 for x < 100
+  return ((pairs - 10 * tens) << 8 | tens) + words::kOnes<std::uint64_t> * '0';
+}
+
+// The number of decimal digits of v < 10^8 (one for zero): the bit length
+// gives it within one, and one compare settles it.
+int digit_count_below_1e8(std::uint64_t v) {
+  static constexpr std::uint32_t kBelow[] = {0, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  const int t = (64 - std::countl_zero(v | 1)) * 1233 >> 12;
+  return t + (v >= kBelow[t] ? 1 : 0);
+}
+
+// The digits of v < 10^8 at p, as one eight-byte store.
+char* put_leading_digits(std::uint64_t v, char* p) {
+  const int n = digit_count_below_1e8(v);
+  words::store_word(p, eight_digit_bytes(v) >> (8 * (8 - n)));
+  return p + n;
+}
+
+// The decimal digits of v at p; returns their end. Stores eight bytes at a
+// time: up to max(digits, 8) bytes from p are written.
+char* put_decimal(std::uint64_t v, char* p) {
+  constexpr std::uint64_t k1e8 = 100000000;
+  if (v < k1e8) return put_leading_digits(v, p);
+  if (v < k1e8 * k1e8) {
+    p = put_leading_digits(v / k1e8, p);
+  } else {
+    p = put_leading_digits(v / (k1e8 * k1e8), p);
+    words::store_word(p, eight_digit_bytes(v / k1e8 % k1e8));
+    p += 8;
+  }
+  words::store_word(p, eight_digit_bytes(v % k1e8));
+  return p + 8;
+}
+
+// Every integer write has kMaxIntegerText bytes of room, which holds the
+// eight-byte stores of put_decimal after a sign.
+static_assert(kMaxIntegerText >= 8 + 1);
+
+template <class Out>
+void put_int(std::uint64_t v, Out& out) {
   // Straight into the output: a copy from a buffer of unknown length is a
   // library call per number.
-  out.put_at_most(kMaxIntegerText, [&](char* p) { return std::to_chars(p, p + kMaxIntegerText, v).ptr; });
+  out.put_at_most(kMaxIntegerText, [&](char* p) { return put_decimal(v, p); });
+}
+
+template <class Out>
+void put_int(std::int64_t v, Out& out) {
+  out.put_at_most(kMaxIntegerText, [&](char* p) {
+    if (v >= 0) return put_decimal(static_cast<std::uint64_t>(v), p);
+    *p = '-';
+    return put_decimal(~static_cast<std::uint64_t>(v) + 1, p + 1);
+  });
 }
 
 template <class Out>
@@ -190,13 +250,8 @@ void put_float(double value, Out& out, bool plus_exponent) {
   // Shortest round-trip digits d1 d2 ... dn for d1.d2...dn x 10^e.
   if (std::signbit(value)) out.put('-');
   const ShortestDecimal decimal = shortest_decimal(value);
-  char digits[24];
-  int n = 0;
-  if (decimal.digits == 0) {
-    digits[n++] = '0';
-  } else {
-    n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, decimal.digits).ptr - digits);
-  }
+  char digits[24];  // room for put_decimal's stores past seventeen digits
+  const int n = static_cast<int>(put_decimal(decimal.digits, digits) - digits);
   const int e = decimal.exponent + n - 1;
 
   if (e >= kPositionalMin && e <= kPositionalMax) {
@@ -229,7 +284,15 @@ void put_float(double value, Out& out, bool plus_exponent) {
   } else if (plus_exponent) {
     out.put('+');
   }
-  put_int(std::abs(e), out);
+  // At most three digits, written one by one: the float's room has no
+  // space for an eight-byte store here.
+  const int magnitude = std::abs(e);
+  char exponent[3];
+  std::size_t k = 0;
+  if (magnitude >= 100) exponent[k++] = static_cast<char>('0' + magnitude / 100);
+  if (magnitude >= 10) exponent[k++] = static_cast<char>('0' + magnitude / 10 % 10);
+  exponent[k++] = static_cast<char>('0' + magnitude % 10);
+  out.put(exponent, k);
 }
 
 // Strings this long with an escape are measured before they are written, so

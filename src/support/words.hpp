@@ -4,6 +4,7 @@
 // the table formatter are built from these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -63,6 +64,33 @@ template <class Word>
     if (p[i] != q[i]) return false;
   }
   return true;
+}
+
+// Copies n <= 32 bytes as two overlapping moves of the widest size that n
+// holds twice: a copy of unknown length would be a library call, which
+// costs more than the copy for texts this short.
+inline void copy_short(void* to, const void* from, std::size_t n) noexcept {
+  auto* out = static_cast<unsigned char*>(to);
+  const auto* in = static_cast<const unsigned char*>(from);
+  const auto twice = [&](auto width) {
+    constexpr std::size_t w = decltype(width)::value;
+    unsigned char first[w], last[w];
+    std::memcpy(first, in, w);
+    std::memcpy(last, in + n - w, w);
+    std::memcpy(out, first, w);
+    std::memcpy(out + n - w, last, w);
+  };
+  if (n >= 16) {
+    twice(std::integral_constant<std::size_t, 16>{});
+  } else if (n >= 8) {
+    twice(std::integral_constant<std::size_t, 8>{});
+  } else if (n >= 4) {
+    twice(std::integral_constant<std::size_t, 4>{});
+  } else if (n != 0) {
+    out[0] = in[0];
+    out[n / 2] = in[n / 2];
+    out[n - 1] = in[n - 1];
+  }
 }
 
 }  // namespace nolvex::words

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/lane_count.hpp"
+#include "support/words.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -243,6 +244,19 @@ std::optional<char32_t> next_alphabetic_char(std::string_view text, std::size_t&
   return std::nullopt;
 }
 
+namespace {
+
+// How many bytes of `w` are continuation bytes (10xxxxxx): a high bit set
+// with the bit below it clear. The multiply sums the marks into the top byte
+// (popcount may be a library call on the baseline instruction set).
+std::size_t continuation_bytes(std::uint64_t w) {
+  constexpr std::uint64_t kHighs = words::kHighs<std::uint64_t>;
+  const std::uint64_t marks = w & ~(w << 1) & kHighs;
+  return static_cast<std::size_t>(((marks >> 7) * words::kOnes<std::uint64_t>) >> 56);
+}
+
+}  // namespace
+
 std::size_t char_count(std::string_view text) {
   // Every byte but a continuation byte (10xxxxxx) starts a character.
   const char* p = text.data();
@@ -253,6 +267,16 @@ std::size_t char_count(std::string_view text) {
   const __m128i bound = _mm_set1_epi8(-64);
   continuations += lanes::count_in_steps(p, end, [&](__m128i v) { return _mm_cmplt_epi8(v, bound); });
 #endif
+  // The rest, and short texts, a word at a time; the last word ends at the
+  // text's end, without the bytes before it already counted.
+  while (end - p >= 8) {
+    continuations += continuation_bytes(words::load_word(p));
+    p += 8;
+  }
+  if (p != end && text.size() >= 8) {
+    const auto counted = static_cast<std::size_t>(8 - (end - p));
+    return text.size() - continuations - continuation_bytes(words::load_word(end - 8) >> (8 * counted));
+  }
   for (; p != end; ++p) continuations += (static_cast<unsigned char>(*p) & 0xC0) == 0x80 ? 1 : 0;
   return text.size() - continuations;
 }

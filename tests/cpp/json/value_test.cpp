@@ -74,6 +74,33 @@ TEST(JsonValue, ValuesTakenFromAParsedDocumentOutliveIt) {
   EXPECT_EQ(second, *parse(row0));
 }
 
+// A root array holds its long strings in its own block, where they point
+// relative to themselves: each way one leaves the array (a copy, a move, an
+// assignment, a copy of the whole array, a swap in place) gives a string
+// that reads the same after the array is gone, which the sanitizers check.
+TEST(JsonValue, LongStringsOfARootArrayLeaveItIntact) {
+  auto doc = std::make_unique<Value>(
+      *parse(R"(["a string longer than fourteen", "short", 7, "another string of some length", [["nested long string"]],)"
+             R"( {"k": "a long string inside an object"}, "the last long string of the array"])"));
+  const std::string whole = write_compact(*doc);
+  Value copied = doc->as_array()[0];
+  Value moved = std::move(doc->as_array()[3]);
+  Value assigned;
+  assigned = std::move(doc->as_array()[6]);
+  Value array_copy = *doc;
+  EXPECT_EQ(write_compact(*doc), whole);  // a move out of the block leaves the source as it was
+  std::swap(doc->as_array()[0], doc->as_array()[6]);
+  EXPECT_EQ(doc->as_array()[0].as_string(), "the last long string of the array");
+  Value swapped = doc->as_array()[6];
+  doc.reset();
+  EXPECT_EQ(copied.as_string(), "a string longer than fourteen");
+  EXPECT_EQ(moved.as_string(), "another string of some length");
+  EXPECT_EQ(assigned.as_string(), "the last long string of the array");
+  EXPECT_EQ(swapped.as_string(), "a string longer than fourteen");
+  EXPECT_EQ(write_compact(array_copy), whole);
+  EXPECT_EQ(array_copy, *parse(whole));
+}
+
 // Equality and kinds read the same through a document's block as through
 // values built one by one.
 TEST(JsonValue, ParsedAndBuiltValuesCompareEqual) {

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "json/parse.hpp"
 
@@ -204,6 +211,65 @@ TEST(JsonWrite, CompactSizeAndUncheckedWrites) {
     std::string raw(size.room(), '\0');
     char* end = nolvex::json::write_compact_unchecked(*value, raw.data());
     EXPECT_EQ(std::string_view(raw.data(), static_cast<std::size_t>(end - raw.data())), written) << text;
+  }
+}
+
+// Integers are written eight digits a store: every digit count, either side
+// of each power of ten and of two, reads as the library writes it.
+TEST(JsonWrite, IntegersOfEveryDigitCount) {
+  const auto library = [](auto v) {
+    char buf[24];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  };
+  std::vector<std::uint64_t> values = {0, std::numeric_limits<std::uint64_t>::max()};
+  for (std::uint64_t p = 1, k = 0; k < 20; ++k, p *= 10) values.insert(values.end(), {p - 1, p, p + 1, 9 * p});
+  for (int k = 0; k < 64; ++k) values.insert(values.end(), {(std::uint64_t{1} << k) - 1, std::uint64_t{1} << k});
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 20000; ++i) values.push_back(rng() >> (rng() % 64));
+  for (const std::uint64_t u : values) {
+    ASSERT_EQ(write_compact(Value(u)), library(u)) << u;
+    const auto i = static_cast<std::int64_t>(u);
+    ASSERT_EQ(write_compact(Value(i)), library(i)) << i;
+  }
+  EXPECT_EQ(write_compact(Value(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
+}
+
+// A double's text reads back as that double, with the library's shortest digits.
+TEST(JsonWrite, FloatsKeepTheirShortestDigits) {
+  const auto digits_of = [](std::string text) {
+    if (const auto e = text.find('e'); e != std::string::npos) text.resize(e);
+    std::string digits;
+    for (const char c : text) {
+      if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return digits;
+  };
+  std::mt19937_64 rng(12);
+  for (int i = 0; i < 20000; ++i) {
+    const double d = std::bit_cast<double>(rng());
+    if (!std::isfinite(d) || d == 0.0) continue;
+    const std::string text = float_text(d);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), d) << text;
+    char buf[32];
+    const std::string shortest(buf, std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific).ptr);
+    ASSERT_EQ(digits_of(text), digits_of(shortest)) << text << " " << shortest;
+  }
+}
+
+// An unchecked write fits the room that compact_size gives, even for the
+// shortest scalars, whose digits are stored eight bytes at a time.
+TEST(JsonWrite, UncheckedScalarsStayInTheirRoom) {
+  std::vector<Value> values = {Value(std::uint64_t{0}), Value(std::int64_t{-1}), Value(7.0), Value(-0.0),
+                               Value(1e-7), Value(-1.2345678901234567e-308), Value(1e300),
+                               Value(std::numeric_limits<std::int64_t>::min()),
+                               Value(std::numeric_limits<std::uint64_t>::max())};
+  for (std::uint64_t p = 1; p < 100000000000ULL; p *= 10) values.push_back(Value(p));
+  for (const Value& v : values) {
+    const std::size_t room = nolvex::json::compact_size(v).room();
+    const auto block = std::make_unique<char[]>(room);  // exact, so that a store past it is caught
+    char* end = nolvex::json::write_compact_unchecked(v, block.get());
+    EXPECT_EQ(std::string(block.get(), end), write_compact(v));
   }
 }
 

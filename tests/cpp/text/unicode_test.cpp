@@ -80,6 +80,15 @@ TEST(UnicodeCharCount, CountsCharactersNotBytes) {
     }
   }
   EXPECT_EQ(char_count(std::string(4081, '\x80')), 0u);  // only continuation bytes
+  // A two-byte character at every place of every short text, where the last
+  // bytes are counted from a word that overlaps the ones before.
+  for (std::size_t length = 2; length <= 40; ++length) {
+    for (std::size_t at = 0; at + 2 <= length; ++at) {
+      std::string text(length, 'a');
+      text.replace(at, 2, "\xC3\xA9");
+      EXPECT_EQ(char_count(text), length - 1) << length << " " << at;
+    }
+  }
 }
 
 TEST(UnicodeTrim, StripsUnicodeWhiteSpaceAtBothEnds) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engines/compression/smart_crusher/error_words_scan.hpp"
+#include "support/words.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -205,8 +206,9 @@ template <std::size_t kBlock, class Hits>
 [[gnu::always_inline]] inline bool scan_blocks(const unsigned char* bytes, std::size_t size, Hits hits_at) {
   if (size < 2) return false;
   if (size < kBlock + 1) {
+    static_assert(kBlock <= 32);
     unsigned char padded[kBlock + 1] = {};
-    std::memcpy(padded, bytes, size);
+    words::copy_short(padded, bytes, size);
     const std::uint64_t hits = hits_at(padded) & short_text_mask(size);
     hits_at.leave();
     return any_hit_is_word(bytes, size, 0, hits);
