@@ -26,9 +26,10 @@ using text::is_alphabetic;
 using text::is_numeric;
 using text::is_white_space;
 
-// From this size on the unit scan and the tokens are spread over the helper
-// threads; below it their start would cost more than they save.
-constexpr std::size_t kThreadedBytes = std::size_t{256} << 10;
+// From this size on the crusher's work is spread over the helper threads.
+// Below it, on a busy machine, waiting for each step's threads to be
+// scheduled costs more than they save.
+constexpr std::size_t kThreadedBytes = std::size_t{16} << 20;
 
 constexpr std::array<std::string_view, 10> kTextKeywords = {
     "error", "exception", "failed", "failure", "fail", "warning", "traceback", "assert", "todo", "fixme",
@@ -602,8 +603,9 @@ struct ScannedPiece {
 // The tokens of the units of one stretch of the score order, made on one
 // thread. Ids are the piece's own until they are traded for the shared ones;
 // only equality of tokens counts, so any numbering that keeps it gives the
-// same shingles tests.
-struct TokenPiece {
+// same shingles tests. Each starts on its own cache line, since the threads
+// of neighbouring pieces write beside each other.
+struct alignas(64) TokenPiece {
   TokenIds local;
   std::string buf;
   std::vector<std::uint64_t> last_seen;  // the last unit each local id was in, from 1
@@ -740,8 +742,11 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     constexpr std::size_t kFewestInBatch = 64;
     std::uint64_t checkpoint = budget / 16;
 
+    // With one piece, its ids are the shared ones from the start.
+    const bool one_piece = most_pieces == 1;
     auto tokenize = [&](const Batch& batch, std::size_t p) {
       TokenPiece& piece = pieces[p];
+      TokenIds& dictionary = one_piece ? ids : piece.local;
       piece.ids.clear();
       piece.token_ends.clear();
       piece.repeated.clear();
@@ -751,11 +756,13 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
         ++piece.unit_number;
         bool repeated = false;
         for_each_token(text_of(order[k].index), piece.buf, [&](std::string_view t) {
-          const std::size_t known = piece.local.size();
-          const std::uint32_t id = piece.local.id(t);
-          if (piece.local.size() > known) {
-            piece.fresh.append(t.data(), t.size() + 8);
-            piece.fresh_sizes.push_back(t.size());
+          const std::size_t known = dictionary.size();
+          const std::uint32_t id = dictionary.id(t);
+          if (dictionary.size() > known) {
+            if (!one_piece) {
+              piece.fresh.append(t.data(), t.size() + 8);
+              piece.fresh_sizes.push_back(t.size());
+            }
             piece.last_seen.push_back(0);
           }
           repeated = repeated || piece.last_seen[id] == piece.unit_number;
@@ -786,10 +793,13 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
       std::vector<std::uint32_t> shared;
       std::size_t from = 0;
       for (std::size_t u = 0; u < piece.token_ends.size(); ++u) {
-        shared.clear();
-        for (std::size_t t = from; t < piece.token_ends[u]; ++t) shared.push_back(piece.shared_id[piece.ids[t]]);
+        const auto own = std::span<const std::uint32_t>(piece.ids).subspan(from, piece.token_ends[u] - from);
         from = piece.token_ends[u];
-        unit_shingles(shared, piece.repeated[u] != 0, piece.shingles);
+        if (!one_piece) {
+          shared.clear();
+          for (const std::uint32_t id : own) shared.push_back(piece.shared_id[id]);
+        }
+        unit_shingles(one_piece ? own : std::span<const std::uint32_t>(shared), piece.repeated[u] != 0, piece.shingles);
         piece.shingle_ends.push_back(piece.shingles.size());
       }
     };
@@ -798,13 +808,13 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
       // each unit's slots are asked for a few units before it is judged.
       constexpr std::size_t kProbeAhead = 2;
       for (std::size_t p = 0; p < batch.stretches && used < budget; ++p) {
-        const TokenPiece& piece = pieces[p];
-        const std::span<const Shingle> all(piece.shingles);
+        const std::span<const Shingle> all(pieces[p].shingles);
+        const std::span<const std::size_t> ends(pieces[p].shingle_ends);
         auto of_unit = [&](std::size_t u) {
-          const std::size_t from = u == 0 ? 0 : piece.shingle_ends[u - 1];
-          return all.subspan(from, piece.shingle_ends[u] - from);
+          const std::size_t from = u == 0 ? 0 : ends[u - 1];
+          return all.subspan(from, ends[u] - from);
         };
-        const std::size_t count = piece.shingle_ends.size();
+        const std::size_t count = ends.size();
         for (std::size_t u = 0; u < count && u < kProbeAhead; ++u) seen.prefetch(of_unit(u));
         for (std::size_t u = 0; u < count; ++u) {
           if (used >= budget) break;
@@ -982,7 +992,12 @@ std::string crush_text(std::string_view content) {
 
 std::string crush_text(std::string_view content, const TextCrusherConfig& config) {
   TextCrusherSplit split;
-  if (content.size() >= kThreadedBytes) split.pieces = split.threads = support::helper_threads();
+  // A batch's tokens and shingles stay in the caches until it is judged; on
+  // threads batches are larger, so that fewer steps wait for all of them.
+  if (content.size() >= kThreadedBytes) {
+    split.pieces = split.threads = support::helper_threads();
+    split.batch_bytes = std::size_t{1} << 20;
+  }
   return crush_text(content, config, split);
 }
 

@@ -47,7 +47,7 @@ struct TextCrusherSplit {
   unsigned pieces = 1;
   unsigned threads = 1;
   std::size_t piece_bytes = std::size_t{64} << 10;  // the least text a thread is given
-  std::size_t batch_bytes = std::size_t{1} << 20;   // the most unit bytes tokenized at once
+  std::size_t batch_bytes = std::size_t{4} << 10;   // the most unit bytes tokenized at once
 };
 
 std::string crush_text(std::string_view content);
