@@ -88,9 +88,13 @@ else()
     else()
       list(APPEND _blake3_defs BLAKE3_NO_SSE2 BLAKE3_NO_SSE41 BLAKE3_NO_AVX2 BLAKE3_NO_AVX512)
     endif()
+    # With the sources at hand, a small shim lends the content hashes the
+    # library's many-inputs compression for batches of short texts.
+    list(APPEND _blake3_src "${PROJECT_SOURCE_DIR}/src/hash/blake3_shim/blake3_parts.c")
     add_library(nolvex_blake3 STATIC ${_blake3_src})
     target_include_directories(nolvex_blake3 PUBLIC "${_blake3_dir}")
     target_compile_definitions(nolvex_blake3 PRIVATE ${_blake3_defs})
+    target_compile_definitions(nolvex_blake3 INTERFACE NOLVEX_BLAKE3_PARTS=1)
     set_target_properties(nolvex_blake3 PROPERTIES C_VISIBILITY_PRESET hidden)
     target_link_libraries(nolvex::blake3 INTERFACE nolvex_blake3)
   endif()

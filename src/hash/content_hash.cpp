@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "hash/blake3_batch.hpp"
+
 namespace nolvex::hash {
 
 std::array<std::uint8_t, 32> blake3_digest(std::string_view text) {
@@ -32,6 +34,15 @@ std::string blake3_hex(std::string_view text) { return digest_hex(blake3_digest(
 
 std::string content_hash(std::string_view text, std::size_t length) {
   return digest_hex(blake3_digest(text), length);
+}
+
+std::vector<std::string> content_hashes(std::span<const std::string_view> texts, std::size_t length) {
+  std::vector<Digest> digests(texts.size());
+  blake3_digests(texts, digests);
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const Digest& digest : digests) out.push_back(digest_hex(digest, length));
+  return out;
 }
 
 }  // namespace nolvex::hash

@@ -26,9 +26,11 @@ constexpr std::uint64_t kMinKeep = 10;
 // Below this the compressed length takes a millisecond or so, less than
 // threads would be worth.
 constexpr std::size_t kDeflateAsideBytes = std::size_t{1} << 19;
-// The least a helper thread is given of a log to cut and classify: a few hundred
-// microseconds of work, well above the cost of starting it.
-constexpr std::size_t kClassifyStretchBytes = std::size_t{1} << 18;
+// Below this a log is cut and classified on the caller's thread: a few
+// milliseconds of work, about what waiting for helper threads to be given a
+// core can cost on a busy machine (at 1 MB and load 12 they made the road up
+// to eight times slower).
+constexpr std::size_t kClassifyAsideBytes = std::size_t{8} << 20;
 
 constexpr std::string_view kOmittedOpen = "[";
 constexpr std::string_view kOmittedLines = " lines omitted";
@@ -276,8 +278,7 @@ std::string warning_key(std::string_view text) {
 // log costs little more than its line table.
 std::string compress_log(std::string_view content, const LogCompressorConfig& config) {
   // Long logs are cut into lines, and the lines classified, in stretches on helper threads.
-  const auto stretches = static_cast<unsigned>(
-      std::clamp<std::size_t>(content.size() / kClassifyStretchBytes, 1, support::helper_threads()));
+  const unsigned stretches = content.size() >= kClassifyAsideBytes ? support::helper_threads() : 1;
   const std::vector<std::string_view> texts = text::split_lines(content, stretches);
   const std::size_t n = texts.size();
   if (n < config.min_lines) return std::string(content);

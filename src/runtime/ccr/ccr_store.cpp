@@ -1,7 +1,10 @@
 #include "runtime/ccr/ccr_store.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
 
+#include "hash/table_hash.hpp"
 #include "support/panic.hpp"
 
 namespace nolvex::ccr {
@@ -16,68 +19,154 @@ CcrStore::CcrStore(std::size_t max_entries, Clock clock, std::size_t max_bytes)
     : max_entries_(max_entries), max_bytes_(max_bytes), clock_(std::move(clock)) {
   NOLVEX_ASSERT(max_entries_ > 0, "CCR store needs room for at least one entry");
   NOLVEX_ASSERT(static_cast<bool>(clock_), "CCR store needs a clock");
-  entries_.reserve(max_entries_);
 }
 
-void CcrStore::put(std::string_view key, std::string_view content, std::uint8_t kind) {
-  // Every allocation that can fail happens before the store changes, or is
-  // undone, so a failed put leaves the store exactly as it was.
-  if (content.size() > max_bytes_) return;
+void CcrStore::put_many(std::span<const CcrPut> puts) {
   std::lock_guard lock(mutex_);
-  const auto found = entries_.find(key);
+  std::optional<std::uint64_t> now;
+  for (const CcrPut& put : puts) put_locked(put, now);
+}
+
+void CcrStore::put_locked(const CcrPut& put, std::optional<std::uint64_t>& now) {
+  // Every allocation that can fail, and the clock, come before the store
+  // changes, so a failed put leaves it exactly as it was.
+  if (put.content.size() > max_bytes_) return;
+  const std::uint64_t hash = nolvex::hash::table_hash(put.key);
+  const std::uint32_t found = find(put.key, hash);
   // Keys are content hashes, so a rewrite nearly always brings the text the
   // entry holds already (a caller crushing the same input in a loop): that
   // text is not copied again.
-  const bool same = found != entries_.end() && found->second.entry.content == content;
+  const bool same = found != kNone && slots_[found].entry.content == put.content;
   std::string copy;
-  if (!same) copy.assign(content);
-  const Age age{clock_(), ++writes_};
+  if (!same) copy.assign(put.content);
 
-  if (auto it = found; it != entries_.end()) {
-    auto node = by_age_.extract(it->second.age);
-    node.key() = age;
-    by_age_.insert(std::move(node));
-    Slot& slot = it->second;
+  if (found != kNone) {
+    if (!now) now = clock_();
+    Slot& slot = slots_[found];
+    unlink(found);
     if (!same) {
       bytes_ = bytes_ - slot.entry.content.size() + copy.size();
       slot.entry.content.swap(copy);
     }
-    slot.entry.kind = kind;
-    slot.entry.created_ns = age.first;
-    slot.age = age;
-    evict_beyond_bounds(&it->first);
+    slot.entry.kind = put.kind;
+    slot.entry.created_ns = *now;
+    slot.write = ++writes_;
+    link_newest(found);
+    evict_beyond_bounds(found);
     return;
   }
 
-  auto [it, inserted] =
-      entries_.try_emplace(std::string(key), Slot{CcrEntry{std::move(copy), age.first, kind}, age});
-  NOLVEX_ASSERT(inserted, "CCR key appeared while the store was locked");
-  try {
-    by_age_.emplace(age, &it->first);
-  } catch (...) {
-    entries_.erase(it);
-    throw;
+  std::string key(put.key);
+  grow_table_for(count_ + 1);
+  if (free_ == kNone) {
+    NOLVEX_ASSERT(slots_.size() < kNone, "CCR store has too many slots");
+    slots_.emplace_back();
+    free_ = static_cast<std::uint32_t>(slots_.size() - 1);
   }
-  bytes_ += it->second.entry.content.size();
-  evict_beyond_bounds(&it->first);
+  if (!now) now = clock_();
+  const std::uint32_t index = free_;
+  Slot& slot = slots_[index];
+  free_ = slot.newer;
+  slot.key = std::move(key);
+  slot.entry.content = std::move(copy);
+  slot.entry.created_ns = *now;
+  slot.entry.kind = put.kind;
+  slot.write = ++writes_;
+  slot.hash = hash;
+  table_[place_of(slot.key, hash)] = index + 1;
+  ++count_;
+  bytes_ += slot.entry.content.size();
+  link_newest(index);
+  evict_beyond_bounds(index);
 }
 
-void CcrStore::evict_beyond_bounds(const std::string* fresh) {
+std::uint32_t CcrStore::find(std::string_view key, std::uint64_t hash) const {
+  if (table_.empty()) return kNone;
+  const std::uint32_t at = table_[place_of(key, hash)];
+  return at == 0 ? kNone : at - 1;
+}
+
+std::size_t CcrStore::place_of(std::string_view key, std::uint64_t hash) const {
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint32_t at = table_[i];
+    if (at == 0) return i;
+    const Slot& slot = slots_[at - 1];
+    if (slot.hash == hash && slot.key == key) return i;
+  }
+}
+
+void CcrStore::grow_table_for(std::size_t entries) {
+  // At most half full, so probes stay short and always end at an empty place.
+  if (2 * entries <= table_.size()) return;
+  std::vector<std::uint32_t> grown(std::max<std::size_t>(16, std::bit_ceil(2 * entries)), 0);
+  const std::size_t mask = grown.size() - 1;
+  for (const std::uint32_t at : table_) {
+    if (at == 0) continue;
+    std::size_t i = slots_[at - 1].hash & mask;
+    while (grown[i] != 0) i = (i + 1) & mask;
+    grown[i] = at;
+  }
+  table_.swap(grown);
+}
+
+void CcrStore::erase_from_table(std::uint32_t index) {
+  const Slot& gone = slots_[index];
+  std::size_t hole = place_of(gone.key, gone.hash);
+  const std::size_t mask = table_.size() - 1;
+  // Later entries of the probe run move back into the hole unless their
+  // home lies after it, so that every probe still finds them.
+  for (std::size_t j = (hole + 1) & mask; table_[j] != 0; j = (j + 1) & mask) {
+    const std::size_t home = slots_[table_[j] - 1].hash & mask;
+    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (!stays) {
+      table_[hole] = table_[j];
+      hole = j;
+    }
+  }
+  table_[hole] = 0;
+}
+
+void CcrStore::link_newest(std::uint32_t index) {
+  Slot& slot = slots_[index];
+  // With a monotonic clock the entry is the youngest and goes last at once;
+  // only a clock that went back walks the list.
+  std::uint32_t older = newest_;
+  while (older != kNone && younger(slots_[older], slot.entry.created_ns, slot.write)) older = slots_[older].older;
+  slot.older = older;
+  slot.newer = older == kNone ? oldest_ : slots_[older].newer;
+  (slot.older == kNone ? oldest_ : slots_[slot.older].newer) = index;
+  (slot.newer == kNone ? newest_ : slots_[slot.newer].older) = index;
+}
+
+void CcrStore::unlink(std::uint32_t index) {
+  Slot& slot = slots_[index];
+  (slot.older == kNone ? oldest_ : slots_[slot.older].newer) = slot.newer;
+  (slot.newer == kNone ? newest_ : slots_[slot.newer].older) = slot.older;
+  slot.older = slot.newer = kNone;
+}
+
+void CcrStore::evict_beyond_bounds(std::uint32_t fresh) {
   // The entry just written never counts as the oldest, even under a clock
   // that goes back; it fits the byte bound alone, so the others suffice.
-  while (entries_.size() > max_entries_ || bytes_ > max_bytes_) {
-    auto oldest = by_age_.begin();
-    if (oldest->second == fresh) ++oldest;
-    auto victim = entries_.find(*oldest->second);
-    bytes_ -= victim->second.entry.content.size();
-    by_age_.erase(oldest);
-    entries_.erase(victim);
+  while (count_ > max_entries_ || bytes_ > max_bytes_) {
+    std::uint32_t victim = oldest_;
+    if (victim == fresh) victim = slots_[victim].newer;
+    Slot& slot = slots_[victim];
+    bytes_ -= slot.entry.content.size();
+    erase_from_table(victim);
+    unlink(victim);
+    slot.key = std::string();
+    slot.entry.content = std::string();
+    slot.newer = free_;
+    free_ = victim;
+    --count_;
   }
 }
 
 std::size_t CcrStore::size_for_test() const {
   std::lock_guard lock(mutex_);
-  return entries_.size();
+  return count_;
 }
 
 std::size_t CcrStore::bytes_for_test() const {
@@ -87,9 +176,9 @@ std::size_t CcrStore::bytes_for_test() const {
 
 std::optional<CcrEntry> CcrStore::get_for_test(std::string_view key) const {
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return std::nullopt;
-  return it->second.entry;
+  const std::uint32_t at = find(key, nolvex::hash::table_hash(key));
+  if (at == kNone) return std::nullopt;
+  return slots_[at].entry;
 }
 
 }  // namespace nolvex::ccr

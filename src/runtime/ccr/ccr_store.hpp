@@ -7,13 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
+#include <vector>
 
 namespace nolvex::ccr {
 
@@ -29,6 +28,13 @@ inline constexpr std::uint8_t kKindPreview = 1;
 struct CcrEntry {
   std::string content;
   std::uint64_t created_ns = 0;  // monotonic instant of the last write
+  std::uint8_t kind = kKindDefault;
+};
+
+// One write of a batch: what CcrStore::put takes.
+struct CcrPut {
+  std::string_view key;
+  std::string_view content;
   std::uint8_t kind = kKindDefault;
 };
 
@@ -51,10 +57,17 @@ class CcrStore {
   // evicted (never the one just written). A text larger than the byte bound
   // is not stored at all. Never fails short of running out of memory, and
   // then leaves the store as it was.
-  void put(std::string_view key, std::string_view content, std::uint8_t kind);
+  void put(std::string_view key, std::string_view content, std::uint8_t kind) {
+    const CcrPut one{key, content, kind};
+    put_many(std::span(&one, 1));
+  }
   void put_default(std::string_view key, std::string_view content) {
     put(key, content, kKindDefault);
   }
+  // The puts in their order, under one lock and one reading of the clock:
+  // they share one instant and leave, when evicted, in the order they came.
+  // A failure leaves the puts before it done and the store otherwise as it was.
+  void put_many(std::span<const CcrPut> puts);
 
   std::size_t max_entries() const { return max_entries_; }
   std::size_t max_bytes() const { return max_bytes_; }
@@ -65,28 +78,46 @@ class CcrStore {
   std::optional<CcrEntry> get_for_test(std::string_view key) const;
 
  private:
-  // Age order: the instant of the last write, then a write counter so that
-  // writes within one clock tick still leave in the order they came.
-  using Age = std::pair<std::uint64_t, std::uint64_t>;
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  // An entry in a flat array, linked into the age order: the instant of the
+  // last write, then a write counter so that writes within one clock tick
+  // still leave in the order they came. A free slot is linked into the free
+  // list through `newer`.
   struct Slot {
+    std::string key;
     CcrEntry entry;
-    Age age;
-  };
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    std::uint64_t write = 0;
+    std::uint64_t hash = 0;
+    std::uint32_t older = kNone;
+    std::uint32_t newer = kNone;
   };
 
+  bool younger(const Slot& a, std::uint64_t created, std::uint64_t write) const {
+    return a.entry.created_ns != created ? a.entry.created_ns > created : a.write > write;
+  }
+  std::uint32_t find(std::string_view key, std::uint64_t hash) const;
+  // Where the key's index goes in the table (an empty place when absent).
+  std::size_t place_of(std::string_view key, std::uint64_t hash) const;
+  void grow_table_for(std::size_t entries);
+  void erase_from_table(std::uint32_t index);
+  void link_newest(std::uint32_t index);
+  void unlink(std::uint32_t index);
   // Evicts the oldest entries but `fresh` while a bound is passed.
-  void evict_beyond_bounds(const std::string* fresh);
+  void evict_beyond_bounds(std::uint32_t fresh);
+  void put_locked(const CcrPut& put, std::optional<std::uint64_t>& now);
 
   std::size_t max_entries_;
   std::size_t max_bytes_;
   Clock clock_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Slot, KeyHash, std::equal_to<>> entries_;
-  // Points at the keys of `entries_`, whose nodes never move.
-  std::map<Age, const std::string*> by_age_;
+  std::vector<Slot> slots_;
+  // Open addressing with linear probes: a slot index plus one, 0 when empty.
+  std::vector<std::uint32_t> table_;
+  std::uint32_t oldest_ = kNone;
+  std::uint32_t newest_ = kNone;
+  std::uint32_t free_ = kNone;
+  std::size_t count_ = 0;
   std::uint64_t writes_ = 0;
   std::size_t bytes_ = 0;  // of the contents held
 };

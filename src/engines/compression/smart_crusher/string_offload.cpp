@@ -129,32 +129,51 @@ std::optional<StringKind> offload_kind(std::string_view text, const StringOffloa
   return StringKind::String;
 }
 
-std::string ccr_size_text(std::uint64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + "B";
+namespace {
+
+// Room for the longest size text: 2^64 bytes is about 1.8e13 MB.
+constexpr std::size_t kSizeTextRoom = 32;
+
+// Writes the size text into `buf` and returns its length.
+std::size_t write_size_text(std::uint64_t bytes, char* buf) {
+  char* const end = buf + kSizeTextRoom;
+  if (bytes < 1024) {
+    char* p = std::to_chars(buf, end, bytes).ptr;
+    *p++ = 'B';
+    return static_cast<std::size_t>(p - buf);
+  }
   double size = static_cast<double>(bytes) / 1024.0;
   std::string_view unit = "KB";
   if (size >= 1024.0) {
     size /= 1024.0;
     unit = "MB";
   }
-  std::array<char, 64> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), size,
-                                 std::chars_format::fixed, 1);
-  std::string out(buf.data(), res.ptr);
-  out += unit;
-  return out;
+  char* p = std::to_chars(buf, end - unit.size(), size, std::chars_format::fixed, 1).ptr;
+  for (const char c : unit) *p++ = c;
+  return static_cast<std::size_t>(p - buf);
+}
+
+}  // namespace
+
+std::string ccr_size_text(std::uint64_t bytes) {
+  std::array<char, kSizeTextRoom> buf;
+  return std::string(buf.data(), write_size_text(bytes, buf.data()));
 }
 
 std::string ccr_marker(std::string_view key, StringKind kind, std::uint64_t bytes) {
+  std::array<char, kSizeTextRoom> size;
+  const std::string_view size_text(size.data(), write_size_text(bytes, size.data()));
+  const std::string_view name = string_kind_name(kind);
   std::string out;
-  out += kMarkerOpen;
-  out += key;
-  out += ',';
-  out += string_kind_name(kind);
-  out += ',';
-  out += ccr_size_text(bytes);
-  out += kMarkerClose;
+  out.reserve(kMarkerOpen.size() + key.size() + name.size() + size_text.size() + 2 + kMarkerClose.size());
+  out.append(kMarkerOpen).append(key).append(1, ',').append(name).append(1, ',').append(size_text).append(kMarkerClose);
   return out;
+}
+
+std::size_t ccr_marker_size(std::size_t key_size, StringKind kind, std::uint64_t bytes) {
+  std::array<char, kSizeTextRoom> size;
+  return kMarkerOpen.size() + key_size + string_kind_name(kind).size() + write_size_text(bytes, size.data()) + 2 +
+         kMarkerClose.size();
 }
 
 }  // namespace nolvex::compression

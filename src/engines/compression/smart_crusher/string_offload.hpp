@@ -44,4 +44,10 @@ std::string ccr_size_text(std::uint64_t bytes);
 // "<<ccr:{key},{kind},{size text}>>", the text that stands for a moved string.
 std::string ccr_marker(std::string_view key, StringKind kind, std::uint64_t bytes);
 
+// ccr_marker(key, kind, bytes).size() for a key of `key_size` bytes, without writing it.
+std::size_t ccr_marker_size(std::size_t key_size, StringKind kind, std::uint64_t bytes);
+
+// The length of the content hash that names a moved string in the store.
+inline constexpr std::size_t kCcrKeyLength = 12;
+
 }  // namespace nolvex::compression

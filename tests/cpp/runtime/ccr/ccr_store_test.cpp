@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <new>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -199,6 +202,101 @@ INSTANTIATE_TEST_SUITE_P(
         ByteBoundCase{"empty_texts_cost_nothing", {{"a", std::string(10, 'x')}, {"b", ""}, {"c", ""}},
                       {"a", "b", "c"}, 10}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A batch is its puts in order under one reading of the clock: a key put
+// twice ends with the second text, an oversized text is skipped, and
+// eviction within the batch follows write order.
+TEST(CcrStore, PutManyIsThePutsInOrderAtOneInstant) {
+  TickClock clock;
+  CcrStore store(3, clock.fn(), 10);
+  const std::vector<nolvex::ccr::CcrPut> puts = {
+      {"a", "1", 0}, {"b", "2", 0}, {"c", "3", 1}, {"a", "1 again", 1}, {"big", std::string_view("0123456789x"), 0},
+      {"d", "4", 0}};
+  store.put_many(puts);
+  EXPECT_EQ(store.size_for_test(), 3u);
+  EXPECT_FALSE(store.get_for_test("b"));  // the oldest write once a was rewritten
+  EXPECT_FALSE(store.get_for_test("big"));
+  for (const char* key : {"a", "c", "d"}) EXPECT_EQ(store.get_for_test(key)->created_ns, 100u) << key;
+  EXPECT_EQ(store.get_for_test("a")->content, "1 again");
+  EXPECT_EQ(store.get_for_test("a")->kind, 1);
+  store.put_default("e", "5");  // the next call reads the clock once more, and evicts c
+  EXPECT_EQ(store.get_for_test("e")->created_ns, 101u);
+  EXPECT_FALSE(store.get_for_test("c"));
+  store.put_many({});
+  EXPECT_EQ(store.size_for_test(), 3u);
+}
+
+// The store against a plain model of its rules: a map of entries, and a
+// linear pass for the oldest by instant and then write order, never the one
+// just written. Random batches over a small key pool, a clock that mostly
+// ticks but also stands still and goes back, and bounds small enough that
+// most puts evict, so every place of the flat table and the age list moves.
+TEST(CcrStore, MatchesAPlainModelUnderRandomBatches) {
+  struct ModelEntry {
+    std::string content;
+    std::uint64_t created;
+    std::uint64_t write;
+    std::uint8_t kind;
+  };
+  constexpr std::size_t kMaxEntries = 8, kMaxBytes = 30;
+  std::map<std::string, ModelEntry> model;
+  std::size_t model_bytes = 0;
+  std::uint64_t writes = 0;
+  const auto model_put = [&](const std::string& key, const std::string& content, std::uint8_t kind,
+                             std::uint64_t now) {
+    if (content.size() > kMaxBytes) return;
+    auto [it, added] = model.try_emplace(key);
+    if (!added) model_bytes -= it->second.content.size();
+    it->second = ModelEntry{content, now, ++writes, kind};
+    model_bytes += content.size();
+    while (model.size() > kMaxEntries || model_bytes > kMaxBytes) {
+      auto oldest = model.end();
+      for (auto e = model.begin(); e != model.end(); ++e) {
+        if (e == it) continue;
+        if (oldest == model.end() || std::pair(e->second.created, e->second.write) <
+                                         std::pair(oldest->second.created, oldest->second.write)) {
+          oldest = e;
+        }
+      }
+      model_bytes -= oldest->second.content.size();
+      model.erase(oldest);
+    }
+  };
+
+  std::mt19937_64 rng(11);
+  std::uint64_t now = 1000;
+  CcrStore store(kMaxEntries, [&now] { return now; }, kMaxBytes);
+  std::vector<std::string> pool;
+  for (int i = 0; i < 40; ++i) pool.push_back("k" + std::to_string(i));
+  for (int round = 0; round < 3000; ++round) {
+    const int step = static_cast<int>(rng() % 10);
+    now = step < 7 ? now + 1 : step < 9 ? now : now - rng() % 5;
+    std::vector<std::string> keys, contents;
+    std::vector<nolvex::ccr::CcrPut> puts;
+    const std::size_t count = 1 + rng() % 5;
+    for (std::size_t p = 0; p < count; ++p) {
+      keys.push_back(pool[rng() % pool.size()]);
+      contents.push_back(std::string(rng() % 12, static_cast<char>('a' + rng() % 3)));
+    }
+    for (std::size_t p = 0; p < count; ++p) {
+      const auto kind = static_cast<std::uint8_t>(rng() % 2);
+      puts.push_back({keys[p], contents[p], kind});
+      model_put(keys[p], contents[p], kind, now);
+    }
+    store.put_many(puts);
+    ASSERT_EQ(store.size_for_test(), model.size()) << round;
+    ASSERT_EQ(store.bytes_for_test(), model_bytes) << round;
+    for (const std::string& key : pool) {
+      const auto got = store.get_for_test(key);
+      const auto want = model.find(key);
+      ASSERT_EQ(got.has_value(), want != model.end()) << round << " " << key;
+      if (!got) continue;
+      ASSERT_EQ(got->content, want->second.content) << round << " " << key;
+      ASSERT_EQ(got->kind, want->second.kind) << round << " " << key;
+      ASSERT_EQ(got->created_ns, want->second.created) << round << " " << key;
+    }
+  }
+}
 
 TEST(CcrStore, DefaultBoundIsSixtyFourMebibytes) {
   EXPECT_EQ(CcrStore().max_bytes(), std::size_t{64} << 20);

@@ -10,6 +10,8 @@
 #include "engines/compression/smart_crusher/key_numbers.hpp"
 #include "engines/compression/smart_crusher/string_offload.hpp"
 #include "hash/content_hash.hpp"
+#include "runtime/ccr/ccr_store.hpp"
+#include "support/panic.hpp"
 
 namespace nolvex::compression {
 namespace {
@@ -20,11 +22,43 @@ constexpr std::string_view kStringType = "string";
 // A discriminator that takes a new value in most rows splits nothing.
 constexpr double kMaxDistinctPerRow = 0.7;
 
+// Long cells moved out wait here for their keys: hashed side by side and put
+// into the store in the order they were met, before anything reads a key
+// (a nested cell's text, the table's end) and before their cells can go.
+class Offloads {
+ public:
+  void add(std::string_view text, CcrCell* cell) {
+    texts_.push_back(text);
+    cells_.push_back(cell);
+  }
+  void settle(ccr::CcrStore* store) {
+    if (texts_.empty()) return;
+    std::vector<std::string> keys = hash::content_hashes(texts_, kCcrKeyLength);
+    for (std::size_t i = 0; i < keys.size(); ++i) cells_[i]->key = std::move(keys[i]);
+    if (store != nullptr) {
+      std::vector<ccr::CcrPut> puts;
+      puts.reserve(texts_.size());
+      for (std::size_t i = 0; i < texts_.size(); ++i) puts.push_back({cells_[i]->key, texts_[i], ccr::kKindDefault});
+      store->put_many(puts);
+    }
+    texts_.clear();
+    cells_.clear();
+  }
+  bool settled() const { return texts_.empty(); }
+
+ private:
+  std::vector<std::string_view> texts_;
+  std::vector<CcrCell*> cells_;
+};
+
 struct Context {
   const CompactionConfig& config;
   ccr::CcrStore* store;
   std::optional<std::uint64_t> max_text_len;
   bool over_budget = false;
+  Offloads offloads{};
+
+  void settle() { offloads.settle(store); }
 };
 
 Compaction compact(Context& ctx, RowList rows, std::uint64_t depth);
@@ -40,7 +74,10 @@ Compaction uncompacted(RowList rows) {
 Cell nested_cell(Context& ctx, std::span<const json::Value> items, std::uint64_t depth,
                  std::unique_ptr<const json::Value> source) {
   NestedCell cell{std::make_unique<Compaction>(compact(ctx, items, depth + 1)), {}, std::move(source)};
-  if (!ctx.over_budget) write_compaction_json(*cell.compaction, cell.json);
+  if (!ctx.over_budget) {
+    ctx.settle();
+    write_compaction_json(*cell.compaction, cell.json);
+  }
   return Cell(std::move(cell));
 }
 
@@ -81,9 +118,9 @@ Cell make_cell(Context& ctx, const json::Value& value, std::uint64_t depth) {
     }
     case Tag::Offload: {
       const std::string_view text = value.as_string();
-      std::string key = hash::content_hash12(text);
-      if (ctx.store != nullptr) ctx.store->put_default(key, text);
-      return Cell(CcrCell{std::move(key), decision.kind, text.size()});
+      Cell cell(CcrCell{{}, decision.kind, text.size()});
+      ctx.offloads.add(text, cell.stored());
+      return cell;
     }
   }
   return Cell::pointing_at(value);
@@ -351,14 +388,19 @@ Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShape
       const json::Value& value = members[m].second;
       tallies[c].add(value);
       out[c] = make_cell(ctx, value, depth);
-      if (ctx.over_budget) return Compaction{Uncompacted{}};
+      if (ctx.over_budget) {
+        ctx.settle();
+        return Compaction{Uncompacted{}};
+      }
       if (track_floor) text_floor += top_cell_floor(out[c]);
     }
     if (track_floor && text_floor > *ctx.max_text_len) {
+      ctx.settle();
       ctx.over_budget = true;
       return Compaction{Uncompacted{}};
     }
   }
+  ctx.settle();
 
   std::vector<Column> columns;
   columns.reserve(keys.size());
@@ -480,7 +522,9 @@ std::string_view Compaction::form_name() const {
 Compaction compact_rows(std::span<const json::Value> rows, const CompactionConfig& config,
                         ccr::CcrStore* store, std::uint64_t depth) {
   Context ctx{config, store, std::nullopt};
-  return compact(ctx, rows, depth);
+  Compaction out = compact(ctx, rows, depth);
+  NOLVEX_ASSERT(ctx.offloads.settled(), "a compaction left moved cells without keys");
+  return out;
 }
 
 std::optional<Compaction> compact_rows_within(std::span<const json::Value> rows,
@@ -488,6 +532,7 @@ std::optional<Compaction> compact_rows_within(std::span<const json::Value> rows,
                                               std::uint64_t max_text_len) {
   Context ctx{config, store, max_text_len};
   Compaction out = compact(ctx, rows, 0);
+  NOLVEX_ASSERT(ctx.offloads.settled(), "a compaction left moved cells without keys");
   if (ctx.over_budget) return std::nullopt;
   return out;
 }

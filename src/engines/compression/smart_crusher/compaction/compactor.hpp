@@ -93,6 +93,8 @@ class Cell {
   bool holds_value() const noexcept { return tag() == Tag::Owned; }
   const NestedCell* nested() const noexcept { return tag() == Tag::Nested ? target<NestedCell>() : nullptr; }
   const CcrCell* stored() const noexcept { return tag() == Tag::Stored ? target<CcrCell>() : nullptr; }
+  // The cell was made with its own CcrCell, so handing it out to be keyed is sound.
+  CcrCell* stored() noexcept { return const_cast<CcrCell*>(std::as_const(*this).stored()); }
 
  private:
   // In the two low bits of the pointer, which alignment leaves free; a

@@ -221,7 +221,8 @@ std::uint64_t top_cell_floor(const Cell& cell) {
     const std::string& json = nested->json;
     return 2 + json.size() + static_cast<std::uint64_t>(std::count(json.begin(), json.end(), '"'));
   }
-  if (const CcrCell* ref = cell.stored()) return 2 + ccr_marker(ref->key, ref->kind, ref->size).size();
+  // A stored cell's key may still wait for its hash; its length is known.
+  if (const CcrCell* ref = cell.stored()) return 2 + ccr_marker_size(kCcrKeyLength, ref->kind, ref->size);
   return 0;
 }
 

@@ -297,6 +297,55 @@ TEST(CompactRows, LongStringsMoveIntoTheStore) {
   EXPECT_EQ(again.rows[0][0].stored()->key, ref.key);
 }
 
+// Long strings of the rows and of tables nested in them, and of an abandoned
+// compaction: each cell is keyed by its text's hash before a nested table's
+// text is written, and the store receives the texts in the order the output
+// shows them, so a small store keeps exactly the last ones.
+TEST(CompactRows, LongStringsOfNestedTablesAreKeyedAndStoredInTextOrder) {
+  const auto text_of = [](char c, int i) { return std::string(260 + i, c); };
+  std::vector<std::string> order;  // columns in key order: n (nested a, b) before t
+  std::string rows = "[";
+  for (int i = 0; i < 6; ++i) {
+    const std::string a = text_of('a', i), b = text_of('b', i), t = text_of('t', i);
+    rows += (i ? "," : "") + std::string(R"({"n":[{"u":")") + a + R"("},{"u":")" + b + R"("}],"t":")" + t + R"("})";
+    order.insert(order.end(), {a, b, t});
+  }
+  rows += "]";
+  std::uint64_t now = 0;
+  nolvex::ccr::CcrStore store(4, [&now] { return now++; });
+  const auto t_c = compact(rows, &store);
+  const Table& t = table_of(t_c);
+  ASSERT_EQ(schema(t.columns), "n:json,t:string");
+  for (std::size_t r = 0; r < t.rows.size(); ++r) {
+    const CcrCell* top = t.rows[r][1].stored();
+    ASSERT_NE(top, nullptr) << r;
+    EXPECT_EQ(top->key, nolvex::hash::content_hash12(order[3 * r + 2])) << r;
+    const NestedCell* nested = t.rows[r][0].nested();
+    ASSERT_NE(nested, nullptr) << r;
+    const Table& inner = table_of(*nested->compaction);
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::string key = nolvex::hash::content_hash12(order[3 * r + k]);
+      EXPECT_EQ(inner.rows[k][0].stored()->key, key) << r << " " << k;
+      EXPECT_NE(nested->json.find(key), std::string::npos) << r << " " << k;
+    }
+  }
+  EXPECT_EQ(store.size_for_test(), 4u);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(store.get_for_test(nolvex::hash::content_hash12(order[i])).has_value(), i + 4 >= order.size()) << i;
+  }
+
+  // A compaction given up part way has stored what it moved out so far,
+  // each text under its own hash.
+  nolvex::ccr::CcrStore given_up;
+  const Value v = parse(rows);
+  EXPECT_FALSE(compact_rows_within(rows_of(v), CompactionConfig{}, &given_up, 200).has_value());
+  for (const std::string& text : order) {
+    if (auto entry = given_up.get_for_test(nolvex::hash::content_hash12(text))) {
+      EXPECT_EQ(entry->content, text);
+    }
+  }
+}
+
 TEST(CompactRows, GivesUpOnTablesThatCannotFitTheBudget) {
   // 200 rows with one distinct key each: 200 columns, 199 separators per row.
   std::string rows = "[";

@@ -1,0 +1,88 @@
+#include "hash/blake3_batch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hash/content_hash.hpp"
+
+namespace {
+
+using nolvex::hash::blake3_digest;
+using nolvex::hash::blake3_digests;
+using nolvex::hash::Digest;
+
+// The input of the published BLAKE3 test vectors: byte i is i mod 251.
+std::string vector_input(std::size_t len) {
+  std::string text(len, '\0');
+  for (std::size_t i = 0; i < len; ++i) text[i] = static_cast<char>(i % 251);
+  return text;
+}
+
+std::vector<Digest> together(const std::vector<std::string_view>& texts) {
+  std::vector<Digest> out(texts.size());
+  blake3_digests(texts, out);
+  return out;
+}
+
+TEST(Blake3Batch, PublishedVectors) {
+  const std::string one = vector_input(1), chunk = vector_input(1024);
+  const auto digests = together({one, chunk, ""});
+  const auto hex = [](const Digest& d) { return nolvex::hash::digest_hex(d, 64); };
+  EXPECT_EQ(hex(digests[0]), "2d3adedff11b61f14c886e35afa036736dcd87a74d27b5c1510225d0f592e213");
+  EXPECT_EQ(hex(digests[1]), "42214739f095a406f3fc83deb889744ac00df831c10daa55189b5d121c855af7");
+  EXPECT_EQ(hex(digests[2]), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+}
+
+// Every length across block, chunk and tree edges, and past the longest text
+// hashed side by side, in one batch and in a shuffled order, so that runs of
+// every block count and chunk counter share calls with runs of other texts.
+TEST(Blake3Batch, EqualsTheOneInputHasherOnEveryLength) {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> texts;
+  for (std::size_t len = 0; len <= 4200; ++len) {
+    std::string text(len, '\0');
+    for (char& c : text) c = static_cast<char>(rng());
+    texts.push_back(std::move(text));
+  }
+  for (const std::size_t len : {5000u, 8192u, 8193u, 70000u}) texts.push_back(vector_input(len));
+  std::shuffle(texts.begin(), texts.end(), rng);
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  const auto digests = together(views);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(digests[i], blake3_digest(texts[i])) << "length " << texts[i].size();
+  }
+}
+
+// Many texts of one length fill the widest lanes and leave a remainder;
+// equal texts and texts that are views into one buffer get equal digests.
+TEST(Blake3Batch, FullLanesRemaindersAndSharedBuffers) {
+  for (const std::size_t len : {0u, 1u, 63u, 64u, 65u, 1023u, 1024u, 1025u, 3000u}) {
+    const std::string buffer = vector_input(len + 40);
+    std::vector<std::string_view> views;
+    for (std::size_t offset = 0; offset < 37; ++offset) views.push_back(std::string_view(buffer).substr(offset, len));
+    views.push_back(views.front());
+    const auto digests = together(views);
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      ASSERT_EQ(digests[i], blake3_digest(views[i])) << "length " << len << " offset " << i;
+    }
+    EXPECT_EQ(digests.front(), digests.back());
+  }
+  EXPECT_TRUE(together({}).empty());
+}
+
+TEST(ContentHashes, EqualOneAtATimeCuts) {
+  const std::vector<std::string> texts = {"", "abc", vector_input(300), vector_input(1500), vector_input(9000)};
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  for (const std::size_t cut : {12u, 16u, 64u}) {
+    const auto hashes = nolvex::hash::content_hashes(views, cut);
+    ASSERT_EQ(hashes.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(hashes[i], nolvex::hash::content_hash(texts[i], cut));
+  }
+}
+
+}  // namespace
