@@ -569,13 +569,7 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
                                digest->hash_piece(i - pieces.size());
                                return;
                              }
-                             DiffReader reader(true);
-                             const bool final_piece = i + 1 == pieces.size();
-                             text::for_each_line(pieces[i], [&](std::string_view line, bool last) {
-                               ++piece_lines[i];
-                               reader.feed(line, last && final_piece);
-                             });
-                             parsed[i] = std::move(reader).finish();
+                             parsed[i] = read_diff_text(pieces[i], i + 1 == pieces.size(), piece_lines[i]);
                            });
   n = 0;
   for (const std::uint64_t lines : piece_lines) n += lines;

@@ -86,6 +86,11 @@ class DiffReader {
   // before, as when the lines are cut from one text at its "\n"s.
   explicit DiffReader(bool back_to_back) : back_to_back_(back_to_back) {}
   void feed(std::string_view line, bool last = false);
+  // From a back-to-back reader inside a plain two-way hunk whose header gave
+  // its counts: takes the body lines the hunk still owes from the front of
+  // `rest`, each ended by "\n", as feed would take them one by one; returns
+  // the bytes taken and adds the lines to `lines`.
+  std::size_t take_owed_lines(std::string_view rest, std::uint64_t& lines);
   ParsedDiff finish() &&;
 
  private:
@@ -108,6 +113,10 @@ class DiffReader {
 
 // Moves a hunk's uncut lines into `lines`.
 void cut_lines(DiffHunk& hunk);
+
+// Reads the lines of one stretch of a diff text, adding their number to
+// `lines`; `final` marks the stretch that ends the text.
+ParsedDiff read_diff_text(std::string_view text, bool final, std::uint64_t& lines);
 
 ParsedDiff parse_diff(std::span<const std::string_view> lines);
 

@@ -2,6 +2,7 @@
 // literal prefix, so each is tried only on lines that begin with it: the cost
 // of a line is a few byte compares unless it could be a header.
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "engines/compression/diff_compressor.hpp"
@@ -92,6 +93,26 @@ bool read_range(std::string_view h, std::size_t& pos, char sign, std::uint64_t& 
     if (!number(count)) return false;
   }
   return true;
+}
+
+// Counts a body line by its first byte; false for the note that the line
+// before had no newline, which counts for nothing.
+bool count_line(DiffHunk& hunk, char first) {
+  if (first == '\\') return false;
+  if (first == '+') {
+    ++hunk.additions;
+  } else if (first == '-') {
+    ++hunk.deletions;
+  } else {
+    ++hunk.context;
+  }
+  return true;
+}
+
+// What a counted line of a plain diff pays: its one column is its first byte.
+void pay_plain(HunkCounts& owed, char first) {
+  if (first != '+' && owed.sides[0] > 0) --owed.sides[0];
+  if (first != '-' && owed.sides[1] > 0) --owed.sides[1];
 }
 
 bool is_body_line(std::string_view line) {
@@ -188,18 +209,10 @@ void DiffReader::take_counted(std::string_view line) {
     if (owed.sides[side] > 0) --owed.sides[side];
   };
   const char first = line.empty() ? ' ' : line.front();
-  if (first == '\\') return;
-  if (first == '+') {
-    ++hunk.additions;
-  } else if (first == '-') {
-    ++hunk.deletions;
-  } else {
-    ++hunk.context;
-  }
+  if (!count_line(hunk, first)) return;
   const std::size_t parents = owed.parents;
-  if (parents == 1) {  // a plain diff: the one column is the first byte
-    if (first != '+') pay(0);
-    if (first != '-') pay(1);
+  if (parents == 1) {
+    pay_plain(owed, first);
     return;
   }
   auto column = [&](std::size_t side) { return side < line.size() ? line[side] : ' '; };
@@ -291,10 +304,49 @@ void DiffReader::feed(std::string_view line, bool last) {
   }
 }
 
+std::size_t DiffReader::take_owed_lines(std::string_view rest, std::uint64_t& lines) {
+  if (!back_to_back_ || !hunk_ || !owed_ || owed_->parents != 1) return 0;
+  // What feed and take_counted do with each line while a plain hunk is owed
+  // lines, for the lines that can only be body lines: none of them can be a
+  // file header, which begins with "d", and a trailer closes its hunk.
+  DiffHunk& hunk = *hunk_;
+  HunkCounts& owed = *owed_;
+  std::size_t pos = 0;
+  while (pos < rest.size() && (owed.sides[0] != 0 || owed.sides[1] != 0)) {
+    const void* nl = std::memchr(rest.data() + pos, '\n', rest.size() - pos);
+    if (nl == nullptr) break;
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - rest.data());
+    const std::string_view line = rest.substr(pos, end - pos);
+    if (!is_body_line(line)) break;
+    add_line(line);
+    const char first = line.empty() ? ' ' : line.front();
+    if (count_line(hunk, first)) pay_plain(owed, first);
+    ++lines;
+    pos = end + 1;
+  }
+  return pos;
+}
+
 ParsedDiff DiffReader::finish() && {
   close_hunk();
   close_file();
   return std::move(out_);
+}
+
+ParsedDiff read_diff_text(std::string_view text, bool final, std::uint64_t& lines) {
+  DiffReader reader(true);
+  for (;;) {
+    text.remove_prefix(reader.take_owed_lines(text, lines));
+    const std::size_t nl = text.find('\n');
+    ++lines;
+    if (nl == std::string_view::npos) {
+      reader.feed(text, final);
+      break;
+    }
+    reader.feed(text.substr(0, nl), false);
+    text.remove_prefix(nl + 1);
+  }
+  return std::move(reader).finish();
 }
 
 ParsedDiff parse_diff(std::span<const std::string_view> lines) {

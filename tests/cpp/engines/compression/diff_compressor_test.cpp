@@ -445,6 +445,55 @@ TEST(DiffCompress, MiddleHunksScoredOnlyWhereTheyCouldStay) {
   EXPECT_EQ(r.hunks_omitted, 4u);
 }
 
+// Reading a whole text, which takes a counted hunk's owed lines in one
+// stride, finds what reading it line by line finds.
+TEST(DiffRead, TextReadsAsItsLines) {
+  const std::vector<std::string> texts = {
+      "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\n a\n-b\n+c\n d\n",
+      "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n-b\n\\ No newline at end of file\n+c\n\n",
+      "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-b\n+c\n\\ No newline at end of file",
+      "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,2 +1,3 @@\n x\n+y\n+z\n+extra\ntext after\n",
+      "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,5 +1,5 @@\n x\nnot a body line\n+y\n",
+      "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,4 +1,4 @@\n x\n\n-y\n+z",
+      "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\r\n a\r\n-b\r\n+c\r\n",
+      "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n-a\n+b\ndiff --git a/g b/g\n@@ -1 +1 @@\n-c\n+d\n",
+      "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,3 +1,2 @@\n-a\ndiff --git a/g b/g\n+b\n",
+      "diff --cc f\n@@@ -1,2 -1,2 +1,2 @@@\n- a\n +b\n++c\n  d\n",
+      "diff --git a/f b/f\n@@ -x +1 @@\n+a\n b\n",
+      "preamble\ndiff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,2 +1,1 @@\n-a\n-b\n+c\n@@ -9 +9 @@\n-q\n+r\n",
+  };
+  for (const std::string& text : texts) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+      const std::size_t nl = text.find('\n', start);
+      lines.push_back(std::string_view(text).substr(start, nl == std::string::npos ? nl : nl - start));
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    const nc::ParsedDiff want = nc::parse_diff(lines);
+    std::uint64_t count = 0;
+    nc::ParsedDiff got = nc::read_diff_text(text, true, count);
+    EXPECT_EQ(count, lines.size()) << text;
+    EXPECT_EQ(got.preamble, want.preamble) << text;
+    ASSERT_EQ(got.files.size(), want.files.size()) << text;
+    for (std::size_t f = 0; f < got.files.size(); ++f) {
+      nc::DiffFile& g = got.files[f];
+      const nc::DiffFile& w = want.files[f];
+      EXPECT_EQ(g.header, w.header) << text;
+      EXPECT_EQ(g.trailer, w.trailer) << text;
+      ASSERT_EQ(g.hunks.size(), w.hunks.size()) << text;
+      for (std::size_t h = 0; h < g.hunks.size(); ++h) {
+        nc::cut_lines(g.hunks[h]);
+        EXPECT_EQ(g.hunks[h].header, w.hunks[h].header) << text;
+        EXPECT_EQ(g.hunks[h].lines, w.hunks[h].lines) << text;
+        EXPECT_EQ(g.hunks[h].additions, w.hunks[h].additions) << text;
+        EXPECT_EQ(g.hunks[h].deletions, w.hunks[h].deletions) << text;
+        EXPECT_EQ(g.hunks[h].context, w.hunks[h].context) << text;
+      }
+    }
+  }
+}
+
 TEST(DiffCompress, ALongDiffReadInPiecesLosesNothingAtTheCuts) {
   // Long enough to be read in several pieces and written on several threads:
   // 400 files, each with a line of text after its hunk, and 20 of them far
