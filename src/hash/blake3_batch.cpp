@@ -31,22 +31,17 @@ constexpr std::size_t kMaxLanes = 16;
 
 using Cv = std::array<std::uint32_t, 8>;
 
-std::uint32_t load_le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+// Chaining values are little-endian words, which is this machine's order:
+// they go in and out as one copy.
+static_assert(std::endian::native == std::endian::little, "chaining values are copied as they lie");
 
 Cv load_cv(const std::uint8_t* p) {
   Cv cv;
-  for (std::size_t i = 0; i < cv.size(); ++i) cv[i] = load_le32(p + 4 * i);
+  std::memcpy(cv.data(), p, sizeof cv);
   return cv;
 }
 
-void store_cv(const Cv& cv, std::uint8_t* out) {
-  for (std::size_t i = 0; i < cv.size(); ++i) {
-    for (std::size_t b = 0; b < 4; ++b) out[4 * i + b] = static_cast<std::uint8_t>(cv[i] >> (8 * b));
-  }
-}
+void store_cv(const Cv& cv, std::uint8_t* out) { std::memcpy(out, cv.data(), sizeof cv); }
 
 Cv iv() {
   Cv cv;
@@ -89,6 +84,9 @@ struct ChunkJob {
 void digest_together(std::span<const std::string_view> texts, std::span<const std::uint32_t> batched,
                      std::span<Digest> out) {
   std::vector<ChunkJob> jobs;
+  std::size_t chunks_in_all = 0;
+  for (const std::uint32_t b : batched) chunks_in_all += chunk_count(texts[b].size());
+  jobs.reserve(chunks_in_all);
   std::vector<std::uint32_t> first_chunk(batched.size());
   for (std::size_t b = 0; b < batched.size(); ++b) {
     const std::string_view text = texts[batched[b]];
