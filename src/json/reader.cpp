@@ -96,8 +96,9 @@ std::uint64_t append_digits(std::uint64_t digits, const char* p, const char* end
 
 // The magnitude of a float literal whose grammar has been checked, when it
 // has at most 19 significant digits (so that they fit 64 bits exactly) and
-// nearest_double decides it; nothing otherwise, and for a zero.
-std::optional<double> Reader::short_float_literal(const NumberParts& parts, const char* end) {
+// nearest_double decides it; nothing otherwise, and for a zero. Says in
+// `out` whether the literal is short enough to be the double's shortest decimal.
+std::optional<double> Reader::short_float_literal(const NumberParts& parts, const char* end, Number& out) {
   // The grammar allows one leading zero, alone; without a whole part, the
   // zeros after the point only scale.
   const char* whole = parts.whole;
@@ -121,7 +122,22 @@ std::optional<double> Reader::short_float_literal(const NumberParts& parts, cons
     }
     scale += negative ? -e : e;
   }
-  return nearest_double(digits, scale);
+  const std::optional<double> magnitude = nearest_double(digits, scale);
+  // Fifteen digits are fewer than a double tells apart anywhere in its
+  // normal range (the range these exponents keep to), so no other decimal of
+  // fifteen digits or fewer reads as this double: the literal, without its
+  // trailing zeros, is the shortest decimal that does.
+  constexpr std::uint64_t kShortDigits = 1'000'000'000'000'000;  // 10^15
+  std::uint64_t significant = digits;
+  std::int64_t last = scale;
+  while (significant % 10 == 0) {
+    significant /= 10;
+    ++last;
+  }
+  out.short_decimal = magnitude && significant < kShortDigits && last >= -Value::kMaxShortExponent &&
+                      last <= Value::kMaxShortExponent;
+  out.short_exponent = static_cast<int>(last);
+  return magnitude;
 }
 
 
@@ -313,6 +329,7 @@ bool Reader::read_number(Number& out, bool keep_big_integers) {
   NumberParts parts;
   if (!scan_number(parts)) return false;
   out.big_integer = {};
+  out.short_decimal = false;
   bool big = false;
   if (parts.is_integer()) {
     const bool negative = *start == '-';
@@ -349,7 +366,7 @@ bool Reader::read_number(Number& out, bool keep_big_integers) {
   out.kind = Number::Kind::Float;
   if (big) out.big_integer = std::string_view(start, static_cast<std::size_t>(cur_ - start));
   if (!big) {
-    if (const std::optional<double> d = short_float_literal(parts, cur_)) {
+    if (const std::optional<double> d = short_float_literal(parts, cur_, out)) {
       out.d = *start == '-' ? -*d : *d;
       return true;
     }
