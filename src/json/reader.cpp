@@ -1,6 +1,7 @@
 #include "json/reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -19,17 +20,22 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether all eight bytes of `w` are ASCII digits: each byte's high nibble
-// is 3, and adding 6 keeps it 3 (so the low nibble is at most 9).
 constexpr std::uint64_t kZeros = words::kOnes<std::uint64_t> * '0';
-bool eight_digits(std::uint64_t w) {
-  constexpr std::uint64_t kHighNibbles = words::kOnes<std::uint64_t> * 0xF0;
-  return (w & kHighNibbles) == kZeros && ((w + words::kOnes<std::uint64_t> * 6) & kHighNibbles) == kZeros;
+
+// The high bit of each byte of `w` that is no ASCII digit. A carry out of
+// such a byte may mark the bytes after it too, so only the lowest mark says
+// where a run of digits ends.
+std::uint64_t non_digits(std::uint64_t w) {
+  const std::uint64_t value = w ^ kZeros;  // a digit's byte becomes 0 to 9
+  return (value | (value + words::kOnes<std::uint64_t> * 0x76)) & words::kHighs<std::uint64_t>;
 }
 
-// The end of the run of digits that starts at `p`, eight bytes a step.
+// The end of the run of digits that starts at `p`, eight bytes a step: the
+// word where the run ends says where in it, so the tail takes no byte loop.
 const char* skip_digits(const char* p, const char* end) {
-  while (end - p >= 8 && eight_digits(words::load_word(p))) p += 8;
+  for (; end - p >= 8; p += 8) {
+    if (const std::uint64_t stop = non_digits(words::load_word(p))) return p + std::countr_zero(stop) / 8;
+  }
   while (p != end && is_digit(*p)) ++p;
   return p;
 }
@@ -319,7 +325,7 @@ bool Reader::scan_number(NumberParts& parts) {
     if (!at_end() && (*cur_ == '+' || *cur_ == '-')) ++cur_;
     if (at_end()) return fail_eof(msg::kEofValue);
     if (!is_digit(*cur_)) return fail_here(msg::kInvalidNumber);
-    while (!at_end() && is_digit(*cur_)) ++cur_;
+    cur_ = skip_digits(cur_, end_);
   }
   return true;
 }
