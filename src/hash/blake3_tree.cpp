@@ -8,20 +8,49 @@
 #include "hash/content_hash.hpp"
 #include "support/parallel.hpp"
 
+#ifdef NOLVEX_BLAKE3_PARTS
+#include "hash/blake3_shim/blake3_parts.h"
+#endif
+
 namespace nolvex::hash {
 namespace {
 
 using Cv = std::array<std::uint8_t, BLAKE3_OUT_LEN>;
 
-constexpr std::uint32_t kIv[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
-                                  0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
-constexpr std::uint8_t kParentFlag = 1 << 2;
-constexpr std::size_t kMsgPermutation[16] = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
 constexpr std::uint64_t kChunksPerPiece = Blake3Tree::kPieceBytes / BLAKE3_CHUNK_LEN;
 static_assert(std::has_single_bit(kChunksPerPiece) && kChunksPerPiece >= 2,
               "a piece must be a whole subtree of at least two chunks");
 static_assert(64 - std::countr_zero(Blake3Tree::kPieceBytes) <= BLAKE3_MAX_DEPTH,
               "the joined pieces of any text fit the hasher's stack");
+
+Cv store_le(const std::uint32_t* words) {
+  Cv out;
+  for (std::size_t i = 0; i < 8; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) out[4 * i + k] = static_cast<std::uint8_t>(words[i] >> (8 * k));
+  }
+  return out;
+}
+
+#ifdef NOLVEX_BLAKE3_PARTS
+
+// The chaining value of a parent node (never the root) from its children's,
+// by the library's own block compression.
+Cv parent_cv(const std::uint8_t* left, const std::uint8_t* right) {
+  std::uint8_t block[BLAKE3_BLOCK_LEN];
+  std::memcpy(block, left, BLAKE3_OUT_LEN);
+  std::memcpy(block + BLAKE3_OUT_LEN, right, BLAKE3_OUT_LEN);
+  std::uint32_t cv[8];
+  nolvex_blake3_iv(cv);
+  nolvex_blake3_block(cv, block, BLAKE3_BLOCK_LEN, 0, NOLVEX_BLAKE3_PARENT);
+  return store_le(cv);
+}
+
+#else
+
+constexpr std::uint32_t kIv[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
+                                  0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
+constexpr std::uint8_t kParentFlag = 1 << 2;
+constexpr std::size_t kMsgPermutation[16] = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
 
 std::uint32_t load_le(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -39,8 +68,8 @@ void g(std::uint32_t* v, int a, int b, int c, int d, std::uint32_t x, std::uint3
 }
 
 // The chaining value of a parent node (never the root) from its children's.
-// The library keeps this step to itself; it is needed only once per piece and
-// per join, so the plain form of the compression serves.
+// A system build of the library keeps its block compression to itself; it
+// is needed only once per piece and per join, so the plain form serves.
 Cv parent_cv(const std::uint8_t* left, const std::uint8_t* right) {
   std::uint32_t m[16];
   for (int i = 0; i < 8; ++i) {
@@ -62,13 +91,12 @@ Cv parent_cv(const std::uint8_t* left, const std::uint8_t* right) {
     for (int i = 0; i < 16; ++i) permuted[i] = m[kMsgPermutation[i]];
     std::memcpy(m, permuted, sizeof m);
   }
-  Cv out;
-  for (int i = 0; i < 8; ++i) {
-    const std::uint32_t w = v[i] ^ v[i + 8];
-    for (int k = 0; k < 4; ++k) out[static_cast<std::size_t>(4 * i + k)] = static_cast<std::uint8_t>(w >> (8 * k));
-  }
-  return out;
+  std::uint32_t words[8];
+  for (int i = 0; i < 8; ++i) words[i] = v[i] ^ v[i + 8];
+  return store_le(words);
 }
+
+#endif
 
 }  // namespace
 

@@ -22,6 +22,12 @@ namespace {
 constexpr int kMaxLevels = 127;
 // An object whose laid-out subtree reaches this size keeps its staging bytes.
 constexpr std::size_t kAdoptStaging = 64 * 1024;
+// Strings directly in the outermost array shorter than this follow its
+// elements in its block; longer ones keep a heap block each, which is
+// filled once, where the shared block is filled twice and its fresh pages
+// fault in on every parse; measured, the shared block pays below about
+// 100 bytes.
+constexpr std::size_t kRootTextLimit = 96;
 
 // A stack of constructed items in one block from detail::allocate_block, so
 // that the outermost array can keep its block as the value's own.
@@ -172,7 +178,7 @@ class Parser {
         } else if (frozen_) {
           const std::size_t at = staging_.append(s);
           emit([&] { return ValueBuilder::staged(Kind::String, at, s.size()); });
-        } else if (level == 1 && root_array_) {
+        } else if (level == 1 && root_array_ && s.size() < kRootTextLimit) {
           const std::size_t at = root_texts_.append(s);
           emit([&] { return ValueBuilder::staged(Kind::String, at, s.size()); });
         } else {

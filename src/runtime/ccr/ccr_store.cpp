@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <unordered_set>
 
 #include "hash/table_hash.hpp"
 #include "support/panic.hpp"
@@ -24,10 +25,36 @@ CcrStore::CcrStore(std::size_t max_entries, Clock clock, std::size_t max_bytes)
 void CcrStore::put_many(std::span<const CcrPut> puts) {
   std::lock_guard lock(mutex_);
   std::optional<std::uint64_t> now;
-  for (const CcrPut& put : puts) put_locked(put, now);
+  const std::vector<bool> passing = passing_puts(puts);
+  try {
+    for (std::size_t i = 0; i < puts.size(); ++i) put_locked(puts[i], !passing.empty() && passing[i], now);
+  } catch (...) {
+    drop_passing();
+    throw;
+  }
+  NOLVEX_ASSERT(passing_ == 0, "CCR store kept an entry it wrote without its text");
 }
 
-void CcrStore::put_locked(const CcrPut& put, std::optional<std::uint64_t>& now) {
+std::vector<bool> CcrStore::passing_puts(std::span<const CcrPut> puts) const {
+  // Every entry newer than a put's own stays while that one does, so with
+  // max_entries of them written after it, it is gone by the batch's end;
+  // and with no later put of its key, no later put reads its text.
+  if (puts.size() <= max_entries_) return {};
+  std::vector<bool> passing(puts.size());
+  std::unordered_set<std::string_view> later;
+  later.reserve(std::min(puts.size(), max_entries_ + 1));
+  for (std::size_t i = puts.size(); i-- > 0;) {
+    if (puts[i].content.size() > max_bytes_) continue;  // never stored
+    if (later.size() >= max_entries_) {
+      passing[i] = !later.contains(puts[i].key);
+    } else {
+      later.insert(puts[i].key);
+    }
+  }
+  return passing;
+}
+
+void CcrStore::put_locked(const CcrPut& put, bool passing, std::optional<std::uint64_t>& now) {
   // Every allocation that can fail, and the clock, come before the store
   // changes, so a failed put leaves it exactly as it was.
   if (put.content.size() > max_bytes_) return;
@@ -36,17 +63,19 @@ void CcrStore::put_locked(const CcrPut& put, std::optional<std::uint64_t>& now) 
   // Keys are content hashes, so a rewrite nearly always brings the text the
   // entry holds already (a caller crushing the same input in a loop): that
   // text is not copied again.
-  const bool same = found != kNone && slots_[found].entry.content == put.content;
+  const bool same = !passing && found != kNone && !slots_[found].passing && slots_[found].entry.content == put.content;
   std::string copy;
-  if (!same) copy.assign(put.content);
+  if (!same && !passing) copy.assign(put.content);
 
   if (found != kNone) {
     if (!now) now = clock_();
     Slot& slot = slots_[found];
     unlink(found);
     if (!same) {
-      bytes_ = bytes_ - slot.entry.content.size() + copy.size();
+      bytes_ = bytes_ - slot.size + put.content.size();
+      slot.size = put.content.size();
       slot.entry.content.swap(copy);
+      mark_passing(slot, passing);
     }
     slot.entry.kind = put.kind;
     slot.entry.created_ns = *now;
@@ -71,13 +100,21 @@ void CcrStore::put_locked(const CcrPut& put, std::optional<std::uint64_t>& now) 
   slot.entry.content = std::move(copy);
   slot.entry.created_ns = *now;
   slot.entry.kind = put.kind;
+  slot.size = put.content.size();
+  mark_passing(slot, passing);
   slot.write = ++writes_;
   slot.hash = hash;
   table_[place_of(slot.key, hash)] = index + 1;
   ++count_;
-  bytes_ += slot.entry.content.size();
+  bytes_ += slot.size;
   link_newest(index);
   evict_beyond_bounds(index);
+}
+
+void CcrStore::mark_passing(Slot& slot, bool passing) {
+  if (slot.passing == passing) return;
+  slot.passing = passing;
+  passing ? ++passing_ : --passing_;
 }
 
 std::uint32_t CcrStore::find(std::string_view key, std::uint64_t hash) const {
@@ -150,17 +187,30 @@ void CcrStore::evict_beyond_bounds(std::uint32_t fresh) {
   // The entry just written never counts as the oldest, even under a clock
   // that goes back; it fits the byte bound alone, so the others suffice.
   while (count_ > max_entries_ || bytes_ > max_bytes_) {
-    std::uint32_t victim = oldest_;
-    if (victim == fresh) victim = slots_[victim].newer;
-    Slot& slot = slots_[victim];
-    bytes_ -= slot.entry.content.size();
-    erase_from_table(victim);
-    unlink(victim);
-    slot.key = std::string();
-    slot.entry.content = std::string();
-    slot.newer = free_;
-    free_ = victim;
-    --count_;
+    const std::uint32_t victim = oldest_;
+    release(victim == fresh ? slots_[victim].newer : victim);
+  }
+}
+
+void CcrStore::release(std::uint32_t index) {
+  Slot& slot = slots_[index];
+  bytes_ -= slot.size;
+  erase_from_table(index);
+  unlink(index);
+  mark_passing(slot, false);
+  slot.size = 0;
+  slot.key = std::string();
+  slot.entry.content = std::string();
+  slot.newer = free_;
+  free_ = index;
+  --count_;
+}
+
+void CcrStore::drop_passing() {
+  for (std::uint32_t at = oldest_; passing_ > 0 && at != kNone;) {
+    const std::uint32_t next = slots_[at].newer;
+    if (slots_[at].passing) release(at);
+    at = next;
   }
 }
 

@@ -66,7 +66,9 @@ class CcrStore {
   }
   // The puts in their order, under one lock and one reading of the clock:
   // they share one instant and leave, when evicted, in the order they came.
-  // A failure leaves the puts before it done and the store otherwise as it was.
+  // A text that the batch's own later puts are sure to evict is not copied.
+  // A failure leaves the puts before it done (but for entries the rest of
+  // the batch was to evict) and the store otherwise as it was.
   void put_many(std::span<const CcrPut> puts);
 
   std::size_t max_entries() const { return max_entries_; }
@@ -87,6 +89,10 @@ class CcrStore {
   struct Slot {
     std::string key;
     CcrEntry entry;
+    // The bytes the entry counts for: its content's, or those of a text it
+    // was written without because the same batch evicts it (`passing`).
+    std::size_t size = 0;
+    bool passing = false;
     std::uint64_t write = 0;
     std::uint64_t hash = 0;
     std::uint32_t older = kNone;
@@ -105,7 +111,15 @@ class CcrStore {
   void unlink(std::uint32_t index);
   // Evicts the oldest entries but `fresh` while a bound is passed.
   void evict_beyond_bounds(std::uint32_t fresh);
-  void put_locked(const CcrPut& put, std::optional<std::uint64_t>& now);
+  // Which puts of a batch the later ones are sure to evict: those followed
+  // by max_entries other keys that are stored and not put again after them.
+  std::vector<bool> passing_puts(std::span<const CcrPut> puts) const;
+  void put_locked(const CcrPut& put, bool passing, std::optional<std::uint64_t>& now);
+  void mark_passing(Slot& slot, bool passing);
+  // Frees the slot of an entry held, taking it out of the table and the age list.
+  void release(std::uint32_t index);
+  // After a failed batch: the entries held without their text go.
+  void drop_passing();
 
   std::size_t max_entries_;
   std::size_t max_bytes_;
@@ -120,6 +134,7 @@ class CcrStore {
   std::size_t count_ = 0;
   std::uint64_t writes_ = 0;
   std::size_t bytes_ = 0;  // of the contents held
+  std::size_t passing_ = 0;  // entries held without their text
 };
 
 }  // namespace nolvex::ccr

@@ -74,14 +74,17 @@ TEST(JsonValue, ValuesTakenFromAParsedDocumentOutliveIt) {
   EXPECT_EQ(second, *parse(row0));
 }
 
-// A root array holds its long strings in its own block, where they point
-// relative to themselves: each way one leaves the array (a copy, a move, an
-// assignment, a copy of the whole array, a swap in place) gives a string
-// that reads the same after the array is gone, which the sanitizers check.
+// A root array holds its strings of moderate length in its own block, where
+// they point relative to themselves, and its longer ones in heap blocks of
+// their own: each way one leaves the array (a copy, a move, an assignment, a
+// copy of the whole array, a swap in place, also between the two kinds) gives
+// a string that reads the same after the array is gone, which the sanitizers
+// check.
 TEST(JsonValue, LongStringsOfARootArrayLeaveItIntact) {
+  const std::string longest(300, 'q');
   auto doc = std::make_unique<Value>(
       *parse(R"(["a string longer than fourteen", "short", 7, "another string of some length", [["nested long string"]],)"
-             R"( {"k": "a long string inside an object"}, "the last long string of the array"])"));
+             R"( {"k": "a long string inside an object"}, "the last long string of the array", ")" + longest + R"("])"));
   const std::string whole = write_compact(*doc);
   Value copied = doc->as_array()[0];
   Value moved = std::move(doc->as_array()[3]);
@@ -91,12 +94,19 @@ TEST(JsonValue, LongStringsOfARootArrayLeaveItIntact) {
   EXPECT_EQ(write_compact(*doc), whole);  // a move out of the block leaves the source as it was
   std::swap(doc->as_array()[0], doc->as_array()[6]);
   EXPECT_EQ(doc->as_array()[0].as_string(), "the last long string of the array");
+  std::swap(doc->as_array()[3], doc->as_array()[7]);
+  EXPECT_EQ(doc->as_array()[3].as_string(), longest);
+  EXPECT_EQ(doc->as_array()[7].as_string(), "another string of some length");
   Value swapped = doc->as_array()[6];
+  Value from_heap = std::move(doc->as_array()[3]);
+  Value into_block = doc->as_array()[7];
   doc.reset();
   EXPECT_EQ(copied.as_string(), "a string longer than fourteen");
   EXPECT_EQ(moved.as_string(), "another string of some length");
   EXPECT_EQ(assigned.as_string(), "the last long string of the array");
   EXPECT_EQ(swapped.as_string(), "a string longer than fourteen");
+  EXPECT_EQ(from_heap.as_string(), longest);
+  EXPECT_EQ(into_block.as_string(), "another string of some length");
   EXPECT_EQ(write_compact(array_copy), whole);
   EXPECT_EQ(array_copy, *parse(whole));
 }

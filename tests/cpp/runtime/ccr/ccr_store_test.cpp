@@ -231,6 +231,8 @@ TEST(CcrStore, PutManyIsThePutsInOrderAtOneInstant) {
 // just written. Random batches over a small key pool, a clock that mostly
 // ticks but also stands still and goes back, and bounds small enough that
 // most puts evict, so every place of the flat table and the age list moves.
+// Batches of up to 24 puts pass the store's 8 entries, so that texts the
+// batch itself evicts are written without their copies.
 TEST(CcrStore, MatchesAPlainModelUnderRandomBatches) {
   struct ModelEntry {
     std::string content;
@@ -273,7 +275,7 @@ TEST(CcrStore, MatchesAPlainModelUnderRandomBatches) {
     now = step < 7 ? now + 1 : step < 9 ? now : now - rng() % 5;
     std::vector<std::string> keys, contents;
     std::vector<nolvex::ccr::CcrPut> puts;
-    const std::size_t count = 1 + rng() % 5;
+    const std::size_t count = 1 + (rng() % 4 == 0 ? rng() % 24 : rng() % 5);
     for (std::size_t p = 0; p < count; ++p) {
       keys.push_back(pool[rng() % pool.size()]);
       contents.push_back(std::string(rng() % 12, static_cast<char>('a' + rng() % 3)));
