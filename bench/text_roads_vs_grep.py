@@ -8,9 +8,11 @@ whether the cost follows the size.
 
     python bench/text_roads_vs_grep.py [DATA_DIR]
 
-Prints MB/s of ours, grep and wc -l, ours over grep and over wc -l, ours at
-1 MB over ours at 40 MB (1.00 when the cost is linear), and the road the
-detector chose, read from the output's closing marker (the diff road may add a
+Prints MB/s of ours, grep and wc -l (wall clock), ours over grep and over
+wc -l, ours at 1 MB over ours at 40 MB (1.00 when the cost is linear), then
+ours in MB per second of CPU time (every thread of the process counted, so the
+helper threads of the long inputs do not hide work) with the same 1 MB over
+40 MB ratio, and the road the detector chose, read from the output's closing marker (the diff road may add a
 retrieval line after its summary); a road other than the intended one is
 flagged with "!". At 1 MB the start of the grep and wc processes weighs on
 their figures; the 40 MB rows are the comparison.
@@ -30,7 +32,7 @@ import tempfile
 
 from nolvex._core import route_and_compress
 from shared_data import data_dir
-from timing import best_of
+from timing import best_of, best_wall_and_cpu
 
 DATA = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else data_dir()
 BIG, SMALL = 40_000_000, 1_000_000
@@ -173,27 +175,28 @@ def measure(text, pattern, path, budget):
     raw = text.encode()
     path.write_bytes(raw)
     mb = len(raw) / 1e6
-    ours, out = best_of(lambda: route_and_compress(text), budget=budget, most=3 if budget > 1 else 20)
+    ours, ours_cpu, out = best_wall_and_cpu(lambda: route_and_compress(text), budget=budget,
+                                            most=3 if budget > 1 else 20)
     grep, _ = best_of(lambda: run("grep", "-E", "-c", pattern, str(path)), budget=budget / 4)
     wc, _ = best_of(lambda: run("wc", "-l", str(path)), budget=budget / 4)
-    return mb, mb / ours, mb / grep, mb / wc, road_of(text, out)
+    return mb, mb / ours, mb / grep, mb / wc, mb / ours_cpu, road_of(text, out)
 
 
 def main():
     if not shutil.which("grep") or not shutil.which("wc"):
         sys.exit("grep and wc are needed on PATH")
     print(f"{'input':32} {'MB':>6} {'ours MB/s':>10} {'grep MB/s':>10} {'wc MB/s':>9}"
-          f" {'x grep':>7} {'x wc':>7} {'1MB/40MB':>9}  road")
+          f" {'x grep':>7} {'x wc':>7} {'1MB/40MB':>9} {'CPU MB/s':>9} {'1MB/40MB':>9}  road")
     with tempfile.TemporaryDirectory() as tmp:
         path = pathlib.Path(tmp) / "in.txt"
         for label, road, pattern, sep, text in inputs():
             rows = [measure(head(text, SMALL, sep), pattern, path, 0.5),
                     measure(text, pattern, path, 4.0)]
-            linear = rows[0][1] / rows[1][1]
-            for (mb, ours, grep, wc, got), lin in zip(rows, ("", f"{linear:9.2f}")):
+            linear = (f"{rows[0][1] / rows[1][1]:9.2f}", f"{rows[0][4] / rows[1][4]:9.2f}")
+            for (mb, ours, grep, wc, cpu, got), (lin, lin_cpu) in zip(rows, (("", ""), linear)):
                 flag = "" if got == road else " !"
                 print(f"{label[:32]:32} {mb:6.1f} {ours:10.1f} {grep:10.1f} {wc:9.1f}"
-                      f" {ours / grep:7.3f} {ours / wc:7.4f} {lin:>9}  {got}{flag}")
+                      f" {ours / grep:7.3f} {ours / wc:7.4f} {lin:>9} {cpu:9.1f} {lin_cpu:>9}  {got}{flag}")
             del text
 
 

@@ -4,9 +4,17 @@ import time
 
 
 def best_of(fn, budget=1.0, most=20):
-    times, start = [], time.perf_counter()
-    while len(times) < most and (not times or time.perf_counter() - start < budget):
-        t0 = time.perf_counter()
+    wall, _, result = best_wall_and_cpu(fn, budget, most)
+    return wall, result
+
+
+def best_wall_and_cpu(fn, budget=1.0, most=20):
+    """The best wall-clock time and the best CPU time of the process (every thread
+    counted) over the same runs, and the last result."""
+    walls, cpus, start = [], [], time.perf_counter()
+    while len(walls) < most and (not walls or time.perf_counter() - start < budget):
+        t0, c0 = time.perf_counter(), time.process_time()
         result = fn()
-        times.append(time.perf_counter() - t0)
-    return min(times), result
+        cpus.append(time.process_time() - c0)
+        walls.append(time.perf_counter() - t0)
+    return min(walls), min(cpus), result

@@ -26,21 +26,25 @@ inline bool word_has_special(Word w) {
 
 inline bool byte_is_special(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
+#if defined(__SSE2__)
+// One bit per special byte of the sixteen.
+inline unsigned special_lanes(__m128i v) {
+  const __m128i hit =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                   _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // The first special byte in [p, end), or end.
 inline const char* find_special(const char* p, const char* end) {
 #if defined(__SSE2__)
   // Sixteen bytes a step where the baseline instruction set has them: most
   // strings end within the first step, and the mask says where (measured
   // 8-27 % faster on the bench/ JSON inputs, most on long strings).
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i slash = _mm_set1_epi8('\\');
-  const __m128i control = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
-                                     _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+    const unsigned mask = special_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (mask != 0) return p + std::countr_zero(mask);
     p += 16;
   }
 #endif

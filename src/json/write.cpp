@@ -124,7 +124,11 @@ class GrowOut {
   void put_quoted(const char* p, std::size_t len) {
     room(len + 2);
     *p_++ = '"';
-    if (len != 0) std::memcpy(p_, p, len);
+    if (len <= 32) {
+      words::copy_short(p_, p, len);
+    } else {
+      std::memcpy(p_, p, len);
+    }
     p_ += len;
     *p_++ = '"';
   }
@@ -359,6 +363,15 @@ std::size_t escaped_length(const char* stop, const char* end) {
 // leave the search a byte at a time: two overlapping words cover them.
 bool short_needs_escape(const char* p, std::size_t n) {
   using words::load;
+#if defined(__SSE2__)
+  // The text's bytes in one register from two loads that overlap where it
+  // is shorter: one test instead of three per word (keys and the values of
+  // rows are mostly this short).
+  if (n >= 8) {
+    const auto word = [](const char* at) { return static_cast<long long>(load<std::uint64_t>(at)); };
+    return detail::special_lanes(_mm_set_epi64x(word(p + n - 8), word(p))) != 0;
+  }
+#endif
   if (n >= 8) return detail::word_has_special(load<std::uint64_t>(p)) || detail::word_has_special(load<std::uint64_t>(p + n - 8));
   if (n >= 4) return detail::word_has_special(load<std::uint32_t>(p)) || detail::word_has_special(load<std::uint32_t>(p + n - 4));
   for (std::size_t i = 0; i < n; ++i) {

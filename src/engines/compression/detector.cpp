@@ -144,9 +144,56 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
   return text.substr(0, cut);
 }
 
+namespace {
+
+// Which of the word patterns a whole word `run` (identifier bytes only) spells.
+std::optional<std::size_t> word_pattern_of(std::string_view run) {
+  for (std::size_t p = 0; p < kLogWordPatterns; ++p) {
+    for (const std::string_view word : kLogPatternWords[p]) {
+      if (word.size() != run.size()) continue;
+      bool same = true;
+      // Upper-casing by the bit is exact here: the run holds letters, digits and "_" only.
+      for (std::size_t i = 0; i < word.size() && same; ++i) same = (run[i] & ~0x20) == word[i];
+      if (same) return p;
+    }
+  }
+  return std::nullopt;
+}
+
+// The first word pattern an all-ASCII line matches, kLogWordPatterns when none
+// does; nullopt when the line holds another byte, which the matchers must read.
+// On ASCII a whole word is a maximal run of identifier bytes and any case is
+// ASCII's: one pass over the runs answers all three patterns, where the
+// matchers read each sampled line three times, a word boundary at every byte.
+std::optional<std::size_t> ascii_word_pattern(std::string_view line) {
+  std::size_t best = kLogWordPatterns;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 0x80) return std::nullopt;
+    if (!is_ident_byte(c)) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < line.size() && is_ident_byte(static_cast<unsigned char>(line[i]))) ++i;
+    if (const std::size_t len = i - start; len >= 4 && len <= 8) {
+      if (const std::optional<std::size_t> p = word_pattern_of(line.substr(start, len)); p) best = std::min(best, *p);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 std::optional<std::size_t> log_line_pattern_index(std::string_view line) {
   const RegexList& patterns = log_line_patterns();
-  for (std::size_t p = 0; p < patterns.size(); ++p) {
+  std::size_t first = 0;
+  if (const std::optional<std::size_t> word = ascii_word_pattern(line)) {
+    if (*word < kLogWordPatterns) return word;
+    first = kLogWordPatterns;
+  }
+  for (std::size_t p = first; p < patterns.size(); ++p) {
     if (patterns[p].is_match(line)) return p;
   }
   return std::nullopt;

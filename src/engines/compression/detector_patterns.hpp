@@ -46,6 +46,14 @@ inline constexpr std::array<std::string_view, 10> kLogLinePatterns = {
     R"(Traceback \(most recent call last\))",
     R"(^\s*at\s+[\w.$]+\()",
 };
+// The first three patterns are each one of a few words, whole and in any
+// case: their words, in the patterns' order.
+inline constexpr std::size_t kLogWordPatterns = 3;
+inline constexpr std::array<std::array<std::string_view, 5>, kLogWordPatterns> kLogPatternWords = {{
+    {"ERROR", "FAIL", "FAILED", "FATAL", "CRITICAL"},
+    {"WARN", "WARNING"},
+    {"INFO", "DEBUG", "TRACE"},
+}};
 inline constexpr std::size_t kLogErrorPattern = 0;
 inline constexpr std::size_t kLogWarningPattern = 1;
 inline constexpr std::size_t kLogDatePattern = 3;

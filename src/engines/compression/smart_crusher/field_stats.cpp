@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "engines/compression/smart_crusher/key_numbers.hpp"
 #include "engines/compression/smart_crusher/stats_math.hpp"
 #include "hash/table_hash.hpp"
+#include "json/bytes.hpp"
 #include "json/write.hpp"
 #include "support/panic.hpp"
 #include "support/words.hpp"
@@ -175,20 +177,25 @@ std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, 
   others.clear(occurrences.size() + 1);
   if (missing) others.add(kNullText);
   std::size_t longest_string = 0;
+  // The byte after the opening quote of every string counted.
+  std::bitset<256> string_starts;
   for (std::size_t i = 0; i < occurrences.size(); ++i) {
     prefetch_ahead(occurrences, i);
     const FieldOccurrence& o = occurrences[i];
     also(o);
     const std::string_view text = o.text;
-    if (is_string_text(text)) {
+    // Only texts that start as a literal does can be one.
+    const char first = text.front();
+    if (first == '"') {
       strings.add(text);
       longest_string = std::max(longest_string, text.size());
-    } else if (text == kJsonNull) {
+      string_starts.set(static_cast<unsigned char>(text[1]));
+    } else if (first == 'n' && text == kJsonNull) {
       // A number with no JSON form is written as null too, and counts so.
       others.add(o.value->is_null() ? kNullText : text);
-    } else if (text == kJsonTrue) {
+    } else if (first == 't' && text == kJsonTrue) {
       others.add(kTrueText);
-    } else if (text == kJsonFalse) {
+    } else if (first == 'f' && text == kJsonFalse) {
       others.add(kFalseText);
     } else {
       others.add(text);
@@ -200,8 +207,12 @@ std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, 
   for (std::size_t e = 0; e < others.size(); ++e) {
     // Written as a string, a text takes its quotes and at least its own
     // bytes: one longer than every string counted matches none, and such
-    // texts (a nested object's, mostly) are not written again.
-    if (others.text(e).size() + 2 > longest_string) continue;
+    // texts (a nested object's, mostly) are not written again. Nor is one
+    // whose first written byte starts no string counted.
+    const std::string_view other = others.text(e);
+    if (other.size() + 2 > longest_string) continue;
+    const auto lead = static_cast<unsigned char>(other.front());
+    if (!string_starts.test(json::detail::byte_is_special(lead) ? '\\' : lead)) continue;
     quoted.clear();
     json::write_string(others.text(e), quoted);
     if (strings.find(quoted)) --distinct;
@@ -332,36 +343,6 @@ void TextCounter::clear(std::size_t expected) {
   entries_.clear();
 }
 
-std::size_t TextCounter::slot_of(std::string_view text, std::uint64_t hash) const {
-  // The low bits choose the slot, so the tag takes the high half: a tag of the
-  // same bits would tell apart almost nothing in one probe run.
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
-    const Slot& slot = slots_[i];
-    if (slot.entry == 0 || (slot.tag == tag && words::same_text(entries_[slot.entry - 1].first, text))) return i;
-  }
-}
-
-std::size_t TextCounter::add(std::string_view text) {
-  const std::uint64_t hash = nolvex::hash::table_hash(text);
-  Slot& slot = slots_[slot_of(text, hash)];
-  if (slot.entry != 0) {
-    ++entries_[slot.entry - 1].second;
-    return slot.entry - 1;
-  }
-  NOLVEX_ASSERT(entries_.size() < std::numeric_limits<std::uint32_t>::max(), "too many distinct texts");
-  entries_.emplace_back(text, 1);
-  slot = Slot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(entries_.size())};
-  if (2 * entries_.size() > slots_.size()) grow();
-  return entries_.size() - 1;
-}
-
-std::optional<std::size_t> TextCounter::find(std::string_view text) const {
-  const Slot& slot = slots_[slot_of(text, nolvex::hash::table_hash(text))];
-  if (slot.entry == 0) return std::nullopt;
-  return slot.entry - 1;
-}
-
 void TextCounter::grow() {
   NOLVEX_ASSERT(slots_.size() <= (std::size_t{1} << 31), "a text table past 2^32 slots");
   std::vector<Slot> old(2 * slots_.size());
@@ -426,50 +407,77 @@ void FieldStatsTable::push_back(FieldStats stats, std::span<const std::uint64_t>
   change_runs_.push_back(ChangeRun{fields_.size() - 1, begin, change_points_.size()});
 }
 
-FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts) {
+namespace {
+
+// The key number of every member, in row order, and how many members hold
+// each key, from the rows themselves. Rows usually repeat the key list of the
+// row before, so a key is first compared with the one at its place there
+// before it is looked up: key with key, which for short keys is two words
+// either way.
+void number_members(std::span<const json::Value> items, KeyNumbers& numbers, std::vector<std::uint32_t>& member_keys,
+                    std::vector<std::size_t>& counts) {
+  std::size_t previous_start = 0;
+  std::span<const json::Member> previous;
+  for (const json::Value& item : items) {
+    if (!item.is_object()) continue;
+    const std::size_t start = member_keys.size();
+    std::size_t j = 0;
+    for (const auto& [key, value] : item.as_object()) {
+      std::uint32_t n = 0;
+      if (j < previous.size() && previous[j].first == key) {
+        n = member_keys[previous_start + j];
+      } else {
+        const auto [number, is_new] = numbers.add(key);
+        n = number;
+        if (is_new) counts.push_back(0);
+      }
+      ++counts[n];
+      member_keys.push_back(n);
+      ++j;
+    }
+    previous_start = start;
+    previous = item.as_object().members();
+  }
+}
+
+// The same from the rows' key shapes, run by run.
+void number_members(const KeyShapes& shapes, std::vector<std::uint32_t>& member_keys,
+                    std::vector<std::size_t>& counts) {
+  counts.assign(shapes.members().begin(), shapes.members().end());
+  for (std::size_t run = 0; run < shapes.runs().size(); ++run) {
+    const std::span<const std::uint32_t> keys = shapes.run_keys(run);
+    for (std::size_t r = 0; r < shapes.runs()[run]; ++r) member_keys.insert(member_keys.end(), keys.begin(), keys.end());
+  }
+}
+
+}  // namespace
+
+FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts, const KeyShapes* shapes) {
   FieldIndex index;
-  // First the key number of every member, in row order. Rows usually repeat
-  // the key list of the row before, so a key is first compared with the one
-  // at its place there before it is looked up: key with key, which for short
-  // keys is two words either way.
   std::vector<std::uint32_t> member_keys;
   std::vector<std::size_t> counts;
   std::vector<std::uint32_t> order;
-  {
-    KeyNumbers numbers(64);
-    std::size_t previous_start = 0;
-    std::span<const json::Member> previous;
-    for (const json::Value& item : items) {
-      if (!item.is_object()) continue;
-      ++index.object_rows_;
-      const std::size_t start = member_keys.size();
-      std::size_t j = 0;
-      for (const auto& [key, value] : item.as_object()) {
-        std::uint32_t n = 0;
-        if (j < previous.size() && previous[j].first == key) {
-          n = member_keys[previous_start + j];
-        } else {
-          const auto [number, is_new] = numbers.add(key);
-          n = number;
-          if (is_new) counts.push_back(0);
-        }
-        ++counts[n];
-        member_keys.push_back(n);
-        ++j;
-      }
-      previous_start = start;
-      previous = item.as_object().members();
-    }
+  std::optional<KeyNumbers> own;
+  const KeyNumbers* numbers = nullptr;
+  if (shapes != nullptr) {
+    index.object_rows_ = items.size();
+    number_members(*shapes, member_keys, counts);
+    numbers = &shapes->numbers();
+    order.assign(shapes->byte_order().begin(), shapes->byte_order().end());
+  } else {
+    for (const json::Value& item : items) index.object_rows_ += item.is_object() ? 1 : 0;
+    numbers = &own.emplace(64);
+    number_members(items, *own, member_keys, counts);
+    order = own->byte_order();
+  }
 
-    // The keys in byte order; from here on each key's count becomes the
-    // place of its block's next occurrence.
-    order = numbers.byte_order();
-    index.fields_.reserve(order.size());
-    std::size_t offset = 0;
-    for (std::uint32_t n : order) {
-      index.fields_.push_back(IndexedField{numbers.key(n), {}});
-      offset += std::exchange(counts[n], offset);
-    }
+  // The keys in byte order; from here on each key's count becomes the place
+  // of its block's next occurrence.
+  index.fields_.reserve(order.size());
+  std::size_t offset = 0;
+  for (std::uint32_t n : order) {
+    index.fields_.push_back(IndexedField{numbers->key(n), {}});
+    offset += std::exchange(counts[n], offset);
   }
 
   const std::size_t members = member_keys.size();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,8 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "engines/compression/smart_crusher/key_shapes.hpp"
 #include "engines/compression/smart_crusher/row_texts.hpp"
+#include "hash/table_hash.hpp"
 #include "json/value.hpp"
+#include "support/panic.hpp"
+#include "support/words.hpp"
 
 namespace nolvex::compression {
 
@@ -140,6 +145,37 @@ class TextCounter {
   std::vector<std::pair<std::string_view, std::uint64_t>> entries_;
 };
 
+// Inline: the statistics count every value of every field through these.
+inline std::size_t TextCounter::slot_of(std::string_view text, std::uint64_t hash) const {
+  // The low bits choose the slot, so the tag takes the high half: a tag of the
+  // same bits would tell apart almost nothing in one probe run.
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    const Slot& slot = slots_[i];
+    if (slot.entry == 0 || (slot.tag == tag && words::same_text(entries_[slot.entry - 1].first, text))) return i;
+  }
+}
+
+inline std::size_t TextCounter::add(std::string_view text) {
+  const std::uint64_t hash = nolvex::hash::table_hash(text);
+  Slot& slot = slots_[slot_of(text, hash)];
+  if (slot.entry != 0) {
+    ++entries_[slot.entry - 1].second;
+    return slot.entry - 1;
+  }
+  NOLVEX_ASSERT(entries_.size() < std::numeric_limits<std::uint32_t>::max(), "too many distinct texts");
+  entries_.emplace_back(text, 1);
+  slot = Slot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(entries_.size())};
+  if (2 * entries_.size() > slots_.size()) grow();
+  return entries_.size() - 1;
+}
+
+inline std::optional<std::size_t> TextCounter::find(std::string_view text) const {
+  const Slot& slot = slots_[slot_of(text, nolvex::hash::table_hash(text))];
+  if (slot.entry == 0) return std::nullopt;
+  return slot.entry - 1;
+}
+
 // Texts met so far, compared whole: the rows a selection has taken, told
 // apart by their texts. Equal texts are what equal content hashes of them
 // stand for, and a lookup here costs less than hashing each row. Views are
@@ -187,8 +223,10 @@ struct IndexedField {
 class FieldIndex {
  public:
   // `texts`, when given, are the items' texts: each occurrence then carries
-  // its value's text, and must not outlive them either.
-  static FieldIndex build(std::span<const json::Value> items, const RowTexts* texts = nullptr);
+  // its value's text, and must not outlive them either. `shapes`, when
+  // given, are the key shapes of the items, which are then all objects.
+  static FieldIndex build(std::span<const json::Value> items, const RowTexts* texts = nullptr,
+                          const KeyShapes* shapes = nullptr);
 
   // The fields view the occurrences held here: moved, never copied.
   FieldIndex(FieldIndex&&) noexcept = default;

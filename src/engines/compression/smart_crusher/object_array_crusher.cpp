@@ -12,6 +12,7 @@
 #include "engines/compression/smart_crusher/compaction/compactor.hpp"
 #include "engines/compression/smart_crusher/compaction/formatter.hpp"
 #include "engines/compression/smart_crusher/kept_rows.hpp"
+#include "engines/compression/smart_crusher/key_shapes.hpp"
 #include "engines/compression/smart_crusher/pager.hpp"
 #include "engines/compression/smart_crusher/row_texts.hpp"
 #include "hash/siphash13.hpp"
@@ -71,7 +72,7 @@ bool likely_table(std::span<const json::Value> rows) {
 // `written`, when the caller has them, are the rows' texts; otherwise the
 // rows are only measured.
 std::optional<CrushResult> try_lossless(std::span<const json::Value> rows, const RowTexts* written,
-                                        const SmartCrusherConfig& config) {
+                                        const KeyShapes* shapes, const SmartCrusherConfig& config) {
   std::uint64_t baseline = rows.size() + 1;
   if (written != nullptr) {
     for (std::string_view text : written->rows()) baseline += text.size();
@@ -81,7 +82,7 @@ std::optional<CrushResult> try_lossless(std::span<const json::Value> rows, const
   const double min_savings = config.crush.min_lossless_savings;
   const std::uint64_t budget = savings_budget(baseline, min_savings);
   std::optional<Compaction> compaction =
-      compact_rows_within(rows, *config.compaction, config.ccr_store.get(), budget);
+      compact_rows_within(rows, *config.compaction, config.ccr_store.get(), budget, shapes);
   if (!compaction || compaction->is_uncompacted()) return std::nullopt;
   std::optional<std::string> formatted = config.formatter->format_within(*compaction, budget);
   if (!formatted) return std::nullopt;
@@ -255,9 +256,18 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
   if (config.crush.preview_rows != 0 && n > config.crush.preview_rows) {
     return preview(rows, texts(), config);
   }
+  // The lossless try and the field index both read the rows' keys: they are
+  // numbered once, for the first of them that asks.
+  std::optional<KeyShapes> shapes;
+  const bool objects = all_objects(rows);
+  const auto key_shapes = [&]() -> const KeyShapes* {
+    if (!objects) return nullptr;
+    if (!shapes) shapes.emplace(rows);
+    return &*shapes;
+  };
   if (config.compaction && config.formatter) {
     const RowTexts* known = written || !likely_table(rows) ? &texts() : nullptr;
-    if (auto lossless = try_lossless(rows, known, config)) return std::move(*lossless);
+    if (auto lossless = try_lossless(rows, known, key_shapes(), config)) return std::move(*lossless);
   }
   if (config.crush.lossless_only) {
     CrushResult out;
@@ -268,7 +278,7 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
   // The field index, the error rows and the structural outliers are asked
   // for by the analysis, every strategy and the budget: built once.
   const RowTexts& all = texts();
-  const FieldIndex index = FieldIndex::build(rows, &all);
+  const FieldIndex index = FieldIndex::build(rows, &all, key_shapes());
   const AnchorInputs inputs{&all, &index};
   const KeptIndices must_keep = must_keep_indices(rows, all, index);
   const ArrayAnalysis analysis = analyze_array(rows, config.analyzer, &must_keep, &index);

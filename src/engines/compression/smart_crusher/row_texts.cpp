@@ -38,8 +38,11 @@ class RowTexts::Growth final : public json::GrowingText {
 
 namespace {
 
-// Rows looked at to size the text.
+// Rows looked at to size the text, at most one in every kSampleSpacing: a
+// short array of big rows would otherwise be measured nearly whole, which
+// costs more than the growth a low guess brings.
 constexpr std::size_t kSampledRows = 16;
+constexpr std::size_t kSampleSpacing = 8;
 // The most the first allocation takes on the sample's word (a power of two,
 // as allocations are rounded); a longer text grows from there.
 constexpr std::size_t kMaxGuessedBytes = std::size_t{1} << 28;
@@ -50,7 +53,7 @@ constexpr std::size_t kMaxGuessedBytes = std::size_t{1} << 28;
 std::size_t guessed_length(std::span<const json::Value> rows) {
   const std::size_t n = rows.size();
   if (n == 0) return 2;
-  const std::size_t step = std::max<std::size_t>(1, n / kSampledRows);
+  const std::size_t step = std::max(kSampleSpacing, n / kSampledRows);
   std::size_t sampled = 0;
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < n; i += step) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ namespace {
 
 using namespace nolvex::compression;
 using nolvex::text::Regex;
+using namespace std::string_literals;
 
 struct MatchCase {
   const Regex& (*re)();
@@ -195,6 +197,56 @@ TEST(DetectorPatterns, FirstLogPattern) {
     EXPECT_EQ(log_line_pattern_index(c.line), c.position) << c.line;
   }
   EXPECT_EQ(log_line_patterns().size(), kLogLinePatterns.size());
+}
+
+// Every pattern tried in order by its matcher alone: what the word scan of
+// ASCII lines must agree with.
+std::optional<std::size_t> first_log_pattern_by_matchers(std::string_view line) {
+  const RegexList& patterns = log_line_patterns();
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    if (patterns[p].is_match(line)) return p;
+  }
+  return std::nullopt;
+}
+
+TEST(DetectorPatterns, WordPatternsAreTheirWords) {
+  for (std::size_t p = 0; p < kLogWordPatterns; ++p) {
+    std::string text = "(?i)\\b(";
+    for (const std::string_view word : kLogPatternWords[p]) {
+      if (word.empty()) continue;
+      if (text.back() != '(') text += '|';
+      text += word;
+    }
+    text += ")\\b";
+    EXPECT_EQ(kLogLinePatterns[p], text);
+  }
+}
+
+TEST(DetectorPatterns, FirstLogPatternAsTheMatchersFindIt) {
+  const std::vector<std::string> table = {
+      "ERROR", "error", "eRrOr", "xERROR", "ERRORx", "_ERROR", "ERROR_", "3ERROR", "ERROR3", "ERROR-x",
+      "FAILED", "FAILE", "FAILEDS", "Critical", "CRITICALS", "warning: x", "WARNINGS", "info", "INFOS",
+      "trace:debug", "TRACE_DEBUG", "debug ERROR", "info warn", "warn\terror", "a b c", "",
+      "ERROR\u00e9", "\u00e9ERROR", "ERROR \u00e9", "\u00e9 WARN", "E\u0301RROR", "INFO\u212a",
+      "ERROR\r", "\0ERROR\0"s, "2024-01-31 INFOx", "=== WARNx", "  at a.b(x) warn_",
+  };
+  for (const std::string& line : table) {
+    EXPECT_EQ(log_line_pattern_index(line), first_log_pattern_by_matchers(line)) << line;
+  }
+  // Words cut, joined, cased and framed at random, some beside a letter that is not ASCII.
+  const std::vector<std::string> pieces = {
+      "ERROR", "Fail", "failed", "FATAL", "critical", "Warn", "WARNING", "info", "Debug", "TRACE", "ERRO",
+      "RROR", "WARNINGS", "x", "_", "7", " ", "\t", ":", "[", "]", "-", ".", "\u00e9", "\u212a", "\u017f",
+      "2024-01-31", "[12:30:05]", "===", "Traceback (most recent call last)", "  at a.b(",
+  };
+  std::mt19937 rng(28);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> count(0, 7);
+  for (int n = 0; n < 20000; ++n) {
+    std::string line;
+    for (int k = count(rng); k > 0; --k) line += pieces[pick(rng)];
+    EXPECT_EQ(log_line_pattern_index(line), first_log_pattern_by_matchers(line)) << line;
+  }
 }
 
 std::set<std::string> languages_of(std::string_view line) {

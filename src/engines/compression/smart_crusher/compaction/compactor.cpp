@@ -8,6 +8,7 @@
 #include "engines/compression/smart_crusher/compaction/rows.hpp"
 #include "engines/compression/smart_crusher/compaction/text_floors.hpp"
 #include "engines/compression/smart_crusher/key_numbers.hpp"
+#include "engines/compression/smart_crusher/key_shapes.hpp"
 #include "engines/compression/smart_crusher/string_offload.hpp"
 #include "hash/content_hash.hpp"
 #include "runtime/ccr/ccr_store.hpp"
@@ -55,6 +56,8 @@ struct Context {
   const CompactionConfig& config;
   ccr::CcrStore* store;
   std::optional<std::uint64_t> max_text_len;
+  // The outermost rows' key shapes, when the caller has them.
+  const KeyShapes* shapes = nullptr;
   bool over_budget = false;
   Offloads offloads{};
 
@@ -296,56 +299,16 @@ void spread_object_columns(std::vector<Column>& columns, CellRows& rows, std::ui
   rows = std::move(spread);
 }
 
-// The rows' keys: how many rows hold each, and the lengths of the runs of
-// neighbouring rows with one key list, so that the table is laid out run by
-// run without comparing the lists again.
-struct KeyShapes {
-  Census census;
-  std::vector<std::size_t> runs;
-};
-
-KeyShapes key_shapes(RowList rows) {
-  KeyShapes out;
-  KeyNumbers index;
-  std::vector<std::uint64_t> counts;
-  std::span<const json::Member> shape;
-  std::uint64_t run = 0;
-  const auto flush = [&] {
-    for (const json::Member& member : shape) {
-      const auto [at, is_new] = index.add(member.first);
-      if (is_new) counts.push_back(0);
-      counts[at] += run;
-    }
-    out.runs.push_back(run);
-  };
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (r + kPrefetchRows < rows.size()) prefetch_members(rows[r + kPrefetchRows]);
-    const std::span<const json::Member> members = members_of(rows[r]);
-    if (run > 0 && same_keys(members, shape)) {
-      ++run;
-      continue;
-    }
-    if (run > 0) flush();
-    shape = members;
-    run = 1;
-  }
-  if (run > 0) flush();
-  const std::vector<std::uint32_t> order = index.byte_order();
-  out.census.reserve(order.size());
-  for (const std::uint32_t n : order) out.census.emplace_back(index.key(n), counts[n]);
-  return out;
-}
-
 Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShapes& shapes) {
   const std::uint64_t n = rows.size();
   // The bound reads the keys' names, not their order: a table that cannot
   // fit is given up before its columns are sorted.
-  std::uint64_t text_floor = table_text_lower_bound(n, shapes.census);
+  std::uint64_t text_floor = table_text_lower_bound(n, shapes.census());
   if (ctx.max_text_len && text_floor > *ctx.max_text_len) {
     ctx.over_budget = true;
     return Compaction{Uncompacted{}};
   }
-  std::vector<std::pair<std::string_view, std::uint64_t>> keys = shapes.census;
+  std::vector<std::pair<std::string_view, std::uint64_t>> keys = shapes.census();
   std::stable_sort(keys.begin(), keys.end(), key_count_order);
   // The outermost table's text is the one held to the limit: the shortest
   // texts of its cells add up as the rows are built, and a table that can no
@@ -371,7 +334,7 @@ Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShape
     if (r + kPrefetchRows < rows.size()) prefetch_members(rows[r + kPrefetchRows]);
     const std::span<const json::Member> members = members_of(rows[r]);
     if (left_in_run == 0) {
-      left_in_run = shapes.runs[run++];
+      left_in_run = shapes.runs()[run++];
       std::fill(member_of_column.begin(), member_of_column.end(), kNoMember);
       for (std::size_t m = 0; m < members.size(); ++m) member_of_column[*index.find(members[m].first)] = m;
     }
@@ -453,8 +416,8 @@ std::optional<std::string_view> find_discriminator(const Context& ctx, RowList r
 // cost nor the text limit (which holds for what reaches the text) applies to it.
 std::optional<Compaction> group_table(Context& ctx, RowList rows, std::uint64_t depth) {
   if (depth > kMaxCompactionDepth || rows.size() < ctx.config.min_rows) return std::nullopt;
-  const KeyShapes shapes = key_shapes(rows);
-  if (!keys_uniform(ctx.config, shapes.census, rows.size()) && find_discriminator(ctx, rows, shapes.census)) {
+  const KeyShapes shapes(rows);
+  if (!keys_uniform(ctx.config, shapes.census(), rows.size()) && find_discriminator(ctx, rows, shapes.census())) {
     return std::nullopt;
   }
   return table(ctx, rows, depth, shapes);
@@ -491,8 +454,9 @@ Compaction compact(Context& ctx, RowList rows, std::uint64_t depth) {
   if (depth > kMaxCompactionDepth || rows.size() < ctx.config.min_rows || !all_objects(rows)) {
     return uncompacted(rows);
   }
-  const KeyShapes shapes = key_shapes(rows);
-  const Census& census = shapes.census;
+  std::optional<KeyShapes> built;
+  const KeyShapes& shapes = depth == 0 && ctx.shapes != nullptr ? *ctx.shapes : built.emplace(rows);
+  const Census& census = shapes.census();
   if (keys_uniform(ctx.config, census, rows.size())) return table(ctx, rows, depth, shapes);
   if (auto discriminator = find_discriminator(ctx, rows, census)) {
     return buckets(ctx, rows, depth, *discriminator);
@@ -529,8 +493,8 @@ Compaction compact_rows(std::span<const json::Value> rows, const CompactionConfi
 
 std::optional<Compaction> compact_rows_within(std::span<const json::Value> rows,
                                               const CompactionConfig& config, ccr::CcrStore* store,
-                                              std::uint64_t max_text_len) {
-  Context ctx{config, store, max_text_len};
+                                              std::uint64_t max_text_len, const KeyShapes* shapes) {
+  Context ctx{config, store, max_text_len, shapes};
   Compaction out = compact(ctx, rows, 0);
   NOLVEX_ASSERT(ctx.offloads.settled(), "a compaction left moved cells without keys");
   if (ctx.over_budget) return std::nullopt;

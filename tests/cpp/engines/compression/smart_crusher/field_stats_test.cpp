@@ -248,6 +248,8 @@ TEST(FieldStats, CountsFromCompactTextsAsFromValues) {
       R"([{"x":null},{"x":null},{"y":2}])",
       R"([{"x":"same"},{"x":"same"},{"x":"same"}])",
       R"([{"x":[]},{"x":{}},{"x":""},{"x":"[]"},{"x":-0.0},{"x":0},{"x":12345678901234567890}])",
+      // Strings that start with an escape, beside values whose text some other string starts as.
+      R"([{"x":"\t"},{"x":"\u0001-5"},{"x":"-5"},{"x":-5},{"x":"N"},{"x":null},{"x":"{\"a\":1}"},{"x":{"a":1}},{"x":"[1]x"},{"x":[1]}])",
       // A value longer than every string cannot be one of them; a shorter one still is.
       R"([{"x":"{}"},{"x":{"a longer object":[1,2,3]}},{"x":{}},{"x":"1"},{"x":1},{"x":[1,2,3,4,5,6,7,8,9]}])",
   };
