@@ -167,14 +167,17 @@ constexpr NibbleTables kNibbles = [] {
 }();
 #endif
 
-// Whether one of the pair positions `hits` (bits from position `from` on)
-// starts a word.
-[[maybe_unused]] bool any_hit_is_word(const unsigned char* bytes, std::size_t size, std::size_t from,
-                                      std::uint64_t hits) {
+constexpr std::size_t kNone = std::string_view::npos;
+
+// The first of the pair positions `hits` (bits from position `from` on)
+// where a word's pair stands, or kNone.
+[[maybe_unused]] std::size_t first_hit_in_word(const unsigned char* bytes, std::size_t size, std::size_t from,
+                                               std::uint64_t hits) {
   for (; hits != 0; hits &= hits - 1) {
-    if (word_with_pair_at(bytes, size, from + static_cast<std::size_t>(std::countr_zero(hits)))) return true;
+    const std::size_t at = from + static_cast<std::size_t>(std::countr_zero(hits));
+    if (word_with_pair_at(bytes, size, at)) return at;
   }
-  return false;
+  return kNone;
 }
 
 constexpr std::uint64_t below(std::size_t n) { return (std::uint64_t{1} << n) - 1u; }
@@ -199,31 +202,32 @@ std::optional<LastBlock> last_block(std::size_t size, std::size_t j) {
 
 // Reads the text in blocks of kBlock pair positions; `hits_at(p)` gives
 // those of the block at p (kBlock + 1 readable bytes) where a pair stands,
-// and `hits_at.leave()` is called before any other code runs. Always
+// and `hits_at.leave()` is called before any other code runs. Gives the
+// first position where the pair of a word stands, or kNone. Always
 // inlined, so the block test of a caller built for a wider instruction set
 // is inlined in turn.
 template <std::size_t kBlock, class Hits>
-[[gnu::always_inline]] inline bool scan_blocks(const unsigned char* bytes, std::size_t size, Hits hits_at) {
-  if (size < 2) return false;
+[[gnu::always_inline]] inline std::size_t scan_blocks(const unsigned char* bytes, std::size_t size, Hits hits_at) {
+  if (size < 2) return kNone;
   if (size < kBlock + 1) {
     static_assert(kBlock <= 32);
     unsigned char padded[kBlock + 1] = {};
     words::copy_short(padded, bytes, size);
     const std::uint64_t hits = hits_at(padded) & short_text_mask(size);
     hits_at.leave();
-    return any_hit_is_word(bytes, size, 0, hits);
+    return first_hit_in_word(bytes, size, 0, hits);
   }
   std::size_t j = 0;
   for (; j + kBlock + 1 <= size; j += kBlock) {
     const std::uint64_t hits = hits_at(bytes + j);
     if (hits == 0) continue;
     hits_at.leave();
-    if (any_hit_is_word(bytes, size, j, hits)) return true;
+    if (const std::size_t at = first_hit_in_word(bytes, size, j, hits); at != kNone) return at;
   }
   const std::optional<LastBlock> tail = last_block<kBlock>(size, j);
   const std::uint64_t hits = tail ? hits_at(bytes + tail->start) & tail->mask : 0;
   hits_at.leave();
-  return hits != 0 && any_hit_is_word(bytes, size, tail->start, hits);
+  return hits != 0 ? first_hit_in_word(bytes, size, tail->start, hits) : kNone;
 }
 
 #if defined(__SSE2__)
@@ -258,19 +262,21 @@ struct NarrowHits {
 
 namespace error_scan {
 
-bool portable(const unsigned char* bytes, std::size_t size) {
+std::size_t first_portable(const unsigned char* bytes, std::size_t size) {
 #if defined(__SSE2__)
   return scan_blocks<16>(bytes, size, NarrowHits{});
 #else
-  if (size < 2) return false;
+  if (size < 2) return kNone;
   for (std::size_t j = 0; j + 1 < size; ++j) {
     if (kWordsOfPair[pair_of(kLetter[bytes[j]], kLetter[bytes[j + 1]])] != 0 && word_with_pair_at(bytes, size, j)) {
-      return true;
+      return j;
     }
   }
-  return false;
+  return kNone;
 #endif
 }
+
+bool portable(const unsigned char* bytes, std::size_t size) { return first_portable(bytes, size) != kNone; }
 
 #if NOLVEX_ERROR_SCAN_WIDE
 namespace {
@@ -311,20 +317,24 @@ bool wide_available() {
   return available;
 }
 
-__attribute__((target("avx2"))) bool wide(const unsigned char* bytes, std::size_t size) {
+__attribute__((target("avx2"))) std::size_t first_wide(const unsigned char* bytes, std::size_t size) {
   return scan_blocks<32>(bytes, size, WideHits{});
 }
 #else
 bool wide_available() { return false; }
-bool wide(const unsigned char* bytes, std::size_t size) { return portable(bytes, size); }
+std::size_t first_wide(const unsigned char* bytes, std::size_t size) { return first_portable(bytes, size); }
 #endif
+
+bool wide(const unsigned char* bytes, std::size_t size) { return first_wide(bytes, size) != kNone; }
 
 }  // namespace error_scan
 
-bool mentions_error_word(std::string_view text) {
+std::size_t find_error_word(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   static const bool wide = error_scan::wide_available();
-  return wide ? error_scan::wide(bytes, text.size()) : error_scan::portable(bytes, text.size());
+  return wide ? error_scan::first_wide(bytes, text.size()) : error_scan::first_portable(bytes, text.size());
 }
+
+bool mentions_error_word(std::string_view text) { return find_error_word(text) != kNone; }
 
 }  // namespace nolvex::compression

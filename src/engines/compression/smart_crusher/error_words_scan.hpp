@@ -19,5 +19,8 @@ bool portable(const unsigned char* bytes, std::size_t size);
 // The same; call it only when wide_available().
 bool wide(const unsigned char* bytes, std::size_t size);
 bool wide_available();
+// Where the first word found stands, as find_error_word gives it.
+std::size_t first_portable(const unsigned char* bytes, std::size_t size);
+std::size_t first_wide(const unsigned char* bytes, std::size_t size);
 
 }  // namespace nolvex::compression::error_scan

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "support/words.hpp"
+
 namespace nolvex::compression {
 
 class IndexSet {
@@ -28,9 +30,19 @@ class IndexSet {
     return flags_.size();
   }
 
+  // Sets hold a few positions of long arrays: eight flags are passed over
+  // at a time where none is set.
   template <typename F>
   void for_each(F&& f) const {
-    for (std::size_t i = 0; i < flags_.size(); ++i) {
+    const std::size_t n = flags_.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      if (words::load_word(flags_.data() + i) == 0) continue;
+      for (std::size_t j = i; j < i + 8; ++j) {
+        if (flags_[j]) f(j);
+      }
+    }
+    for (; i < n; ++i) {
       if (flags_[i]) f(i);
     }
   }

@@ -1,7 +1,9 @@
 #include "engines/compression/smart_crusher/string_crusher.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -9,6 +11,9 @@
 #include "engines/compression/smart_crusher/index_set.hpp"
 #include "engines/compression/smart_crusher/number_crusher.hpp"
 #include "engines/compression/smart_crusher/stats_math.hpp"
+#include "json/bytes.hpp"
+#include "json/write.hpp"
+#include "support/words.hpp"
 #include "text/unicode.hpp"
 
 namespace nolvex::compression {
@@ -17,9 +22,109 @@ namespace {
 constexpr std::string_view kPassthrough = "string:passthrough";
 constexpr std::size_t kMaxPassthrough = 8;
 
+// Writes `"text",` at `out` when the text needs no escape, and gives the end;
+// gives null otherwise. Most texts of such arrays are shorter than a step of
+// the escape search: two overlapping words test and copy them, and a
+// library copy would cost more than the text.
+char* put_plain(std::string_view text, char* out) {
+  using json::detail::word_has_special;
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  const auto twice = [&](auto word) {
+    using Word = decltype(word);
+    const Word first = words::load<Word>(p);
+    const Word last = words::load<Word>(p + n - sizeof(Word));
+    if (word_has_special(first) || word_has_special(last)) return false;
+    std::memcpy(out + 1, &first, sizeof(Word));
+    std::memcpy(out + 1 + n - sizeof(Word), &last, sizeof(Word));
+    return true;
+  };
+  if (n >= 16) {
+    if (json::detail::find_special(p, p + n) != p + n) return nullptr;
+    if (n <= 32) {
+      words::copy_short(out + 1, p, n);
+    } else {
+      std::memcpy(out + 1, p, n);
+    }
+  } else if (n >= 8) {
+    if (!twice(std::uint64_t{})) return nullptr;
+  } else if (n >= 4) {
+    if (!twice(std::uint32_t{})) return nullptr;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (json::detail::byte_is_special(static_cast<unsigned char>(p[i]))) return nullptr;
+      out[1 + i] = p[i];
+    }
+  }
+  out[0] = '"';
+  out[n + 1] = '"';
+  out[n + 2] = ',';
+  return out + n + 3;
+}
+
+// Where text i starts in a plain StringArrayText, from where text i - 1 started.
+constexpr std::size_t kFirstTextAt = 2;  // after `["`
+std::size_t next_text_at(std::size_t at, std::string_view previous) { return at + previous.size() + 3; }
+
+// Calls `found(i)` for each text i that mentions an error word, in order,
+// reading `whole` (the texts' plain StringArrayText) in one pass: a word
+// found is in the text around it, and the search goes on after that text.
+template <class Found>
+void each_text_with_error_word(std::span<const std::string_view> texts, std::string_view whole, Found found) {
+  std::size_t i = 0;
+  std::size_t start = kFirstTextAt;
+  std::size_t from = 0;
+  while (from < whole.size()) {
+    const std::size_t hit = find_error_word(whole.substr(from));
+    if (hit == std::string_view::npos) return;
+    const std::size_t at = from + hit;
+    while (i < texts.size() && at >= start + texts[i].size()) start = next_text_at(start, texts[i++]);
+    if (i == texts.size()) return;
+    found(i);
+    from = start + texts[i].size();
+  }
+}
+
 }  // namespace
 
-StringCrush crush_string_array(std::span<const std::string_view> texts, const CrushConfig& config) {
+StringArrayText::StringArrayText(std::span<const std::string_view> texts) {
+  // Room for every text written as it is, with its quotes and a comma (the
+  // last one becomes the "]"); a text with escapes makes more room for itself.
+  std::size_t plain_rest = 2;
+  for (std::string_view t : texts) plain_rest += t.size() + 3;
+  // Rounded up to a power of two, as the row texts of object arrays are, so
+  // the allocator keeps such blocks for the next array.
+  std::size_t capacity = std::bit_ceil(plain_rest);
+  text_ = std::make_unique_for_overwrite<char[]>(capacity);
+  char* p = text_.get();
+  *p++ = '[';
+  --plain_rest;
+  for (std::string_view t : texts) {
+    plain_rest -= t.size() + 3;
+    if (char* const end = put_plain(t, p)) {
+      p = end;
+      continue;
+    }
+    plain_ = false;
+    const std::size_t at = static_cast<std::size_t>(p - text_.get());
+    const std::size_t needed = at + json::string_literal_length(t) + 1 + plain_rest;
+    if (needed > capacity) {
+      capacity = std::max(needed, capacity * 2);
+      auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+      std::memcpy(bigger.get(), text_.get(), at);
+      text_ = std::move(bigger);
+      p = text_.get() + at;
+    }
+    p = json::write_string_unchecked(t, p);
+    *p++ = ',';
+  }
+  if (texts.empty()) ++p;
+  p[-1] = ']';
+  length_ = static_cast<std::size_t>(p - text_.get());
+}
+
+StringCrush crush_string_array(std::span<const std::string_view> texts, const CrushConfig& config,
+                               const StringArrayText* written) {
   const std::size_t n = texts.size();
   if (n <= kMaxPassthrough) {
     StringCrush whole{std::vector<std::string_view>(texts.begin(), texts.end()), {}, std::string(kPassthrough), n};
@@ -30,17 +135,28 @@ StringCrush crush_string_array(std::span<const std::string_view> texts, const Cr
 
   IndexSet kept(n);
 
+  const bool plain = written != nullptr && written->plain();
   std::size_t errors = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (mentions_error_word(texts[i])) {
-      kept.add(i);
-      ++errors;
+  const auto keep_error = [&](std::size_t i) {
+    kept.add(i);
+    ++errors;
+  };
+  if (plain) {
+    each_text_with_error_word(texts, written->whole(), keep_error);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (mentions_error_word(texts[i])) keep_error(i);
     }
   }
 
+  // Written plain and with no byte that continues a character, every text
+  // has as many characters as bytes.
+  const bool one_byte_each = plain && text::char_count(written->whole()) == written->whole().size();
   std::vector<double> lengths;
   lengths.reserve(n);
-  for (std::string_view t : texts) lengths.push_back(static_cast<double>(text::char_count(t)));
+  for (std::string_view t : texts) {
+    lengths.push_back(static_cast<double>(one_byte_each ? t.size() : text::char_count(t)));
+  }
   const double sd = stddev(lengths).value_or(0.0);
   std::size_t outliers = 0;
   if (sd > 0.0) {

@@ -3,6 +3,8 @@
 // ones, skipping repeats of texts already kept.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,7 +21,28 @@ struct StringCrush {
   std::size_t first_dropped = 0;  // the lowest index left out; the count when none was
 };
 
+// The compact JSON of an array of texts ("[...]"), written once for the
+// pager that stands for the texts left out. While no text needed an escape,
+// each text lies in it as it is between its quotes, and the crusher reads it
+// whole rather than text by text.
+class StringArrayText {
+ public:
+  explicit StringArrayText(std::span<const std::string_view> texts);
+
+  std::string_view whole() const { return {text_.get(), length_}; }
+  // Whether every text is written as it is: text i then starts right after
+  // the quote that follows "[" and each text before it with its quotes and comma.
+  bool plain() const { return plain_; }
+
+ private:
+  std::unique_ptr<char[]> text_;
+  std::size_t length_ = 0;
+  bool plain_ = true;
+};
+
 // `texts` are read in place, and the kept ones point where they lie.
-StringCrush crush_string_array(std::span<const std::string_view> texts, const CrushConfig& config);
+// `written`, when given, is their StringArrayText.
+StringCrush crush_string_array(std::span<const std::string_view> texts, const CrushConfig& config,
+                               const StringArrayText* written = nullptr);
 
 }  // namespace nolvex::compression

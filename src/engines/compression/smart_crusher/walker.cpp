@@ -149,6 +149,24 @@ void append_dropped_pager(json::Array& out, std::span<const json::Value> element
   }
 }
 
+// A string array crushed. When a pager may stand for the texts it leaves
+// out, the whole array's text the pager files is written first, and the
+// crusher reads the texts from it in one pass.
+struct CrushedStrings {
+  std::optional<StringArrayText> written;
+  StringCrush crush;
+};
+
+CrushedStrings crush_strings(std::span<const json::Value> elements, const SmartCrusherConfig& config) {
+  std::vector<std::string_view> texts;
+  texts.reserve(elements.size());
+  for (const json::Value& e : elements) texts.emplace_back(e.as_string());
+  CrushedStrings out;
+  if (config.crush.ccr_enabled) out.written.emplace(texts);
+  out.crush = crush_string_array(texts, config.crush, out.written ? &*out.written : nullptr);
+  return out;
+}
+
 WalkResult crush_objects(std::span<const json::Value> rows, const SmartCrusherConfig& config) {
   CrushResult crushed = crush_object_array(rows, config);
   if (crushed.compacted) {
@@ -176,15 +194,15 @@ WalkResult walk_array(std::span<const json::Value> elements, std::uint64_t depth
     case ElementKinds::Objects:
       return crush_objects(elements, config);
     case ElementKinds::Strings: {
-      std::vector<std::string_view> texts;
-      texts.reserve(n);
-      for (const json::Value& e : elements) texts.emplace_back(e.as_string());
-      StringCrush crushed = crush_string_array(texts, config.crush);
+      const CrushedStrings strings = crush_strings(elements, config);
+      const StringCrush& crushed = strings.crush;
       std::string label = crushed_label(crushed.label, n, crushed.texts.size());
       json::Array out;
       out.reserve(crushed.texts.size() + 1);
       for (std::string_view t : crushed.texts) out.push_back(json::Value(t));
-      append_dropped_pager(out, elements, crushed.first_dropped, config);
+      if (pages_dropped(n, out.size(), config)) {
+        out.push_back(pager_object(dropped_pager_text(strings.written->whole(), n, crushed.first_dropped, config)));
+      }
       return {json::Value(std::move(out)), std::move(label)};
     }
     case ElementKinds::Numbers: {
@@ -299,12 +317,14 @@ class WalkWriter {
         return close();
       }
       case ElementKinds::Strings: {
-        std::vector<std::string_view> texts;
-        texts.reserve(elements.size());
-        for (const json::Value& e : elements) texts.emplace_back(e.as_string());
-        const StringCrush crushed = crush_string_array(texts, config_.crush);
-        return kept_elements(elements, crushed.positions.size(), crushed.first_dropped,
-                             [&](auto&& each) { std::ranges::for_each(crushed.positions, each); });
+        const CrushedStrings strings = crush_strings(elements, config_);
+        open();
+        for (std::size_t i : strings.crush.positions) element(elements[i]);
+        if (pages_dropped(elements.size(), strings.crush.positions.size(), config_)) {
+          element(pager_object(dropped_pager_text(strings.written->whole(), elements.size(),
+                                                  strings.crush.first_dropped, config_)));
+        }
+        return close();
       }
       case ElementKinds::Numbers: {
         const NumberCrush crushed = crush_number_array(elements, config_.crush, Label::Skipped);

@@ -8,12 +8,11 @@ namespace nolvex::compression {
 
 namespace {
 
-constexpr unsigned kFieldBits = 21;
-constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << kFieldBits) - 1;
+constexpr std::uint64_t kFieldMask = (std::uint64_t{1} << 21) - 1;
 constexpr std::size_t kFirstCapacity = 1024;
 
-std::size_t wide_slot_hash(std::uint64_t lo, std::uint64_t hi, std::size_t mask) {
-  return hash_slot(lo ^ std::rotl(hi, 29), mask);
+std::size_t wide_slot_hash(const ShingleKey& key, std::size_t mask) {
+  return hash_slot(key.lo ^ std::rotl(key.hi, 29), mask);
 }
 
 }  // namespace
@@ -22,18 +21,6 @@ ShingleSet::ShingleSet(std::uint32_t narrow_limit)
     : narrow_limit_(std::min(narrow_limit, kNarrowLimit)),
       mask_(kFirstCapacity - 1),
       narrow_(kFirstCapacity) {}
-
-// Each field holds an id plus one, so a shorter shingle leaves zero fields
-// and no two shingles share a key; 0 itself is no shingle.
-std::uint64_t ShingleSet::pack(const Shingle& s) {
-  std::uint64_t key = 0;
-  for (std::uint32_t k = 0; k < s.len; ++k) key |= (std::uint64_t{s.ids[k]} + 1) << (kFieldBits * k);
-  return key;
-}
-
-ShingleSet::Wide ShingleSet::widen(const Shingle& s) {
-  return {std::uint64_t{s.ids[0]} | std::uint64_t{s.ids[1]} << 32, std::uint64_t{s.ids[2]} | std::uint64_t{s.len} << 32};
-}
 
 Shingle ShingleSet::unpack(std::uint64_t key) const {
   Shingle s;
@@ -51,67 +38,60 @@ void ShingleSet::admit_ids(std::uint32_t max_id) {
   const support::ZeroedArray<std::uint64_t> old = std::move(narrow_);
   wide_ = true;
   size_ = 0;
-  wide_slots_ = support::ZeroedArray<Wide>(mask_ + 1);
+  wide_slots_ = support::ZeroedArray<ShingleKey>(mask_ + 1);
   for (const std::uint64_t key : old) {
-    if (key != 0) insert(unpack(key));
+    if (key != 0) insert(key_of(unpack(key)));
   }
 }
 
-void ShingleSet::prefetch(std::span<const Shingle> shingles) const {
+void ShingleSet::prefetch(std::span<const ShingleKey> keys) const {
   if (wide_) {
-    for (const Shingle& s : shingles) {
-      const Wide w = widen(s);
-      __builtin_prefetch(&wide_slots_[wide_slot_hash(w.lo, w.hi, mask_)]);
-    }
+    for (const ShingleKey& key : keys) __builtin_prefetch(&wide_slots_[wide_slot_hash(key, mask_)]);
   } else {
-    for (const Shingle& s : shingles) __builtin_prefetch(&narrow_[hash_slot(pack(s), mask_)]);
+    for (const ShingleKey& key : keys) __builtin_prefetch(&narrow_[hash_slot(key.lo, mask_)]);
   }
 }
 
-std::size_t ShingleSet::count_present(std::span<const Shingle> shingles) const {
+std::size_t ShingleSet::count_present(std::span<const ShingleKey> keys) const {
   std::size_t present = 0;
-  for (const Shingle& s : shingles) present += contains(s) ? 1 : 0;
+  for (const ShingleKey& key : keys) present += contains(key) ? 1 : 0;
   return present;
 }
 
-void ShingleSet::insert_all(std::span<const Shingle> shingles) {
-  for (const Shingle& s : shingles) insert(s);
+void ShingleSet::insert_all(std::span<const ShingleKey> keys) {
+  for (const ShingleKey& key : keys) insert(key);
 }
 
-bool ShingleSet::contains(const Shingle& s) const {
+bool ShingleSet::contains(const ShingleKey& key) const {
   if (wide_) {
-    const Wide w = widen(s);
-    for (std::size_t i = wide_slot_hash(w.lo, w.hi, mask_);; i = (i + 1) & mask_) {
-      if (wide_slots_[i] == w) return true;
+    for (std::size_t i = wide_slot_hash(key, mask_);; i = (i + 1) & mask_) {
+      if (wide_slots_[i] == key) return true;
       if (wide_slots_[i].hi == 0) return false;
     }
   }
-  const std::uint64_t key = pack(s);
-  for (std::size_t i = hash_slot(key, mask_);; i = (i + 1) & mask_) {
-    if (narrow_[i] == key) return true;
+  for (std::size_t i = hash_slot(key.lo, mask_);; i = (i + 1) & mask_) {
+    if (narrow_[i] == key.lo) return true;
     if (narrow_[i] == 0) return false;
   }
 }
 
-void ShingleSet::insert(const Shingle& s) {
+void ShingleSet::insert(const ShingleKey& key) {
   // At most half full, so a probe ends after a few slots.
   if (2 * (size_ + 1) > mask_ + 1) rehash(2 * (mask_ + 1));
   if (wide_) {
-    const Wide w = widen(s);
-    for (std::size_t i = wide_slot_hash(w.lo, w.hi, mask_);; i = (i + 1) & mask_) {
-      if (wide_slots_[i] == w) return;
+    for (std::size_t i = wide_slot_hash(key, mask_);; i = (i + 1) & mask_) {
+      if (wide_slots_[i] == key) return;
       if (wide_slots_[i].hi == 0) {
-        wide_slots_[i] = w;
+        wide_slots_[i] = key;
         ++size_;
         return;
       }
     }
   }
-  const std::uint64_t key = pack(s);
-  for (std::size_t i = hash_slot(key, mask_);; i = (i + 1) & mask_) {
-    if (narrow_[i] == key) return;
+  for (std::size_t i = hash_slot(key.lo, mask_);; i = (i + 1) & mask_) {
+    if (narrow_[i] == key.lo) return;
     if (narrow_[i] == 0) {
-      narrow_[i] = key;
+      narrow_[i] = key.lo;
       ++size_;
       return;
     }
@@ -128,12 +108,12 @@ void ShingleSet::rehash(std::size_t capacity) {
   mask_ = capacity - 1;
   size_ = 0;
   if (wide_) {
-    const support::ZeroedArray<Wide> old = std::exchange(wide_slots_, support::ZeroedArray<Wide>(capacity));
-    for (const Wide& w : old) {
-      if (w.hi == 0) continue;
-      std::size_t i = wide_slot_hash(w.lo, w.hi, mask_);
+    const support::ZeroedArray<ShingleKey> old = std::exchange(wide_slots_, support::ZeroedArray<ShingleKey>(capacity));
+    for (const ShingleKey& key : old) {
+      if (key.hi == 0) continue;
+      std::size_t i = wide_slot_hash(key, mask_);
       while (wide_slots_[i].hi != 0) i = (i + 1) & mask_;
-      wide_slots_[i] = w;
+      wide_slots_[i] = key;
       ++size_;
     }
     return;

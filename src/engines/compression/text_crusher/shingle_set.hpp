@@ -28,22 +28,41 @@ inline std::size_t hash_slot(std::uint64_t h, std::size_t mask) {
   return static_cast<std::size_t>(h >> 32 ^ h) & mask;
 }
 
+// A shingle as the set stores it, made once by ShingleSet::key_of and then
+// hashed and compared as two words: while the set is narrow `lo` packs the
+// whole shingle and `hi` is 0. Equal keys are equal shingles.
+struct ShingleKey {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  friend bool operator==(const ShingleKey&, const ShingleKey&) = default;
+  friend bool operator<(const ShingleKey& a, const ShingleKey& b) { return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi; }
+};
+
 class ShingleSet {
  public:
   // Ids above `narrow_limit` do not pack; below 2^21 - 1 only for tests.
   static constexpr std::uint32_t kNarrowLimit = (1U << 21) - 2;
   explicit ShingleSet(std::uint32_t narrow_limit = kNarrowLimit);
 
-  // Ids up to `max_id` are about to be used; widens the set when they do not pack.
+  // Ids up to `max_id` are about to be used; widens the set when they do not
+  // pack. Keys made before it widens are no longer valid.
   void admit_ids(std::uint32_t max_id);
-  [[nodiscard]] bool contains(const Shingle& s) const;
-  void insert(const Shingle& s);
-  // Asks for the slots of `shingles` ahead of their probes: on large texts
+  [[nodiscard]] ShingleKey key_of(const Shingle& s) const {
+    if (wide_) {
+      return {std::uint64_t{s.ids[0]} | std::uint64_t{s.ids[1]} << 32, std::uint64_t{s.ids[2]} | std::uint64_t{s.len} << 32};
+    }
+    return {pack(s), 0};
+  }
+  [[nodiscard]] bool contains(const ShingleKey& key) const;
+  [[nodiscard]] bool contains(const Shingle& s) const { return contains(key_of(s)); }
+  void insert(const ShingleKey& key);
+  void insert(const Shingle& s) { insert(key_of(s)); }
+  // Asks for the slots of `keys` ahead of their probes: on large texts
   // each probe misses the caches, and asked for together the misses overlap.
-  void prefetch(std::span<const Shingle> shingles) const;
-  // How many of `shingles` the set holds.
-  [[nodiscard]] std::size_t count_present(std::span<const Shingle> shingles) const;
-  void insert_all(std::span<const Shingle> shingles);
+  void prefetch(std::span<const ShingleKey> keys) const;
+  // How many of `keys` the set holds.
+  [[nodiscard]] std::size_t count_present(std::span<const ShingleKey> keys) const;
+  void insert_all(std::span<const ShingleKey> keys);
   // Room for `count` shingles in all, so that a set whose final size can be
   // foreseen is not rebuilt at every doubling; at most four times the
   // present room at once, as the foresight may be wrong.
@@ -52,13 +71,15 @@ class ShingleSet {
   [[nodiscard]] bool wide() const { return wide_; }
 
  private:
-  struct Wide {
-    std::uint64_t lo = 0;  // ids[0] | ids[1] << 32
-    std::uint64_t hi = 0;  // ids[2] | len << 32, never 0 for a shingle
-    friend bool operator==(const Wide&, const Wide&) = default;
-  };
-  [[nodiscard]] static std::uint64_t pack(const Shingle& s);
-  [[nodiscard]] static Wide widen(const Shingle& s);
+  static constexpr unsigned kFieldBits = 21;
+  // Each field holds an id plus one, so a shorter shingle leaves zero fields
+  // and no two shingles share a key; 0 itself is no shingle.
+  [[nodiscard]] static std::uint64_t pack(const Shingle& s) {
+    std::uint64_t key = std::uint64_t{s.ids[0]} + 1;
+    if (s.len > 1) key |= (std::uint64_t{s.ids[1]} + 1) << kFieldBits;
+    if (s.len > 2) key |= (std::uint64_t{s.ids[2]} + 1) << (2 * kFieldBits);
+    return key;
+  }
   [[nodiscard]] Shingle unpack(std::uint64_t key) const;
   void rehash(std::size_t capacity);
 
@@ -66,8 +87,8 @@ class ShingleSet {
   bool wide_ = false;
   std::size_t size_ = 0;
   std::size_t mask_ = 0;
-  support::ZeroedArray<std::uint64_t> narrow_;  // 0 is an empty slot
-  support::ZeroedArray<Wide> wide_slots_;       // hi == 0 is an empty slot
+  support::ZeroedArray<std::uint64_t> narrow_;      // 0 is an empty slot
+  support::ZeroedArray<ShingleKey> wide_slots_;     // hi == 0 is an empty slot
 };
 
 }  // namespace nolvex::compression

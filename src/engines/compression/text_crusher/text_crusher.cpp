@@ -125,12 +125,15 @@ bool is_ascii_keyword(std::string_view core) {
   return true;
 }
 
-// is_information_word for an ASCII word, given the union of its bytes'
-// classes and its number of letters, which the scans gather as they pass;
-// the word is read again only for its core of letters and its first dot.
-bool is_ascii_information_word(std::string_view word, std::uint8_t classes, std::size_t letters) {
-  if ((classes & kDigit) != 0) return true;
-  if (letters > 1 && (classes & kLower) == 0) return true;
+// The keywords' first letters, bit 0 for "a".
+constexpr std::uint32_t kKeywordInitials = [] {
+  std::uint32_t bits = 0;
+  for (const std::string_view keyword : kTextKeywords) bits |= std::uint32_t{1} << (keyword[0] - 'a');
+  return bits;
+}();
+
+// The keyword and dot tests of is_ascii_information_word.
+[[gnu::noinline]] bool is_ascii_keyword_or_dotted(std::string_view word, std::uint8_t classes, std::size_t letters) {
   if (letters > 0 && word.size() >= 4) {
     // With no digit, the alphanumeric core runs from the first letter to the last.
     std::size_t first = 0;
@@ -145,6 +148,21 @@ bool is_ascii_information_word(std::string_view word, std::uint8_t classes, std:
          is_ascii_letter_or_underscore(word[dot + 1]);
 }
 
+// is_information_word for an ASCII word, given the union of its bytes'
+// classes and its number of letters, which the scans gather as they pass;
+// the word is read again only for its core of letters and its first dot.
+bool is_ascii_information_word(std::string_view word, std::uint8_t classes, std::size_t letters) {
+  if ((classes & kDigit) != 0) return true;
+  if (letters > 1 && (classes & kLower) == 0) return true;
+  // Most words hold no dot and are too short for a keyword or begin with a
+  // letter no keyword begins with, which settles them.
+  if ((classes & kDot) == 0 &&
+      (word.size() < 4 || (is_ascii_letter(word[0]) && (kKeywordInitials >> ((word[0] | 0x20) - 'a') & 1) == 0))) {
+    return false;
+  }
+  return is_ascii_keyword_or_dotted(word, classes, letters);
+}
+
 bool is_ascii_information_word(std::string_view word) {
   std::uint8_t classes = 0;
   std::size_t letters = 0;
@@ -154,50 +172,6 @@ bool is_ascii_information_word(std::string_view word) {
     letters += cls & kLetter;
   }
   return is_ascii_information_word(word, classes, letters);
-}
-
-template <class Fn>
-void emit_token(std::string& buf, Fn& fn) {
-  const std::size_t size = buf.size();
-  buf.append(8, '\0');
-  fn(std::string_view(buf.data(), size));
-}
-
-// Calls `fn` with each token of a unit, lower-cased one character at a time,
-// as a view into `buf` that lives until the next call and is followed there
-// by eight zero bytes, so that a short token reads as one word. ASCII is
-// handled here; only other characters reach the character data.
-template <class Fn>
-void for_each_token(std::string_view unit, std::string& buf, Fn fn) {
-  buf.clear();
-  bool in_run = false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(unit.data());
-  for (std::size_t i = 0; i < unit.size();) {
-    const unsigned char c = bytes[i];
-    bool token_char = false;
-    if (c < 0x80) {
-      ++i;
-      if (is_ascii_token_byte(c)) {
-        buf.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
-        token_char = true;
-      }
-    } else {
-      const Decoded d = text::detail::decode_utf8_multibyte(unit, i);
-      i += d.len;
-      if (is_token_char(d.cp)) {
-        text::append_lower_per_char(buf, d.cp);
-        token_char = true;
-      }
-    }
-    if (token_char) {
-      in_run = true;
-    } else if (in_run) {
-      emit_token(buf, fn);
-      buf.clear();
-      in_run = false;
-    }
-  }
-  if (in_run) emit_token(buf, fn);
 }
 
 // Ids of token texts, handed out in order of first sight during one call.
@@ -314,17 +288,18 @@ class TokenIds {
   std::string texts_;  // the long tokens' texts
 };
 
-// Appends a unit's shingles to `out`: runs of one and two tokens for units of
-// one or two tokens, else every run of three; each distinct shingle once.
-// Without a repeated token no shingle can repeat, and the sort that finds
-// repeats is skipped.
-void unit_shingles(std::span<const std::uint32_t> seq, bool repeated_token, std::vector<Shingle>& out) {
+// Appends the keys of a unit's shingles to `out`: runs of one and two tokens
+// for units of one or two tokens, else every run of three; each distinct
+// shingle once. Without a repeated token no shingle can repeat, and the sort
+// that finds repeats is skipped.
+void unit_shingles(std::span<const std::uint32_t> seq, bool repeated_token, const ShingleSet& set,
+                   std::vector<ShingleKey>& out) {
   const auto first = static_cast<std::ptrdiff_t>(out.size());
   auto add = [&](std::size_t from, std::size_t len) {
     Shingle s;
     s.len = static_cast<std::uint32_t>(len);
     for (std::size_t k = 0; k < len; ++k) s.ids[k] = seq[from + k];
-    out.push_back(s);
+    out.push_back(set.key_of(s));
   };
   const std::size_t n = seq.size();
   if (n >= 3) {
@@ -334,14 +309,8 @@ void unit_shingles(std::span<const std::uint32_t> seq, bool repeated_token, std:
       for (std::size_t i = 0; i + len <= n; ++i) add(i, len);
     }
   }
-  auto before = [](const Shingle& a, const Shingle& b) {
-    if (a.ids[0] != b.ids[0]) return a.ids[0] < b.ids[0];
-    if (a.ids[1] != b.ids[1]) return a.ids[1] < b.ids[1];
-    if (a.ids[2] != b.ids[2]) return a.ids[2] < b.ids[2];
-    return a.len < b.len;
-  };
   if (!repeated_token) return;
-  std::sort(out.begin() + first, out.end(), before);
+  std::sort(out.begin() + first, out.end());
   out.erase(std::unique(out.begin() + first, out.end()), out.end());
 }
 
@@ -372,23 +341,25 @@ bool all_ascii(std::string_view s) {
 }
 
 #if defined(__SSE2__)
+// 0xFF in each byte of `v` from `lo` to `hi`, unsigned.
+__m128i bytes_in(__m128i v, char lo, char hi) {
+  return _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, _mm_set1_epi8(lo)), _mm_set1_epi8(hi)), v);
+}
+
 // SIMD, 16 bytes a step, so that a word's classes are unions of bits and its
 // end is a bit, not a branch per byte: on prose a quarter fewer branch misses.
 BlockMasks classify_block(const char* p) {
   BlockMasks m;
-  auto in_range = [](__m128i v, char lo, char hi) {
-    return _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, _mm_set1_epi8(lo)), _mm_set1_epi8(hi)), v);
-  };
   auto bits = [](__m128i v, unsigned shift) {
     return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))} << shift;
   };
   for (unsigned k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), in_range(v, '\t', '\r'));
+    const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), bytes_in(v, '\t', '\r'));
     m.white |= bits(white, 16 * k);
-    m.letter |= bits(in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), 16 * k);
-    m.lower |= bits(in_range(v, 'a', 'z'), 16 * k);
-    m.digit |= bits(in_range(v, '0', '9'), 16 * k);
+    m.letter |= bits(bytes_in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), 16 * k);
+    m.lower |= bits(bytes_in(v, 'a', 'z'), 16 * k);
+    m.digit |= bits(bytes_in(v, '0', '9'), 16 * k);
     m.dot |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), 16 * k);
   }
   return m;
@@ -423,6 +394,141 @@ BlockMasks classify_at(std::string_view line, std::size_t at) {
 std::uint64_t bit_range(unsigned from, unsigned to) {
   const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
   return below_to & ~((std::uint64_t{1} << from) - 1);
+}
+
+#if defined(__SSE2__)
+// Bit i tells whether byte i of the 64 at `p` is an ASCII letter, digit or "_".
+std::uint64_t token_bits(const char* p) {
+  std::uint64_t bits = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i token = _mm_or_si128(_mm_or_si128(bytes_in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'),
+                                                    bytes_in(v, '0', '9')),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+    bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(token))} << (16 * k);
+  }
+  return bits;
+}
+#else
+std::uint64_t token_bits(const char* p) {
+  std::uint64_t bits = 0;
+  for (unsigned k = 0; k < 64; ++k) {
+    const auto c = static_cast<unsigned char>(p[k]);
+    if (c < 0x80 && is_ascii_token_byte(c)) bits |= std::uint64_t{1} << k;
+  }
+  return bits;
+}
+#endif
+
+// The ASCII capitals of a word of bytes lower-cased at once: a byte gets 0x20
+// when it lies in 'A'..'Z'. A byte above 0x7F carries into the bytes after it
+// only, which callers never use.
+std::uint64_t lower_ascii_word(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = words::kOnes<std::uint64_t>;
+  const std::uint64_t from_a = w + kOnes * (0x80 - 'A');
+  const std::uint64_t past_z = w + kOnes * (0x80 - 'Z' - 1);
+  return w | ((from_a & ~past_z & words::kHighs<std::uint64_t>) >> 2);
+}
+
+// for_each_token for a unit of ASCII: the runs of token bytes come from the
+// bits of 64 bytes at a time, and a token of at most eight bytes is loaded,
+// cut and lower-cased as one word, never copied byte by byte. `readable`
+// bytes from the unit's start may be read (at least its size), so that loads
+// may pass its end.
+template <class Fn>
+void for_each_ascii_token(std::string_view unit, std::size_t readable, std::string& buf, Fn& fn) {
+  const std::size_t n = unit.size();
+  // Eight bytes from `i`, zeros past what may be read.
+  auto load_at = [&](std::size_t i) {
+    if (readable - i >= 8) return words::load<std::uint64_t>(unit.data() + i);
+    std::uint64_t w = 0;
+    std::memcpy(&w, unit.data() + i, readable - i);
+    return w;
+  };
+  std::array<char, 16> small{};
+  auto emit = [&](std::size_t from, std::size_t to) {
+    const std::size_t len = to - from;
+    if (len <= 8) {
+      const std::uint64_t keep = len == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * len)) - 1;
+      words::store_word(small.data(), lower_ascii_word(load_at(from) & keep));
+      fn(std::string_view(small.data(), len));
+      return;
+    }
+    buf.resize((len + 7) / 8 * 8 + 8);
+    for (std::size_t k = 0; k < len; k += 8) words::store_word(buf.data() + k, lower_ascii_word(load_at(from + k)));
+    std::memset(buf.data() + len, 0, 8);
+    fn(std::string_view(buf.data(), len));
+  };
+  bool in_run = false;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < n; at += 64) {
+    std::uint64_t token = 0;
+    if (readable - at >= 64) {
+      token = token_bits(unit.data() + at);
+    } else {
+      std::array<char, 64> tail{};
+      std::memcpy(tail.data(), unit.data() + at, readable - at);
+      token = token_bits(tail.data());
+    }
+    if (n - at < 64) token &= (std::uint64_t{1} << (n - at)) - 1;
+    // A run starts or ends wherever a byte's kind differs from the one before.
+    std::uint64_t events = token ^ (token << 1 | (in_run ? 1 : 0));
+    while (events != 0) {
+      const auto b = static_cast<std::size_t>(std::countr_zero(events));
+      events &= events - 1;
+      if (!in_run) {
+        start = at + b;
+      } else {
+        emit(start, at + b);
+      }
+      in_run = !in_run;
+    }
+  }
+  if (in_run) emit(start, n);
+}
+
+// Calls `fn` with each token of a unit, lower-cased, as a view that lives
+// until the next call and is followed there by eight zero bytes, so that a
+// short token reads as one word. Units of ASCII take the path above; in
+// others, ASCII is handled here a byte at a time and only other characters
+// reach the character data. `readable` is as above.
+template <class Fn>
+void for_each_token(std::string_view unit, std::string& buf, Fn fn, std::size_t readable = 0) {
+  if (all_ascii(unit)) return for_each_ascii_token(unit, std::max(readable, unit.size()), buf, fn);
+  auto emit_token = [&] {
+    const std::size_t size = buf.size();
+    buf.append(8, '\0');
+    fn(std::string_view(buf.data(), size));
+  };
+  buf.clear();
+  bool in_run = false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(unit.data());
+  for (std::size_t i = 0; i < unit.size();) {
+    const unsigned char c = bytes[i];
+    bool token_char = false;
+    if (c < 0x80) {
+      ++i;
+      if (is_ascii_token_byte(c)) {
+        buf.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        token_char = true;
+      }
+    } else {
+      const Decoded d = text::detail::decode_utf8_multibyte(unit, i);
+      i += d.len;
+      if (is_token_char(d.cp)) {
+        text::append_lower_per_char(buf, d.cp);
+        token_char = true;
+      }
+    }
+    if (token_char) {
+      in_run = true;
+    } else if (in_run) {
+      emit_token();
+      buf.clear();
+      in_run = false;
+    }
+  }
+  if (in_run) emit_token();
 }
 
 // for_each_unit's walk over one trimmed line of ASCII, 64 bytes a step:
@@ -488,9 +594,10 @@ void for_each_unit(std::string_view content, Fn fn) {
       WordCounts counts;
       for_each_ascii_word(line, [&](std::size_t start, std::size_t end, std::uint8_t classes, std::size_t letters) {
         ++counts.words;
-        counts.info += is_ascii_information_word(line.substr(start, end - start), classes, letters) ? 1 : 0;
+        const std::string_view text(line.data() + start, end - start);
+        counts.info += is_ascii_information_word(text, classes, letters) ? 1 : 0;
         if (end < line.size() && (kAsciiClass[static_cast<unsigned char>(line[end - 1])] & kEndMark) != 0) {
-          fn(text::trim(line.substr(unit_start, end - unit_start)), counts);
+          fn(text::trim(std::string_view(line.data() + unit_start, end - unit_start)), counts);
           counts = {};
           unit_start = end + 1;
         }
@@ -616,7 +723,7 @@ struct alignas(64) TokenPiece {
   std::string fresh;                       // tokens new to `local`, each followed by eight zeros
   std::vector<std::size_t> fresh_sizes;
   std::vector<std::uint32_t> shared_id;    // local id to shared id
-  std::vector<Shingle> shingles;           // the stretch's shingles, unit after unit
+  std::vector<ShingleKey> shingles;        // the stretch's shingles, unit after unit
   std::vector<std::size_t> shingle_ends;
 };
 
@@ -696,7 +803,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     units.shrink_to_fit();  // the growth slack would outlive everything below
   }
   const std::size_t n = units.size();
-  auto text_of = [&](std::size_t i) { return content.substr(units[i].begin, units[i].size); };
+  auto text_of = [&](std::size_t i) { return std::string_view(content.data() + units[i].begin, units[i].size); };
 
   const double ratio = std::clamp(config.keep_ratio, 0.05, 1.0);
   const auto budget = std::max<std::uint64_t>(
@@ -755,7 +862,9 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
         if (k + kAhead < end) __builtin_prefetch(content.data() + units[order[k + kAhead].index].begin);
         ++piece.unit_number;
         bool repeated = false;
-        for_each_token(text_of(order[k].index), piece.buf, [&](std::string_view t) {
+        const std::string_view unit = text_of(order[k].index);
+        const std::size_t readable = content.size() - static_cast<std::size_t>(unit.data() - content.data());
+        for_each_token(unit, piece.buf, [&](std::string_view t) {
           const std::size_t known = dictionary.size();
           const std::uint32_t id = dictionary.id(t);
           if (dictionary.size() > known) {
@@ -768,7 +877,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
           repeated = repeated || piece.last_seen[id] == piece.unit_number;
           piece.last_seen[id] = piece.unit_number;
           piece.ids.push_back(id);
-        });
+        }, readable);
         piece.token_ends.push_back(piece.ids.size());
         piece.repeated.push_back(repeated ? 1 : 0);
       }
@@ -799,7 +908,8 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
           shared.clear();
           for (const std::uint32_t id : own) shared.push_back(piece.shared_id[id]);
         }
-        unit_shingles(one_piece ? own : std::span<const std::uint32_t>(shared), piece.repeated[u] != 0, piece.shingles);
+        unit_shingles(one_piece ? own : std::span<const std::uint32_t>(shared), piece.repeated[u] != 0, seen,
+                      piece.shingles);
         piece.shingle_ends.push_back(piece.shingles.size());
       }
     };
@@ -808,7 +918,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
       // each unit's slots are asked for a few units before it is judged.
       constexpr std::size_t kProbeAhead = 2;
       for (std::size_t p = 0; p < batch.stretches && used < budget; ++p) {
-        const std::span<const Shingle> all(pieces[p].shingles);
+        const std::span<const ShingleKey> all(pieces[p].shingles);
         const std::span<const std::size_t> ends(pieces[p].shingle_ends);
         auto of_unit = [&](std::size_t u) {
           const std::size_t from = u == 0 ? 0 : ends[u - 1];
@@ -820,7 +930,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
           if (used >= budget) break;
           if (u + kProbeAhead < count) seen.prefetch(of_unit(u + kProbeAhead));
           const std::size_t i = order[batch.stretch_begin(p) + u].index;
-          const std::span<const Shingle> shingles = of_unit(u);
+          const std::span<const ShingleKey> shingles = of_unit(u);
           bool keep = true;
           if (!shingles.empty()) {
             const auto covered = static_cast<double>(seen.count_present(shingles));
@@ -940,10 +1050,12 @@ std::vector<std::string> split_units(std::string_view content) {
   return units;
 }
 
-std::vector<std::string> unit_tokens(std::string_view unit) {
+std::vector<std::string> unit_tokens(std::string_view unit) { return unit_tokens(unit, unit.size()); }
+
+std::vector<std::string> unit_tokens(std::string_view unit, std::size_t readable) {
   std::vector<std::string> tokens;
   std::string buf;
-  for_each_token(unit, buf, [&](std::string_view t) { tokens.emplace_back(t); });
+  for_each_token(unit, buf, [&](std::string_view t) { tokens.emplace_back(t); }, readable);
   return tokens;
 }
 

@@ -57,6 +57,9 @@ std::string crush_text(std::string_view content, const TextCrusherConfig& config
 // The pieces of the algorithm, for tests and for reuse.
 std::vector<std::string> split_units(std::string_view content);
 std::vector<std::string> unit_tokens(std::string_view unit);
+// The same, reading up to `readable` bytes from the unit's start, as the
+// crusher does inside its content (the bytes past the unit never count).
+std::vector<std::string> unit_tokens(std::string_view unit, std::size_t readable);
 bool is_information_word(std::string_view word);
 // Indices by score, highest first; equal scores keep index order.
 std::vector<std::size_t> unit_score_order(std::span<const TextUnit> units);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +159,59 @@ TEST(ErrorWords, AgreesWithASearchOfTheLoweredText) {
           ASSERT_FALSE(scan(cut)) << name << ": " << cut;
         }
       }
+    }
+  }
+}
+
+// Where a search gives a word: inside one, with no word ending before it,
+// so that texts joined with non-letters can be searched on from the end of
+// the text it lies in. Words are planted in ASCII fill with near misses.
+TEST(ErrorWords, FindsAPlaceInsideTheFirstWord) {
+  using nolvex::compression::find_error_word;
+  namespace scan = nolvex::compression::error_scan;
+  std::vector<std::pair<const char*, std::size_t (*)(std::string_view)>> finds = {
+      {"find_error_word", &find_error_word},
+      {"portable",
+       [](std::string_view t) { return scan::first_portable(reinterpret_cast<const unsigned char*>(t.data()), t.size()); }},
+  };
+  if (scan::wide_available()) {
+    finds.emplace_back("wide", [](std::string_view t) {
+      return scan::first_wide(reinterpret_cast<const unsigned char*>(t.data()), t.size());
+    });
+  }
+  const std::string fill = "erorimtaf ,\"\n";
+  for (const auto& [name, find] : finds) {
+    std::mt19937 rng(99);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    for (int round = 0; round < 5000; ++round) {
+      std::string text;
+      const std::size_t length = pick(120);
+      while (text.size() < length) {
+        if (pick(12) == 0) {
+          std::string word(ERROR_WORDS[pick(ERROR_WORDS.size())]);
+          if (pick(2) == 0) word.erase(pick(word.size()), 1);
+          text += word;
+        } else {
+          text.push_back(fill[pick(fill.size())]);
+        }
+      }
+      std::size_t first_end = std::string::npos;  // where the word that ends first ends
+      std::vector<std::pair<std::size_t, std::size_t>> spans;
+      for (std::string_view word : ERROR_WORDS) {
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+          spans.emplace_back(at, at + word.size());
+          first_end = std::min(first_end, at + word.size());
+        }
+      }
+      const std::size_t found = find(text);
+      if (spans.empty()) {
+        ASSERT_EQ(found, std::string_view::npos) << name << ": " << text;
+        continue;
+      }
+      ASSERT_NE(found, std::string_view::npos) << name << ": " << text;
+      ASSERT_LT(found, first_end) << name << ": " << text;
+      ASSERT_TRUE(std::ranges::any_of(spans, [&](auto s) { return s.first <= found && found < s.second; }))
+          << name << ": " << text << " at " << found;
     }
   }
 }

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "json/value.hpp"
+#include "json/write.hpp"
+
 namespace {
 
 using namespace nolvex::compression;
@@ -12,6 +15,12 @@ using namespace nolvex::compression;
 std::vector<std::string> items(int n) {
   std::vector<std::string> out;
   for (int i = 1; i <= n; ++i) out.push_back("item " + std::to_string(i));
+  return out;
+}
+// Distinct texts of four characters.
+std::vector<std::string> fours(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back("t" + std::string(i < 10 ? "00" : "0") + std::to_string(i));
   return out;
 }
 std::vector<std::string> with(std::vector<std::string> xs, std::size_t at, std::string v) {
@@ -28,12 +37,16 @@ struct StringCase {
 
 class StringCrusher : public ::testing::TestWithParam<StringCase> {};
 
+// Text by text, and reading the array's written text whole.
 TEST_P(StringCrusher, KeepsAndLabels) {
   const StringCase& c = GetParam();
   const std::vector<std::string_view> views(c.texts.begin(), c.texts.end());
-  const StringCrush r = crush_string_array(views, CrushConfig{});
-  EXPECT_EQ(std::vector<std::string>(r.texts.begin(), r.texts.end()), c.kept);
-  EXPECT_EQ(r.label, c.label);
+  const StringArrayText written(views);
+  for (const StringArrayText* whole : {static_cast<const StringArrayText*>(nullptr), &written}) {
+    const StringCrush r = crush_string_array(views, CrushConfig{}, whole);
+    EXPECT_EQ(std::vector<std::string>(r.texts.begin(), r.texts.end()), c.kept) << (whole ? "whole" : "one by one");
+    EXPECT_EQ(r.label, c.label) << (whole ? "whole" : "one by one");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,7 +72,66 @@ INSTANTIATE_TEST_SUITE_P(
         StringCase{"lengths_in_characters",
                    with(std::vector<std::string>(12, "abcd"), 5, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"),
                    {"abcd", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "abcd"},
-                   "string:adaptive(12->3)"}),
+                   "string:adaptive(12->3)"},
+        // Words at either end of a text, beside empty texts, in the first
+        // and the last text: each is found in its own text only.
+        StringCase{"words_at_the_edges",
+                   {"error", "", "x", "fatal", "", "y", "z", "w", "a", "b", "c", "abort"},
+                   {"error", "fatal", "abort"}, "string:adaptive(12->3,errors=3)"},
+        StringCase{"words_beside_each_other",
+                   with(with(with(items(20), 3, "panic"), 4, "denied"), 5, "timeout"),
+                   {"item 1", "panic", "denied", "timeout", "item 20"}, "string:adaptive(20->5,errors=3)"},
+        // Escapes change where the written texts lie: an escape's letter
+        // makes no word ("\timeout" is a tab, then "imeout").
+        StringCase{"escaped_texts",
+                   with(with(with(items(20), 3, "\timeout"), 6, "say \"error\""), 9, "a\nb"),
+                   {"item 1", "say \"error\"", "a\nb", "item 20"}, "string:adaptive(20->4,errors=1)"},
+        // Eight bytes, four characters: no outlier among texts of four,
+        // whether the array's text needs escapes or not.
+        StringCase{"characters_when_written_plain", with(fours(12), 3, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"),
+                   {"t000", "t005", "t011"}, "string:adaptive(12->3)"},
+        StringCase{"characters_with_escapes",
+                   with(with(fours(12), 2, "\x01\x02\x03\x04"), 3, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"),
+                   {"t000", "t005", "t011"}, "string:adaptive(12->3)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The written text is the array's compact JSON, as the writer gives it,
+// whatever the texts need: no escape, escapes that outgrow the room made
+// for plain texts, characters outside ASCII, every length around the words
+// the texts are read by.
+TEST(StringArrayText, IsTheCompactJsonOfTheTexts) {
+  std::vector<std::vector<std::string>> arrays = {
+      {}, {""}, {"", ""}, {"a"}, {"\""}, {"\\", "\n"}, std::vector<std::string>(100, "\x01"),
+      {"caf\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80 x"},
+  };
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::vector<std::string> plain, escaped;
+    for (std::size_t at = 0; at <= length; ++at) {
+      std::string text(length, 'a');
+      for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + (i % 26));
+      plain.push_back(text);
+      if (at < length) {
+        for (const char special : {'"', '\\', '\x1f', '\0'}) {
+          text[at] = special;
+          escaped.push_back(text);
+        }
+      }
+    }
+    arrays.push_back(plain);
+    arrays.push_back(escaped);
+  }
+  for (const std::vector<std::string>& texts : arrays) {
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    nolvex::json::Array values;
+    bool plain = true;
+    for (const std::string& t : texts) {
+      values.emplace_back(std::string_view(t));
+      plain = plain && nolvex::json::string_literal_length(t) == t.size() + 2;
+    }
+    const StringArrayText written(views);
+    ASSERT_EQ(written.whole(), nolvex::json::write_compact(nolvex::json::Value(std::move(values))));
+    EXPECT_EQ(written.plain(), plain) << written.whole();
+  }
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 namespace {
 
 using nolvex::compression::Shingle;
+using nolvex::compression::ShingleKey;
 using nolvex::compression::ShingleSet;
 
 Shingle shingle(std::vector<std::uint32_t> ids) {
@@ -24,6 +25,13 @@ const std::vector<Shingle> kLookAlikes = {
     shingle({0}), shingle({0, 0}), shingle({0, 0, 0}), shingle({1}),    shingle({1, 0}),
     shingle({0, 1}), shingle({1, 0, 0}), shingle({0, 1, 0}), shingle({0, 0, 1}), shingle({7, 7, 7}),
 };
+
+// Keys are made for the set as it is at the time, as the crusher makes them.
+std::vector<ShingleKey> keys(const ShingleSet& set, const std::vector<Shingle>& shingles) {
+  std::vector<ShingleKey> out;
+  for (const Shingle& s : shingles) out.push_back(set.key_of(s));
+  return out;
+}
 
 void expect_only_first(const ShingleSet& set, std::size_t inserted) {
   for (std::size_t k = 0; k < kLookAlikes.size(); ++k) {
@@ -43,7 +51,7 @@ TEST(ShingleSet, LookAlikesStayApartNarrowAndWide) {
       EXPECT_EQ(set.size(), k + 1);
     }
     expect_only_first(set, kLookAlikes.size());
-    EXPECT_EQ(set.count_present(kLookAlikes), kLookAlikes.size());
+    EXPECT_EQ(set.count_present(keys(set, kLookAlikes)), kLookAlikes.size());
   }
 }
 
@@ -56,9 +64,9 @@ TEST(ShingleSet, GrowsAndWidensWithoutLosingAnything) {
     for (std::uint32_t b = 0; b < 40; ++b) in.push_back(shingle({a, b, (a + b) % 40}));
   }
   set.admit_ids(39);
-  set.insert_all(in);
+  set.insert_all(keys(set, in));
   set.reserve(100000);  // room foreseen, narrow and (below) wide, moves nothing out
-  EXPECT_EQ(set.count_present(in), in.size());
+  EXPECT_EQ(set.count_present(keys(set, in)), in.size());
   EXPECT_FALSE(set.wide());
   set.admit_ids(50);
   EXPECT_FALSE(set.wide());
@@ -66,14 +74,14 @@ TEST(ShingleSet, GrowsAndWidensWithoutLosingAnything) {
   ASSERT_TRUE(set.wide());
   const std::uint32_t big = std::numeric_limits<std::uint32_t>::max();
   const std::vector<Shingle> more = {shingle({big}), shingle({big, big}), shingle({big, 0, big}), shingle({51, 0, 0})};
-  set.insert_all(more);
+  set.insert_all(keys(set, more));
   set.reserve(100000);
   EXPECT_EQ(set.size(), in.size() + more.size());
-  EXPECT_EQ(set.count_present(in), in.size());
-  EXPECT_EQ(set.count_present(more), more.size());
+  EXPECT_EQ(set.count_present(keys(set, in)), in.size());
+  EXPECT_EQ(set.count_present(keys(set, more)), more.size());
   const std::vector<Shingle> absent = {shingle({40, 0, 40}), shingle({0, 40, 40}), shingle({0, 0}), shingle({big, 0}),
                                        shingle({big - 1})};
-  EXPECT_EQ(set.count_present(absent), 0u);
+  EXPECT_EQ(set.count_present(keys(set, absent)), 0u);
 }
 
 }  // namespace

@@ -327,6 +327,28 @@ std::string crush(const std::string& content, const TextCrusherConfig& config) {
 
 }  // namespace plain
 
+TEST(TextCrusherUnits, AsciiTokensAreThePlainReadingsAcrossStepsAndLoads) {
+  // Units of ASCII are cut into tokens 64 bytes a step, and short tokens are
+  // loaded eight bytes at a time, past the unit's end where the content goes
+  // on: runs across a step's edge, tokens of seven to nine bytes, capitals
+  // near the bounds of 'A'..'Z', and whatever follows the unit (token bytes,
+  // capitals, bytes beyond ASCII) must change nothing.
+  const std::vector<std::string> pieces = {"a", "Z", "@", "[", "`", "{", "_", "09", "/", ":", "AbCdEfG", "abcdefgh",
+                                           "ABCDEFGHI", "x_1_Y", "Q", "   ", ".", "-", "\t"};
+  const std::vector<std::string> after = {"", "A", "zzzzzzzzzzzzzzzz", "\xC3\xA9\xC3\xA9\xC3\xA9",
+                                          "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"};
+  std::mt19937 rng(8);
+  for (int round = 0; round < 3000; ++round) {
+    std::string unit;
+    const std::size_t target = rng() % 3 == 0 ? 55 + rng() % 80 : rng() % 24;
+    while (unit.size() < target) unit += pieces[rng() % pieces.size()];
+    const Strings expected = plain::tokens(unit);
+    ASSERT_EQ(unit_tokens(unit), expected) << unit;
+    const std::string content = unit + after[rng() % after.size()] + std::string(rng() % 80, 'K');
+    ASSERT_EQ(unit_tokens(std::string_view(content).substr(0, unit.size()), content.size()), expected) << content;
+  }
+}
+
 TEST(TextCrusher, ChoosesWhatThePlainAlgorithmChooses) {
   // Words that test each rule, characters beyond ASCII (letters, a capital
   // that lower-cases to ASCII, numbers, marks, white space), and a small
