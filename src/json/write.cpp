@@ -90,6 +90,16 @@ class RawOut {
     }
     put('"');
   }
+  // A member's separator, its key of at most 32 bytes that needs no escape,
+  // and the colon.
+  void put_plain_key(char separator, const char* p, std::size_t len) {
+    p_[0] = separator;
+    p_[1] = '"';
+    words::copy_short(p_ + 2, p, len);
+    p_[len + 2] = '"';
+    p_[len + 3] = ':';
+    p_ += len + 4;
+  }
 
  private:
   char* p_;
@@ -130,6 +140,12 @@ class GrowOut {
     }
     p_ += len;
     *p_++ = '"';
+  }
+  void put_plain_key(char separator, const char* p, std::size_t len) {
+    room(len + 4);
+    RawOut raw(p_);
+    raw.put_plain_key(separator, p, len);
+    p_ = raw.end();
   }
 
  private:
@@ -447,6 +463,21 @@ class SmallStack {
   std::size_t capacity_ = kInline;
 };
 
+// Rows repeat short plain keys: where the writer can take them whole, the
+// separator, key and colon are one piece with one room check.
+template <class Out>
+void put_member_key(char separator, std::string_view key, Out& out) {
+  if constexpr (requires { out.put_plain_key(separator, key.data(), key.size()); }) {
+    if (key.size() < 16 && !short_needs_escape(key.data(), key.size())) {
+      out.put_plain_key(separator, key.data(), key.size());
+      return;
+    }
+  }
+  out.put(separator);
+  put_string(key, out);
+  out.put(':');
+}
+
 template <class Out>
 void put_compact(const Value& value, Out& out) {
   // The crushers write long series of numbers and strings one at a time.
@@ -476,11 +507,9 @@ void put_compact(const Value& value, Out& out) {
         if (o.empty()) {
           out.put("{}", 2);
         } else {
-          out.put('{');
           open.push_back({&v, 0});
           const Member& m = *o.begin();
-          put_string(m.first, out);
-          out.put(':');
+          put_member_key('{', m.first, out);
           next = &m.second;
           continue;
         }
@@ -503,9 +532,7 @@ void put_compact(const Value& value, Out& out) {
     } else {
       const auto ms = top.container->as_object().members();
       if (top.index < ms.size()) {
-        out.put(',');
-        put_string(ms[top.index].first, out);
-        out.put(':');
+        put_member_key(',', ms[top.index].first, out);
         next = &ms[top.index].second;
       } else {
         out.put('}');

@@ -196,6 +196,8 @@ TEST(JsonWrite, CompactSizeAndUncheckedWrites) {
       R"(["a\"b","\u0001",{"k\n":"v"}])", R"([1.5,-1e-300,1e300,0.1])",
       R"([123456789012345678901234567890123456789012345678901234567890,{"a":-99999999999999999999}])",
       R"(["a string of more than sixteen bytes\twith\"escapes\u001f",1e16,-0.0,0.00001,1.5e-7])",
+      // Member keys of every kind: empty, 15 and 16 bytes, escaped, beyond ASCII.
+      R"({"":1,"a":{"key_of_15_bytes":{"key_of_16_bytes_":[{"q\"":2,"\u00e9":3,"\u0001":4}]}},"z":{"b":{}}})",
   };
   for (const char* text : texts) {
     const auto value = parse(text);
@@ -310,6 +312,7 @@ TEST(JsonWrite, GrowingWritesAskForRoomAsTheyGo) {
       "null", "[]", "{}", R"("")", "-9223372036854775808", R"([1.5,-1e-300,1e300,0.1,-0.0,1e16])",
       R"({"b":[1,{"d":null,"c":"x"}],"a":[[],{}]})", R"(["a\"b","\u0001",{"k\n":"v"}])",
       R"([123456789012345678901234567890123456789012345678901234567890,true,false])",
+      R"({"":1,"a":{"key_of_15_bytes":{"key_of_16_bytes_":[{"q\"":2,"\u00e9":3,"\u0001":4}]}},"z":{"b":{}}})",
       "[\"" + long_text + "\",{\"" + long_text + "\":[\"" + long_text + "\"]}]",
   };
   for (const std::string& text : texts) {

@@ -62,6 +62,45 @@ void ShingleSet::insert_all(std::span<const ShingleKey> keys) {
   for (const ShingleKey& key : keys) insert(key);
 }
 
+std::size_t ShingleSet::probe(std::span<const ShingleKey> keys, std::vector<std::size_t>& slots) {
+  while (2 * (size_ + keys.size()) > mask_ + 1) rehash(2 * (mask_ + 1));
+  slots.resize(keys.size());
+  std::size_t present = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const ShingleKey& key = keys[k];
+    std::size_t i = 0;
+    if (wide_) {
+      for (i = wide_slot_hash(key, mask_); wide_slots_[i].hi != 0 && wide_slots_[i] != key; i = (i + 1) & mask_) {
+      }
+      present += wide_slots_[i].hi != 0 ? 1 : 0;
+    } else {
+      for (i = hash_slot(key.lo, mask_); narrow_[i] != 0 && narrow_[i] != key.lo; i = (i + 1) & mask_) {
+      }
+      present += narrow_[i] != 0 ? 1 : 0;
+    }
+    slots[k] = i;
+  }
+  return present;
+}
+
+// A slot left for an absent key may since have taken another of the keys;
+// then the next free one is the key's, as no key is there twice.
+void ShingleSet::insert_probed(std::span<const ShingleKey> keys, std::span<const std::size_t> slots) {
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    std::size_t i = slots[k];
+    if (wide_) {
+      if (wide_slots_[i] == keys[k]) continue;
+      while (wide_slots_[i].hi != 0) i = (i + 1) & mask_;
+      wide_slots_[i] = keys[k];
+    } else {
+      if (narrow_[i] == keys[k].lo) continue;
+      while (narrow_[i] != 0) i = (i + 1) & mask_;
+      narrow_[i] = keys[k].lo;
+    }
+    ++size_;
+  }
+}
+
 bool ShingleSet::contains(const ShingleKey& key) const {
   if (wide_) {
     for (std::size_t i = wide_slot_hash(key, mask_);; i = (i + 1) & mask_) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "support/zeroed_array.hpp"
 
@@ -63,6 +64,12 @@ class ShingleSet {
   // How many of `keys` the set holds.
   [[nodiscard]] std::size_t count_present(std::span<const ShingleKey> keys) const;
   void insert_all(std::span<const ShingleKey> keys);
+  // count_present and insert_all with one probe per key, for keys that are
+  // distinct: `probe` makes room for all of them, counts those present and
+  // leaves in `slots` where each is or would go; `insert_probed` then puts
+  // the absent ones there, before any other change to the set.
+  std::size_t probe(std::span<const ShingleKey> keys, std::vector<std::size_t>& slots);
+  void insert_probed(std::span<const ShingleKey> keys, std::span<const std::size_t> slots);
   // Room for `count` shingles in all, so that a set whose final size can be
   // foreseen is not rebuilt at every doubling; at most four times the
   // present room at once, as the foresight may be wrong.

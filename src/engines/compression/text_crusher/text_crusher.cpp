@@ -140,7 +140,7 @@ constexpr std::uint32_t kKeywordInitials = [] {
     while (!is_ascii_letter(word[first])) ++first;
     std::size_t last = word.size() - 1;
     while (!is_ascii_letter(word[last])) --last;
-    if (is_ascii_keyword(word.substr(first, last - first + 1))) return true;
+    if (is_ascii_keyword(std::string_view(word.data() + first, last - first + 1))) return true;
   }
   if ((classes & kDot) == 0) return false;
   const std::size_t dot = word.find('.');
@@ -151,14 +151,23 @@ constexpr std::uint32_t kKeywordInitials = [] {
 // is_information_word for an ASCII word, given the union of its bytes'
 // classes and its number of letters, which the scans gather as they pass;
 // the word is read again only for its core of letters and its first dot.
-bool is_ascii_information_word(std::string_view word, std::uint8_t classes, std::size_t letters) {
+[[gnu::always_inline]] inline bool is_ascii_information_word(std::string_view word, std::uint8_t classes,
+                                                             std::size_t letters) {
   if ((classes & kDigit) != 0) return true;
   if (letters > 1 && (classes & kLower) == 0) return true;
-  // Most words hold no dot and are too short for a keyword or begin with a
-  // letter no keyword begins with, which settles them.
-  if ((classes & kDot) == 0 &&
-      (word.size() < 4 || (is_ascii_letter(word[0]) && (kKeywordInitials >> ((word[0] | 0x20) - 'a') & 1) == 0))) {
-    return false;
+  // Most words hold no dot, and are too short for a keyword, or begin with
+  // a letter no keyword begins with, or are letters from end to end and
+  // have no keyword's length and first letter: that settles them.
+  if ((classes & kDot) == 0) {
+    if (word.size() < 4) return false;
+    if (is_ascii_letter(word[0])) {
+      const auto initial = static_cast<std::size_t>((word[0] | 0x20) - 'a');
+      if ((kKeywordInitials >> initial & 1) == 0) return false;
+      if (is_ascii_letter(word.back()) &&
+          (word.size() > kLongestKeyword || kKeywordByLengthAndInitial[word.size()][initial] < 0)) {
+        return false;
+      }
+    }
   }
   return is_ascii_keyword_or_dotted(word, classes, letters);
 }
@@ -222,7 +231,7 @@ class TokenIds {
     return next;
   }
 
-  std::uint32_t long_id(std::string_view token) {
+  [[gnu::noinline]] std::uint32_t long_id(std::string_view token) {
     const std::uint64_t h = hash_of(token);
     // The tag is the hash folded to 32 bits, and the slot is taken from the
     // tag alone, so growing needs no text.
@@ -310,7 +319,12 @@ void unit_shingles(std::span<const std::uint32_t> seq, bool repeated_token, cons
     }
   }
   if (!repeated_token) return;
-  std::sort(out.begin() + first, out.end());
+  // A narrow key is its low word alone.
+  if (set.wide()) {
+    std::sort(out.begin() + first, out.end());
+  } else {
+    std::sort(out.begin() + first, out.end(), [](const ShingleKey& a, const ShingleKey& b) { return a.lo < b.lo; });
+  }
   out.erase(std::unique(out.begin() + first, out.end()), out.end());
 }
 
@@ -331,10 +345,14 @@ struct BlockMasks {
   std::uint64_t dot = 0;
 };
 
-// Eight bytes a step.
+// Thirty-two bytes a step.
 bool all_ascii(std::string_view s) {
   std::uint64_t high = 0;
   std::size_t i = 0;
+  for (; i + 32 <= s.size(); i += 32) {
+    high |= words::load<std::uint64_t>(s.data() + i) | words::load<std::uint64_t>(s.data() + i + 8) |
+            words::load<std::uint64_t>(s.data() + i + 16) | words::load<std::uint64_t>(s.data() + i + 24);
+  }
   for (; i + 8 <= s.size(); i += 8) high |= words::load<std::uint64_t>(s.data() + i);
   for (; i < s.size(); ++i) high |= static_cast<unsigned char>(s[i]);
   return (high & words::kHighs<std::uint64_t>) == 0;
@@ -491,10 +509,11 @@ void for_each_ascii_token(std::string_view unit, std::size_t readable, std::stri
 // until the next call and is followed there by eight zero bytes, so that a
 // short token reads as one word. Units of ASCII take the path above; in
 // others, ASCII is handled here a byte at a time and only other characters
-// reach the character data. `readable` is as above.
+// reach the character data. `readable` is as above; `ascii` says that the
+// unit is known to be ASCII.
 template <class Fn>
-void for_each_token(std::string_view unit, std::string& buf, Fn fn, std::size_t readable = 0) {
-  if (all_ascii(unit)) return for_each_ascii_token(unit, std::max(readable, unit.size()), buf, fn);
+void for_each_token(std::string_view unit, std::string& buf, Fn fn, std::size_t readable = 0, bool ascii = false) {
+  if (ascii || all_ascii(unit)) return for_each_ascii_token(unit, std::max(readable, unit.size()), buf, fn);
   auto emit_token = [&] {
     const std::size_t size = buf.size();
     buf.append(8, '\0');
@@ -578,18 +597,30 @@ void for_each_ascii_word(std::string_view line, Word word) {
   if (in_word) word(start, line.size(), classes, letters);
 }
 
+// text::trim for ASCII, where White_Space is the class table's.
+std::string_view trim_ascii(std::string_view s) {
+  std::size_t from = 0;
+  std::size_t to = s.size();
+  while (from < to && (kAsciiClass[static_cast<unsigned char>(s[from])] & kWhite) != 0) ++from;
+  while (to > from && (kAsciiClass[static_cast<unsigned char>(s[to - 1])] & kWhite) != 0) --to;
+  return std::string_view(s.data() + from, to - from);
+}
+
 // Calls `fn(unit, counts)` with each unit in text order, as a view into the
 // content, and its words. A unit ends at the white space that follows ".",
 // "!" or "?"; that one white-space character is dropped, so "3.14" and "a.b"
 // stay whole. Units and words are found in one pass: the white space that
-// ends a unit ends a word too, so no word spans two units.
+// ends a unit ends a word too, so no word spans two units. Tells whether the
+// content is all ASCII.
 template <class Fn>
-void for_each_unit(std::string_view content, Fn fn) {
+bool for_each_unit(std::string_view content, Fn fn) {
+  // Most texts are ASCII throughout, and then no line needs its own test.
+  const bool ascii = all_ascii(content);
   text::LineCursor lines(content);
   while (const auto raw = lines.next()) {
-    const std::string_view line = text::trim(*raw);
+    const std::string_view line = ascii ? trim_ascii(*raw) : text::trim(*raw);
     if (line.empty()) continue;
-    if (all_ascii(line)) {
+    if (ascii || all_ascii(line)) {
       std::size_t unit_start = 0;
       WordCounts counts;
       for_each_ascii_word(line, [&](std::size_t start, std::size_t end, std::uint8_t classes, std::size_t letters) {
@@ -597,12 +628,12 @@ void for_each_unit(std::string_view content, Fn fn) {
         const std::string_view text(line.data() + start, end - start);
         counts.info += is_ascii_information_word(text, classes, letters) ? 1 : 0;
         if (end < line.size() && (kAsciiClass[static_cast<unsigned char>(line[end - 1])] & kEndMark) != 0) {
-          fn(text::trim(std::string_view(line.data() + unit_start, end - unit_start)), counts);
+          fn(trim_ascii(std::string_view(line.data() + unit_start, end - unit_start)), counts);
           counts = {};
           unit_start = end + 1;
         }
       });
-      if (counts.words > 0) fn(text::trim(line.substr(unit_start)), counts);
+      if (counts.words > 0) fn(trim_ascii(line.substr(unit_start)), counts);
       continue;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
@@ -666,6 +697,7 @@ void for_each_unit(std::string_view content, Fn fn) {
     // Only white space lies around the words, so a unit without words is empty.
     if (counts.words > 0) fn(text::trim(line.substr(unit_start)), counts);
   }
+  return ascii;
 }
 
 // A unit as its place in the content. Texts of many short lines are what
@@ -705,6 +737,7 @@ struct ScannedPiece {
   std::vector<UnitSpan<Pos>> units;
   std::vector<ScoredUnit<Pos>> density;  // information words per word plus one, and the index in the piece
   std::uint64_t total = 0;
+  bool ascii = false;  // the piece is
 };
 
 // The tokens of the units of one stretch of the score order, made on one
@@ -769,6 +802,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
   // then its score, beside its index, so the sort reads no second array.
   std::vector<ScoredUnit<Pos>> order;
   std::uint64_t total = 0;
+  bool content_ascii = true;
   std::size_t scan_pieces = 1;
   {
     const std::vector<std::size_t> cuts =
@@ -781,7 +815,8 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
       std::vector<UnitSpan<Pos>>& spans = p == 0 ? units : scanned[p].units;
       std::vector<ScoredUnit<Pos>>& densities = p == 0 ? order : scanned[p].density;
       std::uint64_t& bytes = p == 0 ? total : scanned[p].total;
-      for_each_unit(content.substr(cuts[p], cuts[p + 1] - cuts[p]), [&](std::string_view unit, const WordCounts& counts) {
+      const std::string_view piece = content.substr(cuts[p], cuts[p + 1] - cuts[p]);
+      scanned[p].ascii = for_each_unit(piece, [&](std::string_view unit, const WordCounts& counts) {
         const auto info = static_cast<double>(counts.info);
         const auto word_count = static_cast<double>(counts.words);
         densities.push_back({info / (word_count + 1.0), static_cast<Pos>(densities.size())});
@@ -790,7 +825,10 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
       });
     });
     std::size_t count = units.size();
-    for (const ScannedPiece<Pos>& piece : scanned) count += piece.units.size();
+    for (const ScannedPiece<Pos>& piece : scanned) {
+      count += piece.units.size();
+      content_ascii = content_ascii && piece.ascii;
+    }
     if (count < config.min_units) return std::string(content);
     units.reserve(count);
     order.reserve(count);
@@ -829,6 +867,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     TokenIds ids;
     ShingleSet seen;
     std::vector<TokenPiece> pieces(most_pieces);
+    std::vector<std::size_t> slots;  // where a judged unit's shingles are in the seen set, or would go
     // Units come in score order, from anywhere in the content, so their
     // texts are asked for a few units ahead.
     constexpr std::size_t kAhead = 8;
@@ -877,7 +916,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
           repeated = repeated || piece.last_seen[id] == piece.unit_number;
           piece.last_seen[id] = piece.unit_number;
           piece.ids.push_back(id);
-        }, readable);
+        }, readable, content_ascii);
         piece.token_ends.push_back(piece.ids.size());
         piece.repeated.push_back(repeated ? 1 : 0);
       }
@@ -933,13 +972,13 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
           const std::span<const ShingleKey> shingles = of_unit(u);
           bool keep = true;
           if (!shingles.empty()) {
-            const auto covered = static_cast<double>(seen.count_present(shingles));
+            const auto covered = static_cast<double>(seen.probe(shingles, slots));
             keep = covered / static_cast<double>(shingles.size()) < config.dup_threshold;
           }
           if (!keep) continue;
           selected[i] = true;
           ++selected_count;
-          seen.insert_all(shingles);
+          seen.insert_probed(shingles, slots);
           used += units[i].size;
           // A sixteenth and a quarter of the way through the budget, the
           // shingles per kept byte so far foretell the set's final size.

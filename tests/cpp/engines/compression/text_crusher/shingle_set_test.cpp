@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -82,6 +84,43 @@ TEST(ShingleSet, GrowsAndWidensWithoutLosingAnything) {
   const std::vector<Shingle> absent = {shingle({40, 0, 40}), shingle({0, 40, 40}), shingle({0, 0}), shingle({big, 0}),
                                        shingle({big - 1})};
   EXPECT_EQ(set.count_present(keys(set, absent)), 0u);
+}
+
+TEST(ShingleSet, ProbedInsertsAgreeWithAPlainSet) {
+  // Units of distinct shingles drawn from a small pool, so that many are
+  // present already and, in a set that starts small, the slots left for
+  // absent ones collide along one run and with each other; the set grows
+  // inside probe, and widens once part way.
+  std::mt19937 rng(85);
+  for (const bool widen : {false, true}) {
+    ShingleSet set(widen ? 30 : ShingleSet::kNarrowLimit);
+    std::set<std::vector<std::uint32_t>> plain;
+    std::vector<std::size_t> slots;
+    for (int unit = 0; unit < 400; ++unit) {
+      if (unit == 200) set.admit_ids(40);
+      std::set<std::vector<std::uint32_t>> drawn;
+      const std::size_t want = 1 + rng() % 24;
+      while (drawn.size() < want) {
+        std::vector<std::uint32_t> ids(1 + rng() % 3);
+        for (std::uint32_t& id : ids) id = static_cast<std::uint32_t>(rng() % (unit < 200 ? 12 : 40));
+        drawn.insert(ids);
+      }
+      std::vector<Shingle> shingles;
+      std::size_t expected = 0;
+      for (const std::vector<std::uint32_t>& ids : drawn) {
+        shingles.push_back(shingle(ids));
+        expected += plain.contains(ids) ? 1 : 0;
+      }
+      const std::vector<ShingleKey> made = keys(set, shingles);
+      ASSERT_EQ(set.probe(made, slots), expected) << unit;
+      if (rng() % 4 == 0) continue;  // judged a repeat: nothing goes in
+      set.insert_probed(made, slots);
+      plain.insert(drawn.begin(), drawn.end());
+      ASSERT_EQ(set.size(), plain.size()) << unit;
+      ASSERT_EQ(set.count_present(made), made.size()) << unit;
+    }
+    EXPECT_EQ(set.wide(), widen);
+  }
 }
 
 }  // namespace

@@ -88,6 +88,12 @@ TEST(TextCrusherUnits, InformationWords) {
       {"_fail", true},        {"Tr.aceback", true}, {"AB", true},          {"Ab", false},
       {"A_B", true},          {"A.", false},        {"x.", false},         {"x._", true},
       {"-x.y", false},        {"a.-b", false},      {"...", false},        {"_._", true},
+      // Each keyword as a plain word, and words of a keyword's first letter
+      // and length, or one letter off it.
+      {"error", true},        {"Exception", true},  {"failed", true},      {"FAILURE", true},
+      {"fail", true},         {"warning", true},    {"traceback", true},   {"Assert", true},
+      {"fixme", true},        {"erro", false},      {"errorx", false},     {"fails", false},
+      {"asserts", false},     {"tod", false},       {"today", false},      {"wrapping", false},
       // Not ASCII: the Kelvin sign lower-cases to "k".
       {"TRACEBAC\u212A", true}, {"tracebac\u212A", true}, {"\u212Araceback", false}, {"ERROR\u00E9", false},
   };
