@@ -24,32 +24,41 @@ constexpr std::size_t kMaxPassthrough = 8;
 
 // Writes `"text",` at `out` when the text needs no escape, and gives the end;
 // gives null otherwise. Most texts of such arrays are shorter than a step of
-// the escape search: two overlapping words test and copy them, and a
+// the escape search: two overlapping loads test and copy them, and a
 // library copy would cost more than the text.
 char* put_plain(std::string_view text, char* out) {
   using json::detail::word_has_special;
   const char* p = text.data();
   const std::size_t n = text.size();
-  const auto twice = [&](auto word) {
-    using Word = decltype(word);
-    const Word first = words::load<Word>(p);
-    const Word last = words::load<Word>(p + n - sizeof(Word));
-    if (word_has_special(first) || word_has_special(last)) return false;
-    std::memcpy(out + 1, &first, sizeof(Word));
-    std::memcpy(out + 1 + n - sizeof(Word), &last, sizeof(Word));
-    return true;
-  };
-  if (n >= 16) {
+  if (n > 32) {
     if (json::detail::find_special(p, p + n) != p + n) return nullptr;
-    if (n <= 32) {
-      words::copy_short(out + 1, p, n);
-    } else {
-      std::memcpy(out + 1, p, n);
-    }
+    std::memcpy(out + 1, p, n);
+#if defined(__SSE2__)
+  } else if (n >= 16) {
+    // One register per half, and one test for both halves (SSE2 here
+    // measured fewer steps than a word-at-a-time test and copy).
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    if ((json::detail::special_lanes(first) | json::detail::special_lanes(last)) != 0) return nullptr;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1 + n - 16), last);
   } else if (n >= 8) {
-    if (!twice(std::uint64_t{})) return nullptr;
+    const __m128i both = _mm_set_epi64x(static_cast<long long>(words::load<std::uint64_t>(p + n - 8)),
+                                        static_cast<long long>(words::load<std::uint64_t>(p)));
+    if (json::detail::special_lanes(both) != 0) return nullptr;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 1), both);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 1 + n - 8), _mm_unpackhi_epi64(both, both));
+#else
+  } else if (n >= 8) {
+    if (json::detail::find_special(p, p + n) != p + n) return nullptr;
+    words::copy_short(out + 1, p, n);
+#endif
   } else if (n >= 4) {
-    if (!twice(std::uint32_t{})) return nullptr;
+    const auto first = words::load<std::uint32_t>(p);
+    const auto last = words::load<std::uint32_t>(p + n - 4);
+    if (word_has_special(std::uint64_t{first} | std::uint64_t{last} << 32)) return nullptr;
+    std::memcpy(out + 1, &first, 4);
+    std::memcpy(out + 1 + n - 4, &last, 4);
   } else {
     for (std::size_t i = 0; i < n; ++i) {
       if (json::detail::byte_is_special(static_cast<unsigned char>(p[i]))) return nullptr;
