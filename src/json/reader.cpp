@@ -1,6 +1,7 @@
 #include "json/reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -19,17 +20,22 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether all eight bytes of `w` are ASCII digits: each byte's high nibble
-// is 3, and adding 6 keeps it 3 (so the low nibble is at most 9).
 constexpr std::uint64_t kZeros = words::kOnes<std::uint64_t> * '0';
-bool eight_digits(std::uint64_t w) {
-  constexpr std::uint64_t kHighNibbles = words::kOnes<std::uint64_t> * 0xF0;
-  return (w & kHighNibbles) == kZeros && ((w + words::kOnes<std::uint64_t> * 6) & kHighNibbles) == kZeros;
+
+// The high bit of each byte of `w` that is no ASCII digit. A carry out of
+// such a byte may mark the bytes after it too, so only the lowest mark says
+// where a run of digits ends.
+std::uint64_t non_digits(std::uint64_t w) {
+  const std::uint64_t value = w ^ kZeros;  // a digit's byte becomes 0 to 9
+  return (value | (value + words::kOnes<std::uint64_t> * 0x76)) & words::kHighs<std::uint64_t>;
 }
 
-// The end of the run of digits that starts at `p`, eight bytes a step.
+// The end of the run of digits that starts at `p`, eight bytes a step: the
+// word where the run ends says where in it, so the tail takes no byte loop.
 const char* skip_digits(const char* p, const char* end) {
-  while (end - p >= 8 && eight_digits(words::load_word(p))) p += 8;
+  for (; end - p >= 8; p += 8) {
+    if (const std::uint64_t stop = non_digits(words::load_word(p))) return p + std::countr_zero(stop) / 8;
+  }
   while (p != end && is_digit(*p)) ++p;
   return p;
 }
@@ -96,8 +102,9 @@ std::uint64_t append_digits(std::uint64_t digits, const char* p, const char* end
 
 // The magnitude of a float literal whose grammar has been checked, when it
 // has at most 19 significant digits (so that they fit 64 bits exactly) and
-// nearest_double decides it; nothing otherwise, and for a zero.
-std::optional<double> Reader::short_float_literal(const NumberParts& parts, const char* end) {
+// nearest_double decides it; nothing otherwise, and for a zero. Says in
+// `out` whether the literal is short enough to be the double's shortest decimal.
+std::optional<double> Reader::short_float_literal(const NumberParts& parts, const char* end, Number& out) {
   // The grammar allows one leading zero, alone; without a whole part, the
   // zeros after the point only scale.
   const char* whole = parts.whole;
@@ -121,7 +128,22 @@ std::optional<double> Reader::short_float_literal(const NumberParts& parts, cons
     }
     scale += negative ? -e : e;
   }
-  return nearest_double(digits, scale);
+  const std::optional<double> magnitude = nearest_double(digits, scale);
+  // Fifteen digits are fewer than a double tells apart anywhere in its
+  // normal range (the range these exponents keep to), so no other decimal of
+  // fifteen digits or fewer reads as this double: the literal, without its
+  // trailing zeros, is the shortest decimal that does.
+  constexpr std::uint64_t kShortDigits = 1'000'000'000'000'000;  // 10^15
+  std::uint64_t significant = digits;
+  std::int64_t last = scale;
+  while (significant % 10 == 0) {
+    significant /= 10;
+    ++last;
+  }
+  out.short_decimal = magnitude && significant < kShortDigits && last >= -Value::kMaxShortExponent &&
+                      last <= Value::kMaxShortExponent;
+  out.short_exponent = static_cast<int>(last);
+  return magnitude;
 }
 
 
@@ -303,7 +325,7 @@ bool Reader::scan_number(NumberParts& parts) {
     if (!at_end() && (*cur_ == '+' || *cur_ == '-')) ++cur_;
     if (at_end()) return fail_eof(msg::kEofValue);
     if (!is_digit(*cur_)) return fail_here(msg::kInvalidNumber);
-    while (!at_end() && is_digit(*cur_)) ++cur_;
+    cur_ = skip_digits(cur_, end_);
   }
   return true;
 }
@@ -313,6 +335,7 @@ bool Reader::read_number(Number& out, bool keep_big_integers) {
   NumberParts parts;
   if (!scan_number(parts)) return false;
   out.big_integer = {};
+  out.short_decimal = false;
   bool big = false;
   if (parts.is_integer()) {
     const bool negative = *start == '-';
@@ -349,7 +372,7 @@ bool Reader::read_number(Number& out, bool keep_big_integers) {
   out.kind = Number::Kind::Float;
   if (big) out.big_integer = std::string_view(start, static_cast<std::size_t>(cur_ - start));
   if (!big) {
-    if (const std::optional<double> d = short_float_literal(parts, cur_)) {
+    if (const std::optional<double> d = short_float_literal(parts, cur_, out)) {
       out.d = *start == '-' ? -*d : *d;
       return true;
     }

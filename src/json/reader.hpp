@@ -51,6 +51,11 @@ struct Number {
   std::uint64_t u = 0;
   std::int64_t i = 0;
   double d = 0.0;
+  // A float whose literal has at most fifteen significant digits, the last
+  // at 10^short_exponent within Value::kMaxShortExponent: no other decimal
+  // that short reads as the same double, so the literal is its shortest.
+  bool short_decimal = false;
+  int short_exponent = 0;
   std::string_view big_integer;  // the literal, for a kept integer beyond 64 bits
 };
 
@@ -137,7 +142,7 @@ class Reader {
     bool is_integer() const { return frac == frac_end && exponent == nullptr; }
   };
   bool scan_number(NumberParts& parts);
-  static std::optional<double> short_float_literal(const NumberParts& parts, const char* end);
+  static std::optional<double> short_float_literal(const NumberParts& parts, const char* end, Number& out);
   [[nodiscard]] bool read_escape(std::string& out);
   [[nodiscard]] bool read_hex4(std::uint32_t& value);
   bool skip_string();

@@ -201,6 +201,17 @@ class Value {
   // An integer too long for 64 bits, from its literal (digits, "-" first
   // when negative), which it keeps.
   static Value big_integer(std::string_view literal);
+  // A float whose shortest decimal is known to end at 10^exponent (within
+  // kMaxShortExponent either way) with at most fifteen digits, as a short
+  // literal read tells: the writer then takes its digits from one scaling
+  // instead of searching for them. It is the float `d` in every other way.
+  static constexpr int kMaxShortExponent = 22;
+  // With `known` false, the float `d` as it is.
+  static Value float_with_short_decimal(double d, bool known, int exponent) noexcept {
+    Value out(d);
+    out.raw_[kShortExponent] = known ? static_cast<unsigned char>(exponent + kShortExponentBias) : 0;
+    return out;
+  }
   Value(Object&& o);
   Value(const Object& o);
 
@@ -275,6 +286,9 @@ class Value {
     if (is_big_integer()) [[unlikely]] return big_integer_value();
     return std::bit_cast<double>(word0());
   }
+  // For a float made by float_with_short_decimal, its exponent.
+  bool has_short_decimal() const noexcept { return tag() == kFloat && raw_[kShortExponent] != 0; }
+  int short_decimal_exponent() const noexcept { return int{raw_[kShortExponent]} - kShortExponentBias; }
   // The literal of a big integer.
   std::string_view big_integer_text() const noexcept(!detail::kCheckedAccess) {
     if constexpr (detail::kCheckedAccess) NOLVEX_ASSERT(is_big_integer(), "a JSON value read as a big integer is none");
@@ -365,6 +379,10 @@ class Value {
     return header_at + kFrozenHeader + length() * sizeof(Member);
   }
   static constexpr std::size_t kTag = 15;
+  // A plain float's second word is free but for its tag: one byte of it
+  // holds the short decimal's exponent, biased so that 0 means none.
+  static constexpr std::size_t kShortExponent = 8;
+  static constexpr int kShortExponentBias = kMaxShortExponent + 1;
 
   unsigned char tag() const noexcept { return raw_[kTag]; }
   void expect(Kind wanted) const noexcept(!detail::kCheckedAccess) {

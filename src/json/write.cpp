@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -193,17 +194,21 @@ std::uint64_t eight_digit_bytes(std::uint64_t v) {
   return ((pairs - 10 * tens) << 8 | tens) + words::kOnes<std::uint64_t> * '0';
 }
 
-// The number of decimal digits of v < 10^8 (one for zero): the bit length
-// gives it within one, and one compare settles it.
-int digit_count_below_1e8(std::uint64_t v) {
-  static constexpr std::uint32_t kBelow[] = {0, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+// The number of decimal digits of v (one for zero): the bit length gives
+// it within one, and one compare settles it.
+int decimal_digit_count(std::uint64_t v) {
+  static constexpr std::uint64_t kBelow[] = {0, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                             100000000, 1000000000, 10000000000, 100000000000,
+                                             1000000000000, 10000000000000, 100000000000000,
+                                             1000000000000000, 10000000000000000, 100000000000000000,
+                                             1000000000000000000, 10000000000000000000U};
   const int t = (64 - std::countl_zero(v | 1)) * 1233 >> 12;
   return t + (v >= kBelow[t] ? 1 : 0);
 }
 
 // The digits of v < 10^8 at p, as one eight-byte store.
 char* put_leading_digits(std::uint64_t v, char* p) {
-  const int n = digit_count_below_1e8(v);
+  const int n = decimal_digit_count(v);
   words::store_word(p, eight_digit_bytes(v) >> (8 * (8 - n)));
   return p + n;
 }
@@ -261,58 +266,96 @@ void put_escape(unsigned char c, Out& out) {
   }
 }
 
+// The shortest decimal of a float whose exponent the parse kept (see
+// Value::float_with_short_decimal): its digits, under 10^15, are the
+// magnitude scaled by an exact power of ten. The literal's rounding to a
+// double and the scaling's own each move the product by at most 2^-53 of
+// it, together well under half a unit, so the nearest integer is exact.
+ShortestDecimal short_decimal(double magnitude, int exponent) {
+  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static_assert(std::size(kExact) == Value::kMaxShortExponent + 1);
+  const double scaled = exponent <= 0 ? magnitude * kExact[-exponent] : magnitude / kExact[exponent];
+  return {static_cast<std::uint64_t>(scaled + 0.5), exponent};
+}
+
+// Room for a float's layout below: its longest text, and what the
+// fixed-width stores that build it may write past the text's end.
+constexpr std::size_t kFloatScratch = 48;
+
+// digits x 10^exponent laid out at p (see the header), the sign excluded.
+// Pieces go in as whole words, digits and zeros alike, and are then cut to
+// length; the scratch room takes what lands past the end.
+char* put_float_layout(ShortestDecimal decimal, char* p, bool plus_exponent) {
+  constexpr std::uint64_t kZeroBytes = words::kOnes<std::uint64_t> * '0';
+  const int n = decimal_digit_count(decimal.digits);
+  const int e = decimal.exponent + n - 1;
+  if (e >= kPositionalMin && e <= kPositionalMax) {
+    if (e < 0) {
+      // "0." then -e - 1 zeros (at most four), then the digits.
+      words::store_word(p, kZeroBytes);
+      p[1] = '.';
+      return put_decimal(decimal.digits, p + 1 - e);
+    }
+    const int whole = e + 1;
+    put_decimal(decimal.digits, p);
+    if (n <= whole) {
+      // Up to fifteen zeros, then ".0".
+      words::store_word(p + n, kZeroBytes);
+      words::store_word(p + n + 8, kZeroBytes);
+      p[whole] = '.';
+      p[whole + 1] = '0';
+      return p + whole + 2;
+    }
+    // The fraction's digits (at most sixteen) move one place on for the point.
+    unsigned char fraction[16];
+    std::memcpy(fraction, p + whole, sizeof fraction);
+    std::memcpy(p + whole + 1, fraction, sizeof fraction);
+    p[whole] = '.';
+    return p + n + 1;
+  }
+  // The digits one place on, then the first pulled in front of the point.
+  put_decimal(decimal.digits, p + 1);
+  p[0] = p[1];
+  char* q = p + 1;
+  if (n > 1) {
+    *q = '.';
+    q = p + n + 1;
+  }
+  *q++ = 'e';
+  if (e < 0) {
+    *q++ = '-';
+  } else if (plus_exponent) {
+    *q++ = '+';
+  }
+  const int magnitude = std::abs(e);
+  if (magnitude >= 100) *q++ = static_cast<char>('0' + magnitude / 100);
+  if (magnitude >= 10) *q++ = static_cast<char>('0' + magnitude / 10 % 10);
+  *q++ = static_cast<char>('0' + magnitude % 10);
+  return q;
+}
+
+// A finite double with its shortest decimal: the layout is built in
+// scratch room and copied out in two fixed-width moves.
+template <class Out>
+void put_float_text(double value, ShortestDecimal decimal, Out& out, bool plus_exponent) {
+  char text[kFloatScratch];
+  char* p = text;
+  if (std::signbit(value)) *p++ = '-';
+  const auto length = static_cast<std::size_t>(put_float_layout(decimal, p, plus_exponent) - text);
+  out.put_at_most(kMaxFloatText, [&](char* at) {
+    words::copy_short(at, text, length);
+    return at + length;
+  });
+}
+
 template <class Out>
 void put_float(double value, Out& out, bool plus_exponent) {
   if (!std::isfinite(value)) {
     out.put(kNullText.data(), kNullText.size());
     return;
   }
-  // Shortest round-trip digits d1 d2 ... dn for d1.d2...dn x 10^e.
-  if (std::signbit(value)) out.put('-');
-  const ShortestDecimal decimal = shortest_decimal(value);
-  char digits[24];  // room for put_decimal's stores past seventeen digits
-  const int n = static_cast<int>(put_decimal(decimal.digits, digits) - digits);
-  const int e = decimal.exponent + n - 1;
-
-  if (e >= kPositionalMin && e <= kPositionalMax) {
-    if (e < 0) {
-      out.put("0.", 2);
-      out.fill(static_cast<std::size_t>(-e - 1), '0');
-      out.put(digits, static_cast<std::size_t>(n));
-    } else {
-      const int whole = e + 1;
-      if (n <= whole) {
-        out.put(digits, static_cast<std::size_t>(n));
-        out.fill(static_cast<std::size_t>(whole - n), '0');
-        out.put(".0", 2);
-      } else {
-        out.put(digits, static_cast<std::size_t>(whole));
-        out.put('.');
-        out.put(digits + whole, static_cast<std::size_t>(n - whole));
-      }
-    }
-    return;
-  }
-  out.put(digits[0]);
-  if (n > 1) {
-    out.put('.');
-    out.put(digits + 1, static_cast<std::size_t>(n - 1));
-  }
-  out.put('e');
-  if (e < 0) {
-    out.put('-');
-  } else if (plus_exponent) {
-    out.put('+');
-  }
-  // At most three digits, written one by one: the float's room has no
-  // space for an eight-byte store here.
-  const int magnitude = std::abs(e);
-  char exponent[3];
-  std::size_t k = 0;
-  if (magnitude >= 100) exponent[k++] = static_cast<char>('0' + magnitude / 100);
-  if (magnitude >= 10) exponent[k++] = static_cast<char>('0' + magnitude / 10 % 10);
-  exponent[k++] = static_cast<char>('0' + magnitude % 10);
-  out.put(exponent, k);
+  put_float_text(value, shortest_decimal(value), out, plus_exponent);
 }
 
 // Strings this long with an escape are measured before they are written, so
@@ -410,6 +453,9 @@ void put_scalar(const Value& v, Out& out) {
       if (v.is_big_integer()) {
         const std::string_view digits = v.big_integer_text();
         out.put(digits.data(), digits.size());
+      } else if (v.has_short_decimal()) {
+        const double value = v.as_float();
+        put_float_text(value, short_decimal(std::fabs(value), v.short_decimal_exponent()), out, true);
       } else {
         put_float(v.as_float(), out, true);
       }

@@ -153,6 +153,19 @@ TEST(JsonParse, DigitRunsOfEveryLength) {
       for (const std::string& f : {digits + ".5", "0." + digits, digits + "." + digits + "e-3"}) {
         EXPECT_EQ(*parse(f), Value(std::stod(f))) << f;
       }
+      // Inside a longer text, where a run's last digits are read as one word.
+      const std::string f = digits + "." + digits.substr(0, len % 9) + "1e1";
+      const auto pair = parse("[" + digits + "," + f + ",-" + digits + "]");
+      ASSERT_TRUE(pair) << digits;
+      EXPECT_EQ(pair->as_array()[0], Value(expected)) << digits;
+      EXPECT_EQ(pair->as_array()[1], Value(std::stod(f))) << f;
+      EXPECT_EQ(pair->as_array()[2], *parse("-" + digits)) << digits;
+      // A run that stops at any byte that is no digit stops there, as near
+      // the text's end, where it is read a byte at a time.
+      for (const char stop : {'a', '/', ':', '\x7f', '\x80', '\x8a', '\xff', '\0'}) {
+        const std::string broken = "[" + digits + stop;
+        EXPECT_EQ(parse(broken + "          ]").error().text(), parse(broken).error().text()) << digits;
+      }
     }
   }
   // Twenty digits fit up to 2^64 - 1, and past it keep their literal.

@@ -259,6 +259,121 @@ TEST(JsonWrite, FloatsKeepTheirShortestDigits) {
   }
 }
 
+// The layout of every double, built here from the library's shortest
+// scientific digits by the rules the header states: positional from 1e-5 up
+// to below 1e16, with ".0" after a whole number; exponent form elsewhere.
+std::string layout_of_library_digits(double d, bool plus_exponent) {
+  char buf[32];
+  const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific).ptr;
+  const std::string text(buf, static_cast<std::size_t>(end - buf));
+  const std::size_t e_at = text.find('e');
+  std::string digits;
+  for (std::size_t i = 0; i < e_at; ++i) {
+    if (text[i] != '.') digits += text[i];
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int e = std::stoi(text.substr(e_at + 1));
+  const auto n = static_cast<int>(digits.size());
+  std::string out = std::signbit(d) ? "-" : "";
+  if (e >= -5 && e <= 15) {
+    if (e < 0) return out + "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + digits;
+    if (n <= e + 1) return out + digits + std::string(static_cast<std::size_t>(e + 1 - n), '0') + ".0";
+    return out + digits.substr(0, static_cast<std::size_t>(e + 1)) + "." + digits.substr(static_cast<std::size_t>(e + 1));
+  }
+  out += digits.substr(0, 1);
+  if (n > 1) out += "." + digits.substr(1);
+  out += "e";
+  out += e < 0 ? "-" : (plus_exponent ? "+" : "");
+  return out + std::to_string(std::abs(e));
+}
+
+TEST(JsonWrite, FloatLayoutAgreesWithTheLibraryDigits) {
+  std::vector<double> values = {0.0, -0.0, 5e-324, -5e-324, std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::max(), 1e22, 1e23, 9007199254740993.0};
+  // Either side of the switches between the two forms, at every digit count.
+  for (int e = -8; e <= 18; ++e) {
+    for (const double m : {1.0, 1.5, 9.999999999999998, 1.2345678901234567, 3.0000000000000004}) {
+      const double v = m * std::pow(10.0, e);
+      values.insert(values.end(), {v, -v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL)});
+    }
+  }
+  std::mt19937_64 rng(13);
+  for (int i = 0; i < 100000; ++i) {
+    values.push_back(std::bit_cast<double>(rng()));
+    // Magnitudes near the positional range, with few or many digits.
+    const double v = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 120) - 110);
+    values.insert(values.end(), {v, std::round(v * 1e3) / 1e3});
+  }
+  for (const double v : values) {
+    if (!std::isfinite(v)) continue;
+    ASSERT_EQ(float_text(v), layout_of_library_digits(v, true)) << std::hexfloat << v;
+    std::string s;
+    append_float_text(v, s, false);
+    ASSERT_EQ(s, layout_of_library_digits(v, false)) << std::hexfloat << v;
+  }
+}
+
+// A float read from a short literal is written from the exponent the parse
+// kept, without the search for its digits: the text must be the one the
+// search gives for the same double, whatever the literal looked like.
+TEST(JsonWrite, FloatsFromShortLiteralsWriteAsTheirDoubles) {
+  std::vector<std::string> literals = {
+      "0.5",       "1.0",         "-1.0",         "100.0",       "1e2",          "1E+2",        "2.50",
+      "0.000123",  "1.2300e-4",   "0.00001",      "0.000001",    "1e-5",         "1e-6",        "1e15",
+      "1e16",      "9.99e15",     "999999999999999.0",           "123456789012345.6",           "1e22",
+      "1e23",      "1e-22",       "1e-23",        "123456789012345e22",          "999999999999999e-22",
+      "1234567890123456",         "12345678901234567",           "0.30000000000000004",         "5e-324",
+      "2.2250738585072014e-308",  "1.7976931348623157e308",      "4.9e-324",     "-0.0",        "0.0",
+      "7.0e0",     "70e-1",       "0.7e1",        "1000000000000000000000e-20",  "9007199254740993.0",
+  };
+  std::mt19937_64 rng(14);
+  const auto digit = [&] { return static_cast<char>('0' + rng() % 10); };
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = rng() % 4 == 0 ? "-" : "";
+    const int whole = static_cast<int>(rng() % 10);
+    const int fraction = static_cast<int>(rng() % 12);
+    text += whole == 0 ? std::string("0") : std::string(1, static_cast<char>('1' + rng() % 9));
+    for (int k = 1; k < whole; ++k) text += digit();
+    if (fraction > 0 || rng() % 2 == 0) {
+      text += '.';
+      text += digit();
+      for (int k = 1; k < fraction; ++k) text += digit();
+      if (rng() % 8 == 0) text += "00";
+    }
+    if (rng() % 3 == 0) text += "e" + std::to_string(static_cast<int>(rng() % 60) - 30);
+    literals.push_back(text);
+  }
+  std::size_t short_ones = 0;
+  for (const std::string& literal : literals) {
+    const auto parsed = parse("[" + literal + "]");
+    ASSERT_TRUE(parsed) << literal;
+    const Value& v = parsed->as_array()[0];
+    if (!v.is_number() || v.is_integer()) continue;
+    short_ones += v.has_short_decimal() ? 1 : 0;
+    const double d = std::strtod(literal.c_str(), nullptr);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(v.as_float()), std::bit_cast<std::uint64_t>(d)) << literal;
+    ASSERT_EQ(write_compact(v), float_text(d)) << literal;
+    // Copies keep the exponent, and the unchecked and growing writers use it too.
+    const Value copy = v;
+    EXPECT_EQ(copy.has_short_decimal(), v.has_short_decimal());
+    char room[nolvex::json::kMaxFloatText];
+    ASSERT_EQ(std::string(room, nolvex::json::write_compact_unchecked(copy, room)), float_text(d)) << literal;
+  }
+  // Most random literals are short enough to be their own shortest decimal.
+  EXPECT_GT(short_ones, literals.size() / 2);
+  const auto one = [](const char* text) { return parse(text)->as_array()[0]; };
+  EXPECT_TRUE(one("[0.5]").has_short_decimal());
+  EXPECT_TRUE(one("[123456789012345e22]").has_short_decimal());
+  EXPECT_FALSE(one("[1234567890123456]").has_short_decimal());  // an integer
+  EXPECT_FALSE(one("[1234567890123456.0]").has_short_decimal());  // sixteen digits
+  EXPECT_FALSE(one("[1e23]").has_short_decimal());
+  EXPECT_FALSE(one("[1e-23]").has_short_decimal());
+  EXPECT_FALSE(one("[0.0]").has_short_decimal());
+  EXPECT_FALSE(Value(0.5).has_short_decimal());
+  EXPECT_FALSE(Value::float_with_short_decimal(0.5, false, -1).has_short_decimal());
+  EXPECT_EQ(Value(0.5), one("[0.5]"));
+}
+
 // An unchecked write fits the room that compact_size gives, even for the
 // shortest scalars, whose digits are stored eight bytes at a time.
 TEST(JsonWrite, UncheckedScalarsStayInTheirRoom) {

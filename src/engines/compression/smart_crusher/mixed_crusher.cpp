@@ -103,7 +103,7 @@ std::string keep_numbers(std::span<const json::Value> elements, const Group& gro
   for (std::size_t i = s - tail; i < s; ++i) kept.add(group.positions[i]);
 
   const auto avg = mean(values);
-  const auto sd = stddev(values);
+  const auto sd = stddev(values, avg);
   if (values.size() >= 2 && avg && sd && *sd > 0.0) {
     const double limit = *sd * config.outlier_z;
     for (std::size_t p : group.positions) {

@@ -150,8 +150,9 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
   for (const json::Value& e : elements) values.push_back(e.as_double());
   const KeepPlan plan = keep_plan_of_values(elements, config);
 
-  const double avg = mean(values).value_or(0.0);
-  const double sd = stddev(values).value_or(0.0);
+  const std::optional<double> average = mean(values);
+  const double avg = average.value_or(0.0);
+  const double sd = stddev(values, average).value_or(0.0);
 
   IndexSet kept(n);
 

@@ -37,8 +37,9 @@ std::optional<double> mean(std::span<const double> values) {
   return result;
 }
 
-std::optional<double> sample_variance(std::span<const double> values) {
-  const auto m = mean(values);
+namespace {
+
+std::optional<double> sample_variance_around(std::span<const double> values, std::optional<double> m) {
   if (!m) return std::nullopt;
   double sum = 0.0;
   for (double v : values) {
@@ -50,11 +51,19 @@ std::optional<double> sample_variance(std::span<const double> values) {
   return result;
 }
 
-std::optional<double> stddev(std::span<const double> values) {
-  const auto variance = sample_variance(values);
+}  // namespace
+
+std::optional<double> sample_variance(std::span<const double> values) {
+  return sample_variance_around(values, mean(values));
+}
+
+std::optional<double> stddev(std::span<const double> values, std::optional<double> mean) {
+  const auto variance = sample_variance_around(values, mean);
   if (!variance) return std::nullopt;
   return std::sqrt(*variance);
 }
+
+std::optional<double> stddev(std::span<const double> values) { return stddev(values, mean(values)); }
 
 PercentilePosition percentile_position(std::size_t n, double q) {
   const double pos = q * static_cast<double>(n - 1);

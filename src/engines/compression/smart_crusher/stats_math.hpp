@@ -15,6 +15,9 @@ std::optional<double> mean(std::span<const double> values);
 // Divisor count - 1, so a single value gives absent.
 std::optional<double> sample_variance(std::span<const double> values);
 std::optional<double> stddev(std::span<const double> values);
+// The same around `mean`, which the caller took of these values already:
+// the mean is one sum in list order, whose adds wait on each other.
+std::optional<double> stddev(std::span<const double> values, std::optional<double> mean);
 
 // Linear interpolation between neighbours of an ascending list; q in [0, 1].
 double percentile(std::span<const double> sorted, double q);

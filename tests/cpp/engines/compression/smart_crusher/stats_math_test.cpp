@@ -30,6 +30,11 @@ TEST(Stats, MeanVarianceStddev) {
   const std::vector<double> overflow{1e308, 1e308};
   EXPECT_FALSE(mean(overflow));
   EXPECT_FALSE(stddev(overflow));
+  // Around a mean taken already, the same spread, or none where it has none.
+  for (const std::vector<double>* values : {&none, &one, &some, &negzero, &overflow}) {
+    EXPECT_EQ(stddev(*values, mean(*values)), stddev(*values));
+  }
+  EXPECT_FALSE(stddev(some, std::nullopt));
 }
 
 TEST(Stats, PercentileAndMedian) {
