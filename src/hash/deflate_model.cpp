@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <atomic>
 #include <optional>
 #include <span>
@@ -416,7 +417,8 @@ Cursor cursor_at(std::size_t start, std::size_t end) {
 
 // Runs the greedy parse from `c` until a step begins at or after `stop` or the
 // text ends (then c.pos == end). `emit(length, distance)` takes each symbol,
-// length 1 for a literal, after `c` has moved past it.
+// length 1 for a literal, after `c` has moved past it, and returns false to
+// end the parse there.
 template <class Emit>
 void parse(const unsigned char* w, std::size_t end, std::uint32_t* head, Cursor& c, std::size_t stop, Emit&& emit) {
   std::size_t pos = c.pos;
@@ -452,7 +454,7 @@ void parse(const unsigned char* w, std::size_t end, std::uint32_t* head, Cursor&
     c.pos = pos;
     c.base = base;
     c.window_end = window_end;
-    emit(length, distance);
+    if (!emit(length, distance)) return;
   }
   c.pos = pos;
   c.base = base;
@@ -540,37 +542,39 @@ std::uint64_t stream_length(std::vector<std::vector<BlockPart>>& runs) {
 
 // ---- The parse in parallel. The text is cut into segments at multiples of
 // the window; each is parsed from an empty hash table, as if the text began
-// there. That guess is wrong at first, but once a run started earlier reaches
-// a place where both runs stand at the same step with the same usable hash
-// entries, they agree from there on, and the later run's symbols are the
-// encoder's own. Each later run keeps its state at a few places early in its
-// segment; the earlier run goes on past its segment's end until it meets one
-// of them, or, failing that, parses the next segment itself.
-constexpr std::array<std::size_t, 3> kCheckpoints = {40 * 1024, 80 * 1024, 160 * 1024};
-constexpr std::size_t kMinSegment = 256 * 1024;
+// there. That guess is wrong at first, but once a run started earlier and the
+// later run have taken the same steps (same places, same lengths) over a
+// window's reach, they insert the same positions into their tables there and
+// older entries are out of reach, so the next step they share sees the same
+// usable entries and the later run's symbols are the encoder's own from it on.
+// Each later run shows its first steps to the run before it, which goes on
+// past its segment's end comparing step by step until they meet, or, failing
+// that, parses the next segment itself.
+constexpr std::size_t kSyncZone = 512 * 1024;   // bytes of a segment's start shown to the run before
+constexpr std::size_t kPublishEvery = 16 * 1024;  // how often a run shows more of them
+constexpr std::size_t kMinSegment = kDeflateJobMinSegment;
 constexpr std::size_t kParseChunk = 1 << 20;  // how often a run looks for cancellation
 
-struct Snapshot {
-  Cursor at;
-  std::size_t tokens = 0;
-  std::vector<std::uint32_t> head;  // entries still usable at `at`, others 0
-};
-
-bool usable(std::uint32_t entry, const Cursor& at) { return entry > at.base && entry + kMaxDistance >= at.pos; }
+std::uint16_t token_of(std::size_t length, std::size_t distance) {
+  return static_cast<std::uint16_t>(length << 5 | (length >= kMinMatch ? dist_code(distance) : 0));
+}
 
 struct Run {
   std::size_t start = 0;
   std::size_t segment_end = 0;
   std::vector<std::uint32_t> head;
   std::vector<std::uint16_t> tokens;
-  std::array<Snapshot, kCheckpoints.size()> snapshots;
-  // Snapshots taken so far, plus kDone once no more will come.
-  std::atomic<unsigned> published{0};
-  static constexpr unsigned kDone = 0x100;
-  // Where the run ended: at the text's end, or where it met a snapshot of a later run.
+  // A copy of the tokens of the segment's first kSyncZone bytes, which never
+  // moves, so the run before can read it while this one goes on.
+  std::unique_ptr<std::uint16_t[]> zone;
+  // Tokens of `zone` written so far, plus kDone once no more will come.
+  std::atomic<std::uint64_t> shown{0};
+  static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
+  // Where the run ended: at the text's end, or where it met the next run.
   bool to_end = false;
   std::size_t next_run = 0;
-  std::size_t next_snapshot = 0;
+  std::size_t next_from = 0;  // the next run's token at the meeting step
+  Cursor next_at;
   std::size_t stop_tokens = 0;
   bool failed = false;
 };
@@ -590,35 +594,25 @@ class ParallelParse {
     Run& r = runs_[i];
     try {
       r.head.assign(std::size_t{1} << kHashBits, 0);
-      r.tokens.reserve(r.segment_end - r.start + kCheckpoints.back());
+      r.tokens.reserve(r.segment_end - r.start + kSyncZone);
       Cursor c = cursor_at(r.start, end_);
       if (i > 0) {
-        for (std::size_t j = 0; j < kCheckpoints.size(); ++j) {
-          if (!advance(r, c, r.start + kCheckpoints[j]) || c.pos >= r.segment_end) break;
-          Snapshot& s = r.snapshots[j];
-          s.at = c;
-          s.tokens = r.tokens.size();
-          s.head.resize(r.head.size());
-          for (std::size_t h = 0; h < r.head.size(); ++h) s.head[h] = usable(r.head[h], c) ? r.head[h] : 0;
-          r.published.store(static_cast<unsigned>(j + 1), std::memory_order_release);
-          r.published.notify_all();
+        // A step starts before the zone's end, so the zone holds fewer tokens than bytes.
+        r.zone = std::make_unique_for_overwrite<std::uint16_t[]>(kSyncZone);
+        const std::size_t zone_end = std::min(r.segment_end, r.start + kSyncZone);
+        while (c.pos < zone_end && c.pos < end_) {
+          const std::size_t from = r.tokens.size();
+          if (!advance(r, c, std::min(zone_end, c.pos + kPublishEvery))) break;
+          std::copy(r.tokens.begin() + static_cast<std::ptrdiff_t>(from), r.tokens.end(), r.zone.get() + from);
+          r.shown.store(r.tokens.size(), std::memory_order_release);
+          r.shown.notify_all();
         }
       }
-      finish_publishing(r);
+      finish_showing(r);
       if (!advance(r, c, r.segment_end)) return;
       for (std::size_t k = i + 1; k < runs_.size(); ++k) {
-        for (std::size_t j = 0;; ++j) {
-          const Snapshot* s = wait_for(runs_[k], j);
-          if (s == nullptr) break;
-          if (!advance(r, c, s->at.pos)) return;
-          if (c.pos == s->at.pos && c.base == s->at.base && c.window_end == s->at.window_end &&
-              same_usable_entries(r.head, c, s->head)) {
-            r.next_run = k;
-            r.next_snapshot = j;
-            r.stop_tokens = r.tokens.size();
-            return;
-          }
-        }
+        const Meeting m = meet(r, c, k);
+        if (m == Meeting::Met || m == Meeting::Cancelled) return;
         if (!advance(r, c, runs_[k].segment_end)) return;
       }
       if (!advance(r, c, end_)) return;
@@ -626,7 +620,7 @@ class ParallelParse {
       r.stop_tokens = r.tokens.size();
     } catch (...) {
       r.failed = true;
-      finish_publishing(r);
+      finish_showing(r);
     }
   }
 
@@ -647,8 +641,7 @@ class ParallelParse {
       const std::uint64_t next_symbol = piece.first_symbol + (run->stop_tokens - piece.from);
       if (run->to_end) break;
       const Run& next = runs_[run->next_run];
-      const Snapshot& s = next.snapshots[run->next_snapshot];
-      piece = Piece{&next, s.tokens, s.at, next_symbol};
+      piece = Piece{&next, run->next_from, run->next_at, next_symbol};
       run = &next;
     }
     std::vector<std::vector<BlockPart>> parts(pieces.size());
@@ -664,38 +657,89 @@ class ParallelParse {
   std::size_t size() const { return runs_.size(); }
 
  private:
+  enum class Meeting { Met, Missed, Cancelled };
+
   // Parses on to a step at or after `stop`; false when cancelled.
   bool advance(Run& r, Cursor& c, std::size_t stop) {
     while (c.pos < stop && c.pos < end_) {
       if (cancel_.load(std::memory_order_relaxed)) return false;
       parse(w_, end_, r.head.data(), c, std::min(stop, c.pos + kParseChunk), [&](std::size_t length, std::size_t distance) {
-        r.tokens.push_back(static_cast<std::uint16_t>(length << 5 | (length >= kMinMatch ? dist_code(distance) : 0)));
+        r.tokens.push_back(token_of(length, distance));
+        return true;
       });
     }
     return true;
   }
 
-  static void finish_publishing(Run& r) {
-    r.published.fetch_or(Run::kDone, std::memory_order_release);
-    r.published.notify_all();
+  // Parses on from the start of run k's segment, beside the steps run k shows,
+  // until a step where the two meet (then `r` ends there) or the shown steps
+  // run out (then `r` stands wherever it got to).
+  Meeting meet(Run& r, Cursor& c, std::size_t k) {
+    Run& next = runs_[k];
+    Cursor theirs = cursor_at(next.start, end_);  // at their step `j`
+    std::size_t j = 0;
+    std::uint64_t shown = 0;
+    bool same = false;           // the steps both took since `same_since` are the same
+    std::size_t same_since = 0;
+    Meeting outcome = Meeting::Missed;
+    // Their step `j` is shown, waiting for it; false when it never will be.
+    auto have = [&] {
+      while (j >= (shown & ~Run::kDone)) {
+        if (shown & Run::kDone) return false;
+        next.shown.wait(shown, std::memory_order_acquire);
+        shown = next.shown.load(std::memory_order_acquire);
+      }
+      return true;
+    };
+    shown = next.shown.load(std::memory_order_acquire);
+    while (c.pos < end_ && outcome == Meeting::Missed) {
+      if (cancel_.load(std::memory_order_relaxed)) return Meeting::Cancelled;
+      bool shown_out = false;
+      parse(w_, end_, r.head.data(), c, std::min(end_, c.pos + kParseChunk), [&](std::size_t length, std::size_t distance) {
+        const std::size_t at = c.pos - length;
+        // Their steps up to the first that begins at or after ours.
+        while (!shown_out && theirs.pos < at) {
+          if (!have()) {
+            shown_out = true;
+            break;
+          }
+          theirs.top(end_);
+          theirs.pos += next.zone[j++] >> 5;
+        }
+        if (!shown_out && theirs.pos == at && !have()) shown_out = true;
+        if (!shown_out && theirs.pos == at) {
+          theirs.top(end_);
+          if (same && at - same_since >= kMaxDistance && theirs.base == c.base &&
+              theirs.window_end == c.window_end) {
+            r.next_run = k;
+            r.next_from = j;
+            r.next_at = Cursor{at, c.base, c.window_end};
+            r.stop_tokens = r.tokens.size();
+            outcome = Meeting::Met;
+            return false;
+          }
+          const std::size_t their_length = next.zone[j++] >> 5;
+          theirs.pos += their_length;
+          if (their_length != length) {
+            same = false;
+          } else if (!same) {
+            same = true;
+            same_since = at;
+          }
+        } else {
+          same = false;
+        }
+        r.tokens.push_back(token_of(length, distance));
+        return !shown_out;
+      });
+      if (shown_out) break;
+    }
+    return outcome;
   }
 
-  // Snapshot `j` of `r`, waiting until it is taken; null when it never will be.
-  static const Snapshot* wait_for(Run& r, std::size_t j) {
-    for (;;) {
-      const unsigned state = r.published.load(std::memory_order_acquire);
-      if (j < (state & (Run::kDone - 1))) return &r.snapshots[j];
-      if (state & Run::kDone) return nullptr;
-      r.published.wait(state, std::memory_order_acquire);
-    }
-  }
-
-  static bool same_usable_entries(const std::vector<std::uint32_t>& head, const Cursor& at,
-                                  const std::vector<std::uint32_t>& snapshot) {
-    for (std::size_t h = 0; h < head.size(); ++h) {
-      if ((usable(head[h], at) ? head[h] : 0) != snapshot[h]) return false;
-    }
-    return true;
+  static void finish_showing(Run& r) {
+    r.shown.fetch_or(Run::kDone, std::memory_order_release);
+    r.shown.notify_all();
   }
 
   const unsigned char* w_;
@@ -704,6 +748,48 @@ class ParallelParse {
   const std::atomic<bool>& cancel_;
 };
 
+// The stream's length from one run of the parse over the whole text, the
+// symbols counted into their blocks as they come; nullopt when `cancel` is
+// set first.
+std::optional<std::uint64_t> one_run(std::string_view text, const std::atomic<bool>* cancel) {
+  const auto* w = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t end = text.size();
+  std::vector<std::uint32_t> head(std::size_t{1} << kHashBits, 0);
+  std::vector<std::vector<BlockPart>> runs(1);
+  std::vector<BlockPart>& parts = runs[0];
+  BlockTrees trees;
+  std::uint64_t symbol = 0;
+  Cursor c = cursor_at(0, end);
+  std::size_t block_start = 0;
+  auto flush = [&](const Cursor& at) {
+    BlockPart part;
+    part.cost = trees.flush(at.pos - block_start, block_start >= at.base);
+    parts.push_back(std::move(part));
+  };
+  auto count = [&](std::size_t length, std::size_t distance) {
+    if (length == 1) {
+      trees.literal(w[c.pos - 1]);
+    } else {
+      trees.match(length, dist_code(distance));
+    }
+    if (++symbol % kBlockSymbols == 0) {
+      flush(c);
+      block_start = c.pos;
+    }
+    return true;
+  };
+  if (cancel == nullptr) {
+    parse(w, end, head.data(), c, end, count);
+  } else {
+    while (c.pos < end) {
+      if (cancel->load(std::memory_order_relaxed)) return std::nullopt;
+      parse(w, end, head.data(), c, std::min(end, c.pos + kParseChunk), count);
+    }
+  }
+  flush(c);
+  return stream_length(runs);
+}
+
 }  // namespace
 
 struct DeflateLengthJob::State {
@@ -711,6 +797,11 @@ struct DeflateLengthJob::State {
   unsigned workers = 1;
   std::atomic<bool> cancel{false};
   std::optional<ParallelParse> parse;
+  // A text too short for segments is parsed in one run on one helper thread,
+  // unless the caller asks before that thread has begun: whichever takes
+  // `taken` first does the run.
+  std::atomic<bool> taken{false};
+  std::optional<std::uint64_t> aside;
   std::vector<std::thread> threads;
   std::optional<std::uint64_t> result;
 
@@ -726,7 +817,21 @@ DeflateLengthJob::DeflateLengthJob(std::string_view text, unsigned workers) : st
   s.text = text;
   s.workers = std::max(1u, workers);
   const std::size_t segments = std::min<std::size_t>(s.workers, text.size() / kMinSegment);
-  if (segments < 2 || text.size() >= kDeflateModelMaxBytes) return;
+  if (s.workers < 2 || text.size() >= kDeflateModelMaxBytes) return;
+  if (segments < 2) {
+    try {
+      s.threads.emplace_back([&s]() noexcept {
+        if (s.taken.exchange(true)) return;
+        try {
+          s.aside = one_run(s.text, &s.cancel);
+        } catch (...) {
+          // Left unanswered: the caller measures the length itself.
+        }
+      });
+    } catch (...) {
+    }
+    return;
+  }
   s.parse.emplace(text, segments, s.cancel);
   try {
     s.threads.reserve(segments);
@@ -751,6 +856,12 @@ std::uint64_t DeflateLengthJob::get() {
     s.threads.clear();
     s.result = s.parse->length(s.workers);
     s.parse.reset();
+  } else {
+    // On a busy machine the helper may not have been given a core yet.
+    const bool mine = !s.taken.exchange(true);
+    for (std::thread& t : s.threads) t.join();
+    s.threads.clear();
+    if (!mine) s.result = s.aside;
   }
   if (!s.result) s.result = deflate_len(s.text);
   return *s.result;
@@ -758,33 +869,7 @@ std::uint64_t DeflateLengthJob::get() {
 
 std::uint64_t modelled_deflate_len(std::string_view text) {
   NOLVEX_ASSERT(text.size() < kDeflateModelMaxBytes, "text too long for the deflate model");
-  const auto* w = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t end = text.size();
-  std::vector<std::uint32_t> head(std::size_t{1} << kHashBits, 0);
-  std::vector<std::vector<BlockPart>> runs(1);
-  std::vector<BlockPart>& parts = runs[0];
-  BlockTrees trees;
-  std::uint64_t symbol = 0;
-  Cursor c = cursor_at(0, end);
-  std::size_t block_start = 0;
-  auto flush = [&](const Cursor& at) {
-    BlockPart part;
-    part.cost = trees.flush(at.pos - block_start, block_start >= at.base);
-    parts.push_back(std::move(part));
-  };
-  parse(w, end, head.data(), c, end, [&](std::size_t length, std::size_t distance) {
-    if (length == 1) {
-      trees.literal(w[c.pos - 1]);
-    } else {
-      trees.match(length, dist_code(distance));
-    }
-    if (++symbol % kBlockSymbols == 0) {
-      flush(c);
-      block_start = c.pos;
-    }
-  });
-  flush(c);
-  return stream_length(runs);
+  return *one_run(text, nullptr);
 }
 
 }  // namespace nolvex::hash

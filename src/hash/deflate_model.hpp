@@ -19,11 +19,18 @@ inline constexpr std::uint64_t kDeflateModelMaxBytes = std::uint64_t{1} << 31;
 // The zlib stream's length in bytes; `text` shorter than kDeflateModelMaxBytes.
 std::uint64_t modelled_deflate_len(std::string_view text);
 
+// Where two runs of the parse on segments meet, about 100 KB of a log has
+// been parsed by both, and every symbol is kept and counted again, some tenth
+// more work in all: segments are at least this long.
+inline constexpr std::uint64_t kDeflateJobMinSegment = std::uint64_t{2} << 20;
+
 // The same length found on up to `workers` threads while the caller goes on:
 // the parse is cut into segments that are run at once and joined where they
-// are seen to agree. Short texts, and texts where a thread cannot be had, are
-// measured in the caller's thread when the answer is asked for. `text` must
-// outlive the job; dropping the job unanswered stops its threads.
+// are seen to agree. A text too short for two segments is parsed in one run on
+// one helper thread, or on the caller's if it asks before that thread begins;
+// with one worker, or where a thread cannot be had, the length is found in the
+// caller's thread when it is asked for. `text` must outlive the job; dropping
+// the job unanswered stops its threads.
 class DeflateLengthJob {
  public:
   DeflateLengthJob(std::string_view text, unsigned workers);

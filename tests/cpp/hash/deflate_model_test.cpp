@@ -17,6 +17,7 @@ namespace {
 
 using nolvex::hash::DeflateLength;
 using nolvex::hash::DeflateLengthJob;
+using nolvex::hash::kDeflateJobMinSegment;
 using nolvex::hash::modelled_deflate_len;
 
 // The encoder the model stands for, run for real.
@@ -78,6 +79,51 @@ std::string pair_at(std::size_t distance) {
   std::string s = noise(distance + 4000, 5);
   s.replace(1000, 3, "\x01\x02\x03");
   s.replace(1000 + distance, 3, "\x01\x02\x03");
+  return s;
+}
+
+// Every string of three bytes over 64 letters once, each letter sent in six
+// bits: text in which the encoder finds no match and still codes its blocks.
+void de_bruijn(int t, int p, std::vector<int>& a, std::string& out) {
+  constexpr int kLetters = 64;
+  constexpr int kOrder = 3;
+  if (t > kOrder) {
+    if (kOrder % p == 0) {
+      for (int j = 1; j <= p; ++j) out.push_back(static_cast<char>(0x40 + a[static_cast<std::size_t>(j)]));
+    }
+    return;
+  }
+  const auto ut = static_cast<std::size_t>(t);
+  a[ut] = a[ut - static_cast<std::size_t>(p)];
+  de_bruijn(t + 1, p, a, out);
+  for (int j = a[ut - static_cast<std::size_t>(p)] + 1; j < kLetters; ++j) {
+    a[ut] = j;
+    de_bruijn(t + 1, t, a, out);
+  }
+}
+
+// Two segments for the parse on threads, in text with no match.
+// Just after the cut the run before it copies a block from before the cut,
+// which the later run, not having seen it, takes as new bytes and hashes byte
+// by byte. The two take the same steps after that, until the block's tail
+// comes again exactly a window's reach from where the later run hashed it:
+// only the later run can reach that far back, one step short of where the two
+// first may be taken to agree.
+std::string reach_back_across_the_cut() {
+  constexpr std::size_t kCut = kDeflateJobMinSegment;
+  constexpr std::size_t kReach = 32768 - 262;
+  std::string once;
+  std::vector<int> a(4, 0);
+  de_bruijn(1, 1, a, once);
+  // The same string comes again only that far on, beyond the window.
+  std::string s;
+  while (s.size() < 2 * kCut) s += once;
+  s.resize(2 * kCut);
+  std::string block = noise(600, 7);
+  for (char& c : block) c = static_cast<char>(c | 0x80);
+  s.replace(kCut - 20000, block.size(), block);
+  s.replace(kCut + 10, block.size(), block);
+  s.replace(kCut + 10 + 500 + kReach, 100, block.substr(500));
   return s;
 }
 
@@ -143,20 +189,26 @@ TEST_P(DeflateModelOnThreads, CountsWhatZlibWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DeflateModelOnThreads,
-                         testing::Values(Case{"log lines", lines_of_log(3000000)},
-                                         Case{"echoes across the window", echoes(2000000, 40000)},
-                                         Case{"noise", noise(1500000)}, Case{"one long run", std::string(1500000, 'a')},
+                         testing::Values(Case{"log lines", lines_of_log(4 * kDeflateJobMinSegment + 12345)},
+                                         Case{"echoes across the window", echoes(2 * kDeflateJobMinSegment + 5000, 40000)},
+                                         Case{"noise", noise(2 * kDeflateJobMinSegment + 1000)},
+                                         Case{"one long run", std::string(3 * kDeflateJobMinSegment, 'a')},
+                                         Case{"a repeat reaching back across the cut", reach_back_across_the_cut()},
+                                         Case{"too short for segments", lines_of_log(2 * kDeflateJobMinSegment - 1)},
                                          Case{"too short for threads", lines_of_log(300000)}),
                          case_name);
 
 TEST(DeflateModelOnThreadsStopped, DroppingAJobUnaskedStopsItsThreads) {
-  const std::string text = echoes(4000000, 40000);
-  for (int i = 0; i < 3; ++i) {
-    DeflateLengthJob job(text, 4);
+  // One run on one helper, and segments.
+  for (const std::size_t size : {kDeflateJobMinSegment + 1000, 3 * kDeflateJobMinSegment}) {
+    const std::string text = echoes(size, 40000);
+    for (int i = 0; i < 3; ++i) {
+      DeflateLengthJob job(text, 4);
+    }
+    DeflateLengthJob asked(text, 4);
+    EXPECT_EQ(asked.get(), zlib_len(text)) << size;
+    EXPECT_EQ(asked.get(), zlib_len(text)) << size;  // asked again: the same answer
   }
-  DeflateLengthJob asked(text, 4);
-  EXPECT_EQ(asked.get(), zlib_len(text));
-  EXPECT_EQ(asked.get(), zlib_len(text));  // asked again: the same answer
 }
 
 }  // namespace
