@@ -56,6 +56,28 @@ inline const char* find_special(const char* p, const char* end) {
   return p;
 }
 
+// Whether a text of fewer than 16 bytes needs an escape. Keys and most
+// values are shorter than the sixteen-byte step, and would leave the search
+// a byte at a time: two overlapping words cover them.
+inline bool short_needs_escape(const char* p, std::size_t n) {
+  using words::load;
+#if defined(__SSE2__)
+  // The text's bytes in one register from two loads that overlap where it
+  // is shorter: one test instead of three per word (keys and the values of
+  // rows are mostly this short).
+  if (n >= 8) {
+    const auto word = [](const char* at) { return static_cast<long long>(load<std::uint64_t>(at)); };
+    return special_lanes(_mm_set_epi64x(word(p + n - 8), word(p))) != 0;
+  }
+#endif
+  if (n >= 8) return word_has_special(load<std::uint64_t>(p)) || word_has_special(load<std::uint64_t>(p + n - 8));
+  if (n >= 4) return word_has_special(load<std::uint32_t>(p)) || word_has_special(load<std::uint32_t>(p + n - 4));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (byte_is_special(static_cast<unsigned char>(p[i]))) return true;
+  }
+  return false;
+}
+
 // How many bytes of `text` equal `byte`, sixteen or eight at a time. Exact:
 // the sum of the low seven bits never carries into a byte's high bit.
 inline std::size_t count_byte(std::string_view text, char byte) {

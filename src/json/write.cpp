@@ -375,28 +375,6 @@ std::size_t escaped_length(const char* stop, const char* end) {
   return n;
 }
 
-// Keys and most values are shorter than the sixteen-byte step, and would
-// leave the search a byte at a time: two overlapping words cover them.
-bool short_needs_escape(const char* p, std::size_t n) {
-  using words::load;
-#if defined(__SSE2__)
-  // The text's bytes in one register from two loads that overlap where it
-  // is shorter: one test instead of three per word (keys and the values of
-  // rows are mostly this short).
-  if (n >= 8) {
-    const auto word = [](const char* at) { return static_cast<long long>(load<std::uint64_t>(at)); };
-    return detail::special_lanes(_mm_set_epi64x(word(p + n - 8), word(p))) != 0;
-  }
-#endif
-  if (n >= 8) return detail::word_has_special(load<std::uint64_t>(p)) || detail::word_has_special(load<std::uint64_t>(p + n - 8));
-  if (n >= 4) return detail::word_has_special(load<std::uint32_t>(p)) || detail::word_has_special(load<std::uint32_t>(p + n - 4));
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c < 0x20 || c == '"' || c == '\\') return true;
-  }
-  return false;
-}
-
 template <class Out>
 void put_escaped(const char* p, const char* stop, const char* end, Out& out) {
   out.put('"');
@@ -414,7 +392,7 @@ template <class Out>
 void put_string(std::string_view text, Out& out) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  if (text.size() < 16 && !short_needs_escape(p, text.size())) {
+  if (text.size() < 16 && !detail::short_needs_escape(p, text.size())) {
     out.put_quoted(p, text.size());
     return;
   }
@@ -514,7 +492,7 @@ class SmallStack {
 template <class Out>
 void put_member_key(char separator, std::string_view key, Out& out) {
   if constexpr (requires { out.put_plain_key(separator, key.data(), key.size()); }) {
-    if (key.size() < 16 && !short_needs_escape(key.data(), key.size())) {
+    if (key.size() < 16 && !detail::short_needs_escape(key.data(), key.size())) {
       out.put_plain_key(separator, key.data(), key.size());
       return;
     }
@@ -626,7 +604,7 @@ void write_string(std::string_view text, std::string& out) {
 std::size_t string_literal_length(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  if (text.size() < 16 && !short_needs_escape(p, text.size())) return text.size() + 2;
+  if (text.size() < 16 && !detail::short_needs_escape(p, text.size())) return text.size() + 2;
   const char* stop = detail::find_special(p, end);
   return static_cast<std::size_t>(stop - p) + escaped_length(stop, end) + 2;
 }

@@ -27,14 +27,10 @@ constexpr std::size_t kMaxPassthrough = 8;
 // the escape search: two overlapping loads test and copy them, and a
 // library copy would cost more than the text.
 char* put_plain(std::string_view text, char* out) {
-  using json::detail::word_has_special;
   const char* p = text.data();
   const std::size_t n = text.size();
-  if (n > 32) {
-    if (json::detail::find_special(p, p + n) != p + n) return nullptr;
-    std::memcpy(out + 1, p, n);
 #if defined(__SSE2__)
-  } else if (n >= 16) {
+  if (n >= 16 && n <= 32) {
     // One register per half, and one test for both halves (SSE2 here
     // measured fewer steps than a word-at-a-time test and copy).
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -42,28 +38,14 @@ char* put_plain(std::string_view text, char* out) {
     if ((json::detail::special_lanes(first) | json::detail::special_lanes(last)) != 0) return nullptr;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1), first);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1 + n - 16), last);
-  } else if (n >= 8) {
-    const __m128i both = _mm_set_epi64x(static_cast<long long>(words::load<std::uint64_t>(p + n - 8)),
-                                        static_cast<long long>(words::load<std::uint64_t>(p)));
-    if (json::detail::special_lanes(both) != 0) return nullptr;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 1), both);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 1 + n - 8), _mm_unpackhi_epi64(both, both));
-#else
-  } else if (n >= 8) {
-    if (json::detail::find_special(p, p + n) != p + n) return nullptr;
-    words::copy_short(out + 1, p, n);
+  } else
 #endif
-  } else if (n >= 4) {
-    const auto first = words::load<std::uint32_t>(p);
-    const auto last = words::load<std::uint32_t>(p + n - 4);
-    if (word_has_special(std::uint64_t{first} | std::uint64_t{last} << 32)) return nullptr;
-    std::memcpy(out + 1, &first, 4);
-    std::memcpy(out + 1 + n - 4, &last, 4);
+  if (n < 16) {
+    if (json::detail::short_needs_escape(p, n)) return nullptr;
+    words::copy_short(out + 1, p, n);
   } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (json::detail::byte_is_special(static_cast<unsigned char>(p[i]))) return nullptr;
-      out[1 + i] = p[i];
-    }
+    if (json::detail::find_special(p, p + n) != p + n) return nullptr;
+    std::memcpy(out + 1, p, n);
   }
   out[0] = '"';
   out[n + 1] = '"';
