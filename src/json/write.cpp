@@ -438,7 +438,14 @@ void put_scalar(const Value& v, Out& out) {
         put_float(v.as_float(), out, true);
       }
       break;
-    case Kind::String: put_string(v.as_string(), out); break;
+    case Kind::String:
+      if (v.is_plain_string()) {
+        const std::string_view text = v.as_string();
+        out.put_quoted(text.data(), text.size());
+      } else {
+        put_string(v.as_string(), out);
+      }
+      break;
     case Kind::Array:
     case Kind::Object: break;
   }

@@ -25,8 +25,9 @@ constexpr std::size_t kMaxPassthrough = 8;
 // Writes `"text",` at `out` when the text needs no escape, and gives the end;
 // gives null otherwise. Most texts of such arrays are shorter than a step of
 // the escape search: two overlapping loads test and copy them, and a
-// library copy would cost more than the text.
-char* put_plain(std::string_view text, char* out) {
+// library copy would cost more than the text. A longer text `known_plain`
+// is copied without a search.
+char* put_plain(std::string_view text, char* out, bool known_plain) {
   const char* p = text.data();
   const std::size_t n = text.size();
 #if defined(__SSE2__)
@@ -44,7 +45,7 @@ char* put_plain(std::string_view text, char* out) {
     if (json::detail::short_needs_escape(p, n)) return nullptr;
     words::copy_short(out + 1, p, n);
   } else {
-    if (json::detail::find_special(p, p + n) != p + n) return nullptr;
+    if (!known_plain && json::detail::find_special(p, p + n) != p + n) return nullptr;
     std::memcpy(out + 1, p, n);
   }
   out[0] = '"';
@@ -78,7 +79,7 @@ void each_text_with_error_word(std::span<const std::string_view> texts, std::str
 
 }  // namespace
 
-StringArrayText::StringArrayText(std::span<const std::string_view> texts) {
+StringArrayText::StringArrayText(std::span<const std::string_view> texts, bool known_plain) {
   // Room for every text written as it is, with its quotes and a comma (the
   // last one becomes the "]"); a text with escapes makes more room for itself.
   std::size_t plain_rest = 2;
@@ -92,7 +93,7 @@ StringArrayText::StringArrayText(std::span<const std::string_view> texts) {
   --plain_rest;
   for (std::string_view t : texts) {
     plain_rest -= t.size() + 3;
-    if (char* const end = put_plain(t, p)) {
+    if (char* const end = put_plain(t, p, known_plain)) {
       p = end;
       continue;
     }

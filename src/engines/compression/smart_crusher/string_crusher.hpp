@@ -27,7 +27,8 @@ struct StringCrush {
 // whole rather than text by text.
 class StringArrayText {
  public:
-  explicit StringArrayText(std::span<const std::string_view> texts);
+  // `known_plain` says that no text needs an escape, so none is looked at.
+  explicit StringArrayText(std::span<const std::string_view> texts, bool known_plain = false);
 
   std::string_view whole() const { return {text_.get(), length_}; }
   // Whether every text is written as it is: text i then starts right after

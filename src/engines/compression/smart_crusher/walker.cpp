@@ -160,9 +160,13 @@ struct CrushedStrings {
 CrushedStrings crush_strings(std::span<const json::Value> elements, const SmartCrusherConfig& config) {
   std::vector<std::string_view> texts;
   texts.reserve(elements.size());
-  for (const json::Value& e : elements) texts.emplace_back(e.as_string());
+  bool plain = true;
+  for (const json::Value& e : elements) {
+    texts.emplace_back(e.as_string());
+    plain = plain && e.is_plain_string();
+  }
   CrushedStrings out;
-  if (config.crush.ccr_enabled) out.written.emplace(texts);
+  if (config.crush.ccr_enabled) out.written.emplace(texts, plain);
   out.crush = crush_string_array(texts, config.crush, out.written ? &*out.written : nullptr);
   return out;
 }
@@ -286,7 +290,7 @@ class WalkWriter {
         if (std::optional<WalkResult> walked = walked_string(v.as_string(), depth, config_)) {
           json::write_compact(walked->value, out_);
         } else {
-          json::write_string(v.as_string(), out_);
+          json::write_compact(v, out_);
         }
         return;
       case json::Kind::Array:
@@ -318,6 +322,12 @@ class WalkWriter {
       }
       case ElementKinds::Strings: {
         const CrushedStrings strings = crush_strings(elements, config_);
+        if (strings.written && strings.crush.positions.size() == elements.size()) {
+          // Every text kept, in order: the array's text is already written.
+          out_.append(strings.written->whole());
+          first_ = false;
+          return;
+        }
         open();
         for (std::size_t i : strings.crush.positions) element(elements[i]);
         if (pages_dropped(elements.size(), strings.crush.positions.size(), config_)) {

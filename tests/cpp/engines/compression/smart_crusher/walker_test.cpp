@@ -340,6 +340,11 @@ TEST(Walker, RootTextIsTheWalkedValuesText) {
       {"numbers", "[1,2,3,4,5,6,7,8,9,10,11,12]"},
       {"an object", R"({"rows":[{"a":1},{"a":2},{"a":3},{"a":4},{"a":5},{"a":6}]})"},
       {"a string", R"("text")"},
+      // Arrays short enough that every string is kept: the text written for
+      // the pager is the array's, escapes and all.
+      {"strings all kept", "[\"a\"," + quoted(std::string(120, 'p')) + ",\"\",\"sixteen bytes ..\",\"caf\u00e9\"]"},
+      {"strings with escapes all kept",
+       "[" + quoted(std::string(100, 'q') + "\t\"") + ",\"\\n\"," + quoted(std::string(30, 'r')) + ",\"\\u0041\",\"\\u0000\"]"},
   };
   for (const auto& [name, input] : cases) {
     const json::Value value = parse(input);
