@@ -256,11 +256,14 @@ class Parser {
       // every element. Its commas bound its elements from above unless
       // strings or nested values hold some: that guess, kept within fixed
       // shares of the text, spares long arrays of scalars every regrowth.
+      // Objects and arrays hold more commas than they are elements, so an
+      // array that starts with one takes the smaller share without the count.
       // Untouched capacity costs address space only; a guess far too large
       // is given back, which copies few elements.
       const std::size_t size = r_.size();
       Scratch<Value> top;
-      top.reserve(std::clamp(detail::count_byte(r_.text(), ',') + 1, size_hint_, size / 6 + 8));
+      const bool nested = r_.peek() == '{' || r_.peek() == '[';
+      top.reserve(nested ? size_hint_ : std::clamp(detail::count_byte(r_.text(), ',') + 1, size_hint_, size / 6 + 8));
       root_array_ = true;
       if (!elements(level, [&](auto&& make) { top.emplace_with(make); })) {
         return false;

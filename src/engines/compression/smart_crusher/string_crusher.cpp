@@ -141,9 +141,9 @@ StringCrush crush_string_array(std::span<const std::string_view> texts, const Cr
     }
   }
 
-  // Written plain and with no byte that continues a character, every text
-  // has as many characters as bytes.
-  const bool one_byte_each = plain && text::char_count(written->whole()) == written->whole().size();
+  // Written plain and all ASCII, so with no byte that continues a
+  // character, every text has as many characters as bytes.
+  const bool one_byte_each = plain && text::is_ascii(written->whole());
   std::vector<double> lengths;
   lengths.reserve(n);
   for (std::string_view t : texts) {
