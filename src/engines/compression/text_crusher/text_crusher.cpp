@@ -26,10 +26,10 @@ using text::is_alphabetic;
 using text::is_numeric;
 using text::is_white_space;
 
-// From this size on the crusher's work is spread over the helper threads.
-// Below it, on a busy machine, waiting for each step's threads to be
-// scheduled costs more than they save.
-constexpr std::size_t kThreadedBytes = std::size_t{16} << 20;
+// From this size on the crusher's work is spread over the helper threads,
+// started once for the call. Below it a call is over in a few ms, too
+// soon for helpers woken at every step to pay for themselves.
+constexpr std::size_t kThreadedBytes = std::size_t{512} << 10;
 
 constexpr std::array<std::string_view, 10> kTextKeywords = {
     "error", "exception", "failed", "failure", "fail", "warning", "traceback", "assert", "todo", "fixme",
@@ -764,10 +764,10 @@ struct alignas(64) TokenPiece {
 // merged pairwise; a merge puts the earlier run's equal items first, so the
 // result is the one stable sort's.
 template <class T, class Before>
-void stable_sort_in_runs(std::vector<T>& items, std::size_t runs, unsigned threads, Before before) {
+void stable_sort_in_runs(std::vector<T>& items, std::size_t runs, support::Helpers& helpers, Before before) {
   std::vector<std::size_t> cuts(runs + 1);
   for (std::size_t r = 0; r <= runs; ++r) cuts[r] = items.size() * r / runs;
-  support::run_in_parallel(runs, threads, [&](std::size_t r) {
+  helpers.run(runs, [&](std::size_t r) {
     std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(cuts[r]),
                      items.begin() + static_cast<std::ptrdiff_t>(cuts[r + 1]), before);
   });
@@ -778,7 +778,7 @@ void stable_sort_in_runs(std::vector<T>& items, std::size_t runs, unsigned threa
   while (cuts.size() > 2) {
     const std::size_t count = cuts.size() - 1;
     const std::size_t pairs = (count + 1) / 2;
-    support::run_in_parallel(pairs, threads, [&](std::size_t m) {
+    helpers.run(pairs, [&](std::size_t m) {
       const auto a = static_cast<std::ptrdiff_t>(cuts[2 * m]);
       const auto b = static_cast<std::ptrdiff_t>(cuts[std::min(2 * m + 1, count)]);
       const auto c = static_cast<std::ptrdiff_t>(cuts[std::min(2 * m + 2, count)]);
@@ -794,7 +794,8 @@ void stable_sort_in_runs(std::vector<T>& items, std::size_t runs, unsigned threa
 
 template <class Pos>
 std::string crush_units(std::string_view content, const TextCrusherConfig& config, const TextCrusherSplit& split) {
-  const unsigned threads = std::max(1u, split.threads);
+  // One set of helpers for every parallel step of the call.
+  support::Helpers helpers(std::max(1u, split.threads));
   const unsigned most_pieces = std::max(1u, split.pieces);
   const std::size_t piece_bytes = std::max<std::size_t>(1, split.piece_bytes);
   std::vector<UnitSpan<Pos>> units;
@@ -811,7 +812,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     // The first piece's units go straight into the lists; the others'
     // follow them once all are scanned.
     std::vector<ScannedPiece<Pos>> scanned(cuts.size() - 1);
-    support::run_in_parallel(scanned.size(), threads, [&](std::size_t p) {
+    helpers.run(scanned.size(), [&](std::size_t p) {
       std::vector<UnitSpan<Pos>>& spans = p == 0 ? units : scanned[p].units;
       std::vector<ScoredUnit<Pos>>& densities = p == 0 ? order : scanned[p].density;
       std::uint64_t& bytes = p == 0 ? total : scanned[p].total;
@@ -856,7 +857,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     order[i].score = score;
   }
   // Stable: equal scores keep index order.
-  stable_sort_in_runs(order, scan_pieces, threads,
+  stable_sort_in_runs(order, scan_pieces, helpers,
                       [](const ScoredUnit<Pos>& a, const ScoredUnit<Pos>& b) { return a.score > b.score; });
 
   std::vector<bool> selected(n, false);
@@ -1013,7 +1014,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
       }
       if (!batch && !waiting) break;
       const std::size_t judging = waiting ? 1 : 0;
-      support::run_in_parallel(judging + (batch ? batch->stretches : 0), threads, [&](std::size_t task) {
+      helpers.run(judging + (batch ? batch->stretches : 0), [&](std::size_t task) {
         if (task < judging) return judge(*waiting);
         tokenize(*batch, task - judging);
       });
@@ -1021,7 +1022,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
       if (!batch) continue;
       share_ids(*batch);
       if (ids.size() > 0) seen.admit_ids(static_cast<std::uint32_t>(ids.size() - 1));
-      support::run_in_parallel(batch->stretches, threads, make_shingles);
+      helpers.run(batch->stretches, make_shingles);
       waiting = batch;
     }
     // What is kept is known now; the order, the shingles and the token tables
@@ -1057,7 +1058,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
   }
   std::string out;
   out.resize_and_overwrite(size, [&](char* data, std::size_t) {
-    support::run_in_parallel(scan_pieces, threads, [&](std::size_t p) {
+    helpers.run(scan_pieces, [&](std::size_t p) {
       std::size_t at = stretch_at[p];
       for (std::size_t i = stretch_unit[p]; i < stretch_unit[p + 1]; ++i) {
         if (!selected[i]) continue;
@@ -1144,10 +1145,11 @@ std::string crush_text(std::string_view content) {
 std::string crush_text(std::string_view content, const TextCrusherConfig& config) {
   TextCrusherSplit split;
   // A batch's tokens and shingles stay in the caches until it is judged; on
-  // threads batches are larger, so that fewer steps wait for all of them.
+  // threads a batch holds a stretch for each, and small batches keep
+  // the judging, which runs beside the next batch, from waiting long for it.
   if (content.size() >= kThreadedBytes) {
     split.pieces = split.threads = support::helper_threads();
-    split.batch_bytes = std::size_t{1} << 20;
+    split.batch_bytes = std::size_t{256} << 10;
   }
   return crush_text(content, config, split);
 }
