@@ -125,11 +125,27 @@ bool is_ascii_keyword(std::string_view core) {
   return true;
 }
 
-// The keywords' first letters, bit 0 for "a".
-constexpr std::uint32_t kKeywordInitials = [] {
-  std::uint32_t bits = 0;
-  for (const std::string_view keyword : kTextKeywords) bits |= std::uint32_t{1} << (keyword[0] - 'a');
-  return bits;
+// Bit s (sizes from 63 on count as 63) of kKeywordSizes[b][last_is_letter]
+// is set when a word of s bytes beginning with the ASCII byte b may hold a
+// keyword as its alphanumeric core, and so needs the keyword test. A word
+// with letters at both ends is its core; one that begins with no letter, or
+// ends with none, may be longer than its core.
+constexpr std::array<std::array<std::uint64_t, 2>, 128> kKeywordSizes = [] {
+  constexpr std::uint64_t kFourOrMore = ~std::uint64_t{0} << 4;
+  std::array<std::array<std::uint64_t, 2>, 128> table{};
+  for (std::size_t b = 0; b < 128; ++b) {
+    const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+    if (!letter) {
+      table[b] = {kFourOrMore, kFourOrMore};
+      continue;
+    }
+    for (std::size_t size = 4; size <= kLongestKeyword; ++size) {
+      if (kKeywordByLengthAndInitial[size][(b | 0x20) - 'a'] >= 0) {
+        table[b] = {kFourOrMore, table[b][1] | std::uint64_t{1} << size};
+      }
+    }
+  }
+  return table;
 }();
 
 // The keyword and dot tests of is_ascii_information_word.
@@ -155,20 +171,13 @@ constexpr std::uint32_t kKeywordInitials = [] {
                                                              std::size_t letters) {
   if ((classes & kDigit) != 0) return true;
   if (letters > 1 && (classes & kLower) == 0) return true;
-  // Most words hold no dot, and are too short for a keyword, or begin with
-  // a letter no keyword begins with, or are letters from end to end and
-  // have no keyword's length and first letter: that settles them.
-  if ((classes & kDot) == 0) {
-    if (word.size() < 4) return false;
-    if (is_ascii_letter(word[0])) {
-      const auto initial = static_cast<std::size_t>((word[0] | 0x20) - 'a');
-      if ((kKeywordInitials >> initial & 1) == 0) return false;
-      if (is_ascii_letter(word.back()) &&
-          (word.size() > kLongestKeyword || kKeywordByLengthAndInitial[word.size()][initial] < 0)) {
-        return false;
-      }
-    }
-  }
+  // Most words hold no dot and, by their size and their first and last
+  // bytes, no keyword: one table lookup settles them, with no branch on
+  // their size or letters, which vary from word to word.
+  const bool last_is_letter = is_ascii_letter(word.back());
+  const std::uint64_t sizes = kKeywordSizes[static_cast<unsigned char>(word[0])][last_is_letter ? 1 : 0];
+  const bool may_be_keyword = (sizes >> std::min<std::size_t>(word.size(), 63) & 1) != 0;
+  if (!may_be_keyword && (classes & kDot) == 0) return false;
   return is_ascii_keyword_or_dotted(word, classes, letters);
 }
 
