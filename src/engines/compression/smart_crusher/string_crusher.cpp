@@ -1,7 +1,6 @@
 #include "engines/compression/smart_crusher/string_crusher.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -80,38 +79,31 @@ void each_text_with_error_word(std::span<const std::string_view> texts, std::str
 
 StringArrayText::StringArrayText(std::span<const std::string_view> texts) {
   // Room for every text written as it is, with its quotes and a comma (the
-  // last one becomes the "]"); a text with escapes makes more room for itself.
-  std::size_t plain_rest = 2;
-  for (std::string_view t : texts) plain_rest += t.size() + 3;
-  // Rounded up to a power of two, as the row texts of object arrays are, so
-  // the allocator keeps such blocks for the next array.
-  std::size_t capacity = std::bit_ceil(plain_rest);
-  text_ = std::make_unique_for_overwrite<char[]>(capacity);
-  char* p = text_.get();
-  *p++ = '[';
-  --plain_rest;
-  for (std::string_view t : texts) {
-    plain_rest -= t.size() + 3;
-    if (char* const end = put_plain(t, p)) {
+  // last one becomes the "]"), and no more: the store keeps this buffer.
+  std::size_t plain_length = 2;
+  for (std::string_view t : texts) plain_length += t.size() + 3;
+  std::size_t i = 0;
+  text_.resize_and_overwrite(plain_length, [&](char* buf, std::size_t) {
+    char* p = buf;
+    *p++ = '[';
+    for (; i < texts.size(); ++i) {
+      char* const end = put_plain(texts[i], p);
+      if (end == nullptr) break;
       p = end;
-      continue;
     }
-    plain_ = false;
-    const std::size_t at = static_cast<std::size_t>(p - text_.get());
-    const std::size_t needed = at + json::string_literal_length(t) + 1 + plain_rest;
-    if (needed > capacity) {
-      capacity = std::max(needed, capacity * 2);
-      auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-      std::memcpy(bigger.get(), text_.get(), at);
-      text_ = std::move(bigger);
-      p = text_.get() + at;
-    }
-    p = json::write_string_unchecked(t, p);
-    *p++ = ',';
+    return static_cast<std::size_t>(p - buf);
+  });
+  // From the first text with an escape on, the text grows as it needs.
+  plain_ = i == texts.size();
+  for (; i < texts.size(); ++i) {
+    json::write_string(texts[i], text_);
+    text_.push_back(',');
   }
-  if (texts.empty()) ++p;
-  p[-1] = ']';
-  length_ = static_cast<std::size_t>(p - text_.get());
+  if (texts.empty()) {
+    text_.push_back(']');
+  } else {
+    text_.back() = ']';
+  }
 }
 
 StringCrush crush_string_array(std::span<const std::string_view> texts, const CrushConfig& config,
