@@ -1,6 +1,7 @@
 #include "engines/compression/smart_crusher/field_stats.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <bitset>
 #include <charconv>
@@ -166,13 +167,40 @@ std::uint64_t distinct_from_values(std::span<const FieldOccurrence> occurrences,
   return texts.size();
 }
 
+// The distinct texts of a field of a few values, held in a row and compared
+// one by one: arrays of many key sets have hundreds of fields of a handful of
+// values each, and for those a hash per value and two tables to clear per
+// field cost more than the comparisons.
+class FewDistinct {
+ public:
+  // The absent rows' null comes on top of one text per occurrence.
+  static constexpr std::size_t kMaxOccurrences = 16;
+
+  void clear(std::size_t) { size_ = 0; }
+  void add(std::string_view text) {
+    if (!find(text)) texts_[size_++] = text;
+  }
+  std::optional<std::size_t> find(std::string_view text) const {
+    for (std::size_t e = 0; e < size_; ++e) {
+      if (words::same_text(texts_[e], text)) return e;
+    }
+    return std::nullopt;
+  }
+  std::size_t size() const { return size_; }
+  std::string_view text(std::size_t entry) const { return texts_[entry]; }
+
+ private:
+  std::array<std::string_view, kMaxOccurrences + 1> texts_;
+  std::size_t size_ = 0;
+};
+
 // The same count from the occurrences' compact texts. Strings are counted by
 // their compact text, which stands for their own text one to one; the other
 // values by their counting text. A string and another value share a counting
 // text exactly when the string's compact text is that text written as a string.
-template <typename Also>
-std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, bool missing, TextCounter& strings,
-                                  TextCounter& others, Also&& also) {
+template <typename Counter, typename Also>
+std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, bool missing, Counter& strings,
+                                  Counter& others, Also&& also) {
   strings.clear(occurrences.size());
   others.clear(occurrences.size() + 1);
   if (missing) others.add(kNullText);
@@ -221,18 +249,41 @@ std::uint64_t distinct_from_texts(std::span<const FieldOccurrence> occurrences, 
 }
 
 // A string's length in characters, from its compact text when that holds no
-// escape (then it is the string between two quotes).
-double string_length(const FieldOccurrence& o) {
+// escape (then it is the string between two quotes). `plain` says that no
+// text of the occurrences holds an escape or a byte past ASCII: each length
+// is then its text's bytes between the quotes.
+double string_length(const FieldOccurrence& o, bool plain) {
+  if (plain) return static_cast<double>(o.text.size() - 2);
   if (!o.text.empty() && o.text.find('\\') == std::string_view::npos) {
     return static_cast<double>(text::char_count(o.text) - 2);
   }
   return static_cast<double>(text::char_count(o.value->as_string()));
 }
 
+// Whether the index's whole text holds no escape and no byte past ASCII,
+// found once, when a string field first asks: the string lengths then need
+// no look at each string.
+class PlainTexts {
+ public:
+  explicit PlainTexts(std::string_view whole) : whole_(whole) {}
+  bool all_plain() {
+    if (!known_) {
+      plain_ = whole_.find('\\') == std::string_view::npos && text::char_count(whole_) == whole_.size();
+      known_ = true;
+    }
+    return plain_;
+  }
+
+ private:
+  std::string_view whole_;
+  bool known_ = false, plain_ = false;
+};
+
 // The working storage of one field's statistics, kept from field to field:
 // an array with a key per row would otherwise allocate it once per row.
 struct FieldScratch {
   TextCounter strings{0}, others{0};
+  FewDistinct few_strings, few_others;
   // A numeric field's finite numbers or a string field's string lengths.
   std::vector<double> figures;
   // The field's change points.
@@ -241,7 +292,7 @@ struct FieldScratch {
 
 // `scratch.points` receives the field's change points.
 FieldStats field_stats_of(std::string_view name, std::uint64_t rows, std::span<const FieldOccurrence> occurrences,
-                          double outlier_z, FieldScratch& scratch) {
+                          double outlier_z, FieldScratch& scratch, PlainTexts& plain) {
   std::vector<std::uint64_t>& points = scratch.points;
   points.clear();
   FieldStats stats;
@@ -261,6 +312,7 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows, std::span<c
   stats.field_type = field_type_of(*first);
 
   const bool texts = has_texts(occurrences);
+  const bool plain_texts = texts && stats.field_type == FieldType::String && plain.all_plain();
   const bool missing = occurrences.size() < rows;
   // A numeric field's finite numbers or a string field's string lengths, in
   // occurrence order, gathered while the values are counted.
@@ -271,12 +323,16 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows, std::span<c
       double x = 0.0;
       if (finite_number(*o.value, x)) figures.push_back(x);
     } else if (stats.field_type == FieldType::String) {
-      if (texts ? is_string_text(o.text) : o.value->is_string()) figures.push_back(string_length(o));
+      if (texts ? is_string_text(o.text) : o.value->is_string()) figures.push_back(string_length(o, plain_texts));
     }
   };
-  stats.unique_count =
-      texts ? distinct_from_texts(occurrences, missing, scratch.strings, scratch.others, gather)
-            : distinct_from_values(occurrences, missing, scratch.others, gather);
+  if (!texts) {
+    stats.unique_count = distinct_from_values(occurrences, missing, scratch.others, gather);
+  } else if (occurrences.size() <= FewDistinct::kMaxOccurrences) {
+    stats.unique_count = distinct_from_texts(occurrences, missing, scratch.few_strings, scratch.few_others, gather);
+  } else {
+    stats.unique_count = distinct_from_texts(occurrences, missing, scratch.strings, scratch.others, gather);
+  }
   stats.unique_ratio = rows == 0 ? 0.0 : static_cast<double>(stats.unique_count) / static_cast<double>(rows);
   stats.is_constant = stats.unique_count == 1;
   if (stats.is_constant) stats.constant_value = first;
@@ -480,6 +536,7 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
     offset += std::exchange(counts[n], offset);
   }
 
+  if (texts != nullptr) index.whole_text_ = texts->whole();
   const std::size_t members = member_keys.size();
   FieldOccurrence* const block = members == 0 ? nullptr : std::allocator<FieldOccurrence>().allocate(members);
   index.occurrences_ = std::unique_ptr<FieldOccurrence[], ReleaseBlock>(block, ReleaseBlock{members});
@@ -518,8 +575,9 @@ FieldStatsTable collect_field_stats(const FieldIndex& index, double outlier_z) {
   FieldStatsTable out(index.object_rows());
   out.reserve(index.fields().size());
   FieldScratch scratch;
+  PlainTexts plain(index.whole_text());
   for (const auto& [name, occurrences] : index.fields()) {
-    const FieldStats stats = field_stats_of(name, index.object_rows(), occurrences, outlier_z, scratch);
+    const FieldStats stats = field_stats_of(name, index.object_rows(), occurrences, outlier_z, scratch, plain);
     out.push_back(stats, scratch.points);
   }
   return out;

@@ -236,6 +236,8 @@ class FieldIndex {
 
   std::uint64_t object_rows() const { return object_rows_; }
   std::span<const IndexedField> fields() const { return fields_; }
+  // The whole text the occurrences' texts are slices of; empty without texts.
+  std::string_view whole_text() const { return whole_text_; }
   const IndexedField* find(std::string_view name) const;
 
  private:
@@ -254,6 +256,7 @@ class FieldIndex {
   static_assert(std::is_trivially_destructible_v<FieldOccurrence>);
 
   std::uint64_t object_rows_ = 0;
+  std::string_view whole_text_;
   std::unique_ptr<FieldOccurrence[], ReleaseBlock> occurrences_;
   std::vector<IndexedField> fields_;
 };

@@ -128,7 +128,7 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const
 }
 
 KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts& texts, const FieldIndex& index) {
-  return ascending_union(find_error_items(rows, texts.rows()), find_structural_outliers(index, rows.size()));
+  return ascending_union(find_error_items(rows, texts), find_structural_outliers(index, rows.size()));
 }
 
 KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,

@@ -205,14 +205,26 @@ std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items,
   return out;
 }
 
-std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items,
-                                            std::span<const std::string_view> row_texts) {
+std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items, const RowTexts& texts) {
+  // No word spans two rows, as the brackets and commas between them are not
+  // letters: a word found lies in the row around it, and the search goes on
+  // after that row.
   std::vector<std::uint64_t> out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].is_object()) continue;
-    const bool found = i < row_texts.size() ? mentions_error_word(row_texts[i])
-                                            : mentions_error_word(json::write_compact(items[i]));
-    if (found) out.push_back(i);
+  const std::string_view whole = texts.whole();
+  const std::span<const std::string_view> rows = texts.rows();
+  const auto end_of = [&](std::size_t row) {
+    return static_cast<std::size_t>(rows[row].data() - whole.data()) + rows[row].size();
+  };
+  std::size_t i = 0;
+  std::size_t from = 0;
+  while (from < whole.size()) {
+    const std::size_t hit = find_error_word(whole.substr(from));
+    if (hit == std::string_view::npos) break;
+    const std::size_t at = from + hit;
+    while (i < rows.size() && at >= end_of(i)) ++i;
+    if (i == rows.size()) break;
+    if (items[i].is_object()) out.push_back(i);
+    from = end_of(i++);
   }
   return out;
 }

@@ -24,7 +24,7 @@ std::vector<std::uint64_t> find_structural_outliers(const FieldIndex& index, std
 // word. `row_texts`, when given, are the items' compact JSON texts.
 std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items,
                                             std::optional<std::span<const std::string>> row_texts);
-std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items,
-                                            std::span<const std::string_view> row_texts);
+// The same from the items' texts, read in one pass over their whole text.
+std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items, const RowTexts& texts);
 
 }  // namespace nolvex::compression

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "engines/compression/smart_crusher/json_fixture.hpp"
 
 namespace {
@@ -252,8 +256,19 @@ TEST(FieldStats, CountsFromCompactTextsAsFromValues) {
       R"([{"x":"\t"},{"x":"\u0001-5"},{"x":"-5"},{"x":-5},{"x":"N"},{"x":null},{"x":"{\"a\":1}"},{"x":{"a":1}},{"x":"[1]x"},{"x":[1]}])",
       // A value longer than every string cannot be one of them; a shorter one still is.
       R"([{"x":"{}"},{"x":{"a longer object":[1,2,3]}},{"x":{}},{"x":"1"},{"x":1},{"x":[1,2,3,4,5,6,7,8,9]}])",
+      // Sixteen values and an absent row: the most a field of few values holds.
+      R"([{"x":"1"},{"x":1},{"x":"3"},{"x":3},{"x":"5"},{"x":5},{"x":"7"},{"x":7},{"x":"9"},{"x":9},{"x":"11"},{"x":11},{"x":"13"},{"x":13},{"x":"15"},{"x":15},{"y":1}])",
   };
+  // Fields of a few values are counted one way, longer ones another: all the
+  // rows in one array give "x" enough values to take the second.
+  std::vector<std::string> texts(std::begin(arrays), std::end(arrays));
+  std::string joined = "[";
   for (const char* text : arrays) {
+    const std::string_view rows(text);
+    joined.append(joined.size() > 1 ? "," : "").append(rows.substr(1, rows.size() - 2));
+  }
+  texts.push_back(joined + "]");
+  for (const std::string& text : texts) {
     const Value rows = parse(text);
     const RowTexts texts(rows.as_array());
     const FieldStatsTable from_values = collect_field_stats(rows.as_array(), 2.0);

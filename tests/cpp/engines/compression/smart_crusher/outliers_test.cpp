@@ -142,6 +142,12 @@ TEST(ErrorItems, FindsFailureWordsInObjectsOnly) {
       R"([{"error":null},{"msg":"ERROR here"},{"msg":"aborted"},{"msg":"timeouts"},"error",[{"x":"error"}],)"
       R"({"msg":"fine"},{"msg":"Ü TIMEOUT"},{"ok":"terror"}])");
   EXPECT_EQ(find_error_items(items.as_array(), std::nullopt), (Indices{0, 1, 2, 3, 7, 8}));
+  // The same from the rows' whole text, read in one pass: a word in a row that
+  // is no object must not hide one in the row after it.
+  EXPECT_EQ(find_error_items(items.as_array(), RowTexts(items.as_array())), (Indices{0, 1, 2, 3, 7, 8}));
+  const Value mixed = parse(R"(["error",{"e":"panic"},{"f":"ok"},["fatal"],{"g":"crash","h":"abort"},{"i":"Failed"}])");
+  EXPECT_EQ(find_error_items(mixed.as_array(), RowTexts(mixed.as_array())), (Indices{1, 4, 5}));
+  EXPECT_EQ(find_error_items(mixed.as_array(), std::nullopt), (Indices{1, 4, 5}));
 
   // Given row texts are read instead of writing the rows again.
   const Value two = parse(R"([{"a":1},{"a":2}])");
