@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "engines/compression/smart_crusher/error_words.hpp"
 #include "engines/compression/smart_crusher/index_set.hpp"
@@ -75,6 +77,53 @@ void each_text_with_error_word(std::span<const std::string_view> texts, std::str
   }
 }
 
+// Which lengths of texts that have as many characters as bytes lie
+// strictly farther than `z` standard deviations from the mean length
+// (flags by length, empty when none does), from a count of texts per length
+// rather than a list of lengths. The mean is the list's to the bit, as its
+// sum is of whole numbers; the spread, summed per length, may differ from
+// the list's in its last bits, so a length within that error of the limit
+// gives no answer, and the caller takes the list. So does a text of
+// kMaxCountedLength bytes or more, which would make the count too long.
+constexpr std::size_t kMaxCountedLength = std::size_t{1} << 14;
+
+std::optional<std::vector<char>> outlier_lengths(std::span<const std::string_view> texts, double z) {
+  std::vector<std::size_t> counts;
+  std::size_t sum = 0;
+  for (std::string_view t : texts) {
+    if (t.size() >= counts.size()) {
+      if (t.size() >= kMaxCountedLength) return std::nullopt;
+      counts.resize(t.size() + 1);
+    }
+    ++counts[t.size()];
+    sum += t.size();
+  }
+  const std::size_t n = texts.size();
+  const double avg = static_cast<double>(sum) / static_cast<double>(n);
+  double squares = 0.0;
+  for (std::size_t length = 0; length < counts.size(); ++length) {
+    if (counts[length] == 0) continue;
+    const double d = static_cast<double>(length) - avg;
+    squares += static_cast<double>(counts[length]) * (d * d);
+  }
+  // Both sums are of terms of one sign: they differ by at most about
+  // (n + distinct lengths) rounding steps, and the limit relatively by the same.
+  const double sd = std::sqrt(squares / static_cast<double>(n - 1));
+  std::vector<char> flags;
+  if (!(sd > 0.0)) return flags;  // all lengths equal, here as in the list
+  const double limit = z * sd;
+  const double error = std::fabs(limit) * static_cast<double>(n + 16) * 0x1p-50;
+  for (std::size_t length = 0; length < counts.size(); ++length) {
+    if (counts[length] == 0) continue;
+    const double beyond = std::fabs(static_cast<double>(length) - avg) - limit;
+    if (std::fabs(beyond) <= error) return std::nullopt;
+    if (beyond <= 0.0) continue;
+    flags.resize(counts.size(), 0);
+    flags[length] = 1;
+  }
+  return flags;
+}
+
 }  // namespace
 
 StringArrayText::StringArrayText(std::span<const std::string_view> texts) {
@@ -135,20 +184,31 @@ StringCrush crush_string_array(std::span<const std::string_view> texts, const Cr
   // Written plain and with no byte that continues a character, every text
   // has as many characters as bytes.
   const bool one_byte_each = plain && text::char_count(written->whole()) == written->whole().size();
-  std::vector<double> lengths;
-  lengths.reserve(n);
-  for (std::string_view t : texts) {
-    lengths.push_back(static_cast<double>(one_byte_each ? t.size() : text::char_count(t)));
-  }
-  const double sd = stddev(lengths).value_or(0.0);
   std::size_t outliers = 0;
-  if (sd > 0.0) {
-    const double avg = mean(lengths).value_or(0.0);
-    const double limit = config.outlier_z * sd;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (std::fabs(lengths[i] - avg) > limit) {
-        kept.add(i);
-        ++outliers;
+  const auto keep_outlier = [&](std::size_t i) {
+    kept.add(i);
+    ++outliers;
+  };
+  const std::optional<std::vector<char>> by_length =
+      one_byte_each ? outlier_lengths(texts, config.outlier_z) : std::nullopt;
+  if (by_length) {
+    if (!by_length->empty()) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (texts[i].size() < by_length->size() && (*by_length)[texts[i].size()]) keep_outlier(i);
+      }
+    }
+  } else {
+    std::vector<double> lengths;
+    lengths.reserve(n);
+    for (std::string_view t : texts) {
+      lengths.push_back(static_cast<double>(one_byte_each ? t.size() : text::char_count(t)));
+    }
+    const double sd = stddev(lengths).value_or(0.0);
+    if (sd > 0.0) {
+      const double avg = mean(lengths).value_or(0.0);
+      const double limit = config.outlier_z * sd;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (std::fabs(lengths[i] - avg) > limit) keep_outlier(i);
       }
     }
   }
