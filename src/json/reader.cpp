@@ -40,15 +40,44 @@ const char* skip_digits(const char* p, const char* end) {
   return p;
 }
 
-// The value of eight ASCII digits, most significant first: pairs, then
-// fours, then the whole, each step one multiply.
-std::uint64_t eight_digits_value(const char* p) {
-  std::uint64_t w = words::load_word(p) - kZeros;
+// The value of eight digits of 0 to 9 held one a byte, the first (lowest)
+// byte most significant: pairs, then fours, then the whole, each step one multiply.
+std::uint64_t digit_bytes_value(std::uint64_t w) {
   w = w * 10 + (w >> 8);
   constexpr std::uint64_t kMask = 0x000000FF000000FFULL;
   constexpr std::uint64_t kMul1 = 100 + (1000000ULL << 32);
   constexpr std::uint64_t kMul2 = 1 + (10000ULL << 32);
   return (((w & kMask) * kMul1) + (((w >> 16) & kMask) * kMul2)) >> 32;
+}
+
+// The value of eight ASCII digits, most significant first.
+std::uint64_t eight_digits_value(const char* p) { return digit_bytes_value(words::load_word(p) - kZeros); }
+
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// Appends the run of digits at `p` to `value` (wrapping past 64 bits) and
+// adds its length to `count`, one load a step: the word where the run ends
+// gives its last digits too, shifted to the low end of an eight-digit
+// group. Returns the run's end, or null where fewer than eight bytes are
+// left to load. The bytes past the run borrow only from the bytes after them.
+[[gnu::always_inline]] inline const char* append_run(const char* p, const char* end, std::uint64_t& value,
+                                                     std::ptrdiff_t& count) {
+  for (;; p += 8) {
+    if (end - p < 8) return nullptr;
+    const std::uint64_t w = words::load_word(p);
+    const std::uint64_t stop = non_digits(w);
+    if (stop == 0) {
+      value = value * 100000000 + digit_bytes_value(w - kZeros);
+      count += 8;
+      continue;
+    }
+    const int n = std::countr_zero(stop) / 8;
+    if (n != 0) {
+      value = value * kPowersOfTen[n] + digit_bytes_value((w - kZeros) << (64 - 8 * n));
+      count += n;
+    }
+    return p + n;
+  }
 }
 
 int hex_value(char c) {
@@ -129,10 +158,15 @@ std::optional<double> Reader::short_float_literal(const NumberParts& parts, cons
     scale += negative ? -e : e;
   }
   const std::optional<double> magnitude = nearest_double(digits, scale);
-  // Fifteen digits are fewer than a double tells apart anywhere in its
-  // normal range (the range these exponents keep to), so no other decimal of
-  // fifteen digits or fewer reads as this double: the literal, without its
-  // trailing zeros, is the shortest decimal that does.
+  if (magnitude) mark_short_decimal(digits, scale, out);
+  return magnitude;
+}
+
+// Fifteen digits are fewer than a double tells apart anywhere in its normal
+// range (the range these exponents keep to), so no other decimal of fifteen
+// digits or fewer reads as the double of `digits` x 10^scale: the literal,
+// without its trailing zeros, is the shortest decimal that does.
+void Reader::mark_short_decimal(std::uint64_t digits, std::int64_t scale, Number& out) {
   constexpr std::uint64_t kShortDigits = 1'000'000'000'000'000;  // 10^15
   std::uint64_t significant = digits;
   std::int64_t last = scale;
@@ -140,10 +174,9 @@ std::optional<double> Reader::short_float_literal(const NumberParts& parts, cons
     significant /= 10;
     ++last;
   }
-  out.short_decimal = magnitude && significant < kShortDigits && last >= -Value::kMaxShortExponent &&
+  out.short_decimal = significant < kShortDigits && last >= -Value::kMaxShortExponent &&
                       last <= Value::kMaxShortExponent;
   out.short_exponent = static_cast<int>(last);
-  return magnitude;
 }
 
 
@@ -330,7 +363,74 @@ bool Reader::scan_number(NumberParts& parts) {
   return true;
 }
 
-bool Reader::read_number(Number& out, bool keep_big_integers) {
+// Literals of at most nineteen digits, well formed, with eight bytes left
+// to load at every step, are checked and converted in one pass; anything
+// else is left to the reading below, which places the errors. The results
+// are the same either way.
+bool Reader::read_short_number(Number& out) {
+  const char* p = cur_;
+  const bool negative = *p == '-';
+  p += negative ? 1 : 0;
+  if (p == end_ || !is_digit(*p)) return false;
+  std::uint64_t digits = 0;
+  std::ptrdiff_t count = 0;  // digits read, the zeros before the first significant one included
+  if (*p == '0') {
+    ++p;
+    if (p == end_ || is_digit(*p)) return false;
+  } else if ((p = append_run(p, end_, digits, count)) == nullptr) {
+    return false;
+  }
+  std::ptrdiff_t fraction = 0;
+  if (*p == '.') {
+    const char* const first = ++p;
+    if ((p = append_run(p, end_, digits, count)) == nullptr || p == first) return false;
+    fraction = p - first;
+  }
+  std::int64_t exponent = 0;
+  const bool has_exponent = (*p | 0x20) == 'e';
+  if (has_exponent) {
+    if (++p == end_) return false;
+    const bool below = *p == '-';
+    if (below || *p == '+') ++p;
+    std::uint64_t e = 0;
+    std::ptrdiff_t length = 0;
+    constexpr std::ptrdiff_t kMaxExponentDigits = 4;  // far inside what the scale may reach
+    if ((p = append_run(p, end_, e, length)) == nullptr || length == 0 || length > kMaxExponentDigits) {
+      return false;
+    }
+    exponent = below ? -static_cast<std::int64_t>(e) : static_cast<std::int64_t>(e);
+  }
+  constexpr std::ptrdiff_t kMaxDigits = 19;  // always fit 64 bits
+  if (count > kMaxDigits) return false;
+  out.big_integer = {};
+  out.short_decimal = false;
+  if (fraction == 0 && !has_exponent) {
+    constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+    if (!negative) {
+      out.kind = Number::Kind::UInt;
+      out.u = digits;
+    } else if (digits != 0 && digits <= kMinMagnitude) {
+      out.kind = Number::Kind::Int;
+      out.i = digits == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                      : -static_cast<std::int64_t>(digits);
+    } else {
+      return false;  // -0 is a float
+    }
+    cur_ = p;
+    return true;
+  }
+  if (digits == 0) return false;
+  const std::int64_t scale = exponent - fraction;  // of the last digit
+  const std::optional<double> magnitude = nearest_double(digits, scale);
+  if (!magnitude) return false;
+  mark_short_decimal(digits, scale, out);
+  out.kind = Number::Kind::Float;
+  out.d = negative ? -*magnitude : *magnitude;
+  cur_ = p;
+  return true;
+}
+
+bool Reader::read_number_checked(Number& out, bool keep_big_integers) {
   const char* start = cur_;
   NumberParts parts;
   if (!scan_number(parts)) return false;

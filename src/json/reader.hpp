@@ -119,7 +119,9 @@ class Reader {
   // A number literal, checked and converted (out of range fails). With
   // `keep_big_integers`, an integer beyond 64 bits keeps its literal and
   // never fails (its double is infinite past the doubles' range).
-  [[nodiscard]] bool read_number(Number& out, bool keep_big_integers = false);
+  [[nodiscard]] bool read_number(Number& out, bool keep_big_integers = false) {
+    return read_short_number(out) || read_number_checked(out, keep_big_integers);
+  }
   // The rest of `true`, `false` or `null` after its first byte matched.
   [[nodiscard]] bool read_literal(std::string_view word);
   // Any value, read for syntax only and discarded, at any depth without
@@ -143,6 +145,9 @@ class Reader {
   };
   bool scan_number(NumberParts& parts);
   static std::optional<double> short_float_literal(const NumberParts& parts, const char* end, Number& out);
+  static void mark_short_decimal(std::uint64_t digits, std::int64_t scale, Number& out);
+  [[nodiscard]] bool read_short_number(Number& out);
+  [[nodiscard]] bool read_number_checked(Number& out, bool keep_big_integers);
   [[nodiscard]] bool read_escape(std::string& out);
   [[nodiscard]] bool read_hex4(std::uint32_t& value);
   bool skip_string();

@@ -206,28 +206,30 @@ int decimal_digit_count(std::uint64_t v) {
   return t + (v >= kBelow[t] ? 1 : 0);
 }
 
-// The digits of v < 10^8 at p, as one eight-byte store.
-char* put_leading_digits(std::uint64_t v, char* p) {
-  const int n = decimal_digit_count(v);
+// The n digits of v < 10^8 at p, as one eight-byte store.
+char* put_leading_digits(std::uint64_t v, int n, char* p) {
   words::store_word(p, eight_digit_bytes(v) >> (8 * (8 - n)));
   return p + n;
 }
 
-// The decimal digits of v at p; returns their end. Stores eight bytes at a
-// time: up to max(digits, 8) bytes from p are written.
-char* put_decimal(std::uint64_t v, char* p) {
+// The decimal digits of v at p, n of them (decimal_digit_count(v)); returns
+// their end. Stores eight bytes at a time: up to max(n, 8) bytes from p are
+// written.
+char* put_decimal(std::uint64_t v, int n, char* p) {
   constexpr std::uint64_t k1e8 = 100000000;
-  if (v < k1e8) return put_leading_digits(v, p);
-  if (v < k1e8 * k1e8) {
-    p = put_leading_digits(v / k1e8, p);
+  if (n <= 8) return put_leading_digits(v, n, p);
+  if (n <= 16) {
+    p = put_leading_digits(v / k1e8, n - 8, p);
   } else {
-    p = put_leading_digits(v / (k1e8 * k1e8), p);
+    p = put_leading_digits(v / (k1e8 * k1e8), n - 16, p);
     words::store_word(p, eight_digit_bytes(v / k1e8 % k1e8));
     p += 8;
   }
   words::store_word(p, eight_digit_bytes(v % k1e8));
   return p + 8;
 }
+
+char* put_decimal(std::uint64_t v, char* p) { return put_decimal(v, decimal_digit_count(v), p); }
 
 // Every integer write has kMaxIntegerText bytes of room, which holds the
 // eight-byte stores of put_decimal after a sign.
@@ -295,10 +297,10 @@ char* put_float_layout(ShortestDecimal decimal, char* p, bool plus_exponent) {
       // "0." then -e - 1 zeros (at most four), then the digits.
       words::store_word(p, kZeroBytes);
       p[1] = '.';
-      return put_decimal(decimal.digits, p + 1 - e);
+      return put_decimal(decimal.digits, n, p + 1 - e);
     }
     const int whole = e + 1;
-    put_decimal(decimal.digits, p);
+    put_decimal(decimal.digits, n, p);
     if (n <= whole) {
       // Up to fifteen zeros, then ".0".
       words::store_word(p + n, kZeroBytes);
@@ -315,7 +317,7 @@ char* put_float_layout(ShortestDecimal decimal, char* p, bool plus_exponent) {
     return p + n + 1;
   }
   // The digits one place on, then the first pulled in front of the point.
-  put_decimal(decimal.digits, p + 1);
+  put_decimal(decimal.digits, n, p + 1);
   p[0] = p[1];
   char* q = p + 1;
   if (n > 1) {
@@ -335,10 +337,25 @@ char* put_float_layout(ShortestDecimal decimal, char* p, bool plus_exponent) {
   return q;
 }
 
+// Writes at a pointer like RawOut, with kNumberRoom bytes free there.
+class NumberOut : public RawOut {
+ public:
+  using RawOut::RawOut;
+};
+static_assert(kNumberRoom >= 1 + kFloatScratch && kNumberRoom >= kMaxIntegerText);
+
 // A finite double with its shortest decimal: the layout is built in
-// scratch room and copied out in two fixed-width moves.
+// scratch room and copied out in two fixed-width moves, or in place where
+// the output has the room.
 template <class Out>
 void put_float_text(double value, ShortestDecimal decimal, Out& out, bool plus_exponent) {
+  if constexpr (std::is_same_v<Out, NumberOut>) {
+    out.put_at_most(kNumberRoom, [&](char* p) {
+      if (std::signbit(value)) *p++ = '-';
+      return put_float_layout(decimal, p, plus_exponent);
+    });
+    return;
+  }
   char text[kFloatScratch];
   char* p = text;
   if (std::signbit(value)) *p++ = '-';
@@ -623,6 +640,12 @@ void write_compact(const Value& value, std::string& out) {
 char* write_compact_unchecked(const Value& value, char* out) {
   RawOut o(out);
   put_compact(value, o);
+  return o.end();
+}
+
+char* write_number_unchecked(const Value& number, char* out) {
+  NumberOut o(out);
+  put_scalar(number, o);
   return o.end();
 }
 

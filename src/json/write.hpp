@@ -48,6 +48,11 @@ std::size_t compact_length(const Value& value);
 // compact_size(value).room() bytes; for a string, six per byte and two);
 // return the end of what they wrote.
 char* write_compact_unchecked(const Value& value, char* out);
+// A number's compact text at `out`, where kNumberRoom bytes are free (and a
+// big integer's literal fits): a float is laid out there in place, in whole
+// words that may reach past its end, instead of in scratch room and copied.
+inline constexpr std::size_t kNumberRoom = 49;
+char* write_number_unchecked(const Value& number, char* out);
 char* write_string_unchecked(std::string_view text, char* out);
 
 // A caller's own text that a compact write goes straight into, asking for

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,55 @@ TEST(JsonParse, NumberModel) {
   // Correct rounding on a classic hard case.
   EXPECT_EQ(parse("2.2250738585072011e-308")->as_float(), 2.225073858507201e-308);
   EXPECT_EQ(parse("0.1")->as_float(), 0.1);
+}
+
+// A literal with eight bytes to load after every step is read in one pass;
+// near the text's end it is read the checked way. Random literals, well formed
+// and broken, must read the same both ways: kind, value, sign, the kept
+// shortest-decimal exponent, or the same error at the same place.
+TEST(JsonParse, NumbersReadTheSameWithAndWithoutRoomAfterThem) {
+  std::mt19937_64 rng(29);
+  const auto digits = [&](std::size_t most) {
+    std::string d(rng() % (most + 1), '0');
+    for (char& c : d) c = static_cast<char>('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
+    return d;
+  };
+  const std::string junk = "+-.eE0a x]";
+  const auto describe = [](const std::expected<Value, nolvex::json::ReadError>& r) {
+    if (!r) return "error: " + r.error().text();
+    const Value& v = *r;
+    std::string out = std::to_string(static_cast<int>(v.kind())) + " " + write_compact(v);
+    if (v.kind() == nolvex::json::Kind::Float) {
+      out += " bits " + std::to_string(std::bit_cast<std::uint64_t>(v.as_float()));
+      out += v.has_short_decimal() ? " short " + std::to_string(v.short_decimal_exponent()) : " searched";
+    }
+    return out;
+  };
+  for (int i = 0; i < 300000; ++i) {
+    std::string literal = rng() % 3 == 0 ? "-" : "";
+    literal += rng() % 5 == 0 ? "0" + digits(1) : digits(22);
+    if (rng() % 2 == 0) literal += "." + digits(22);
+    if (rng() % 3 == 0) {
+      literal += rng() % 2 == 0 ? "e" : "E";
+      if (rng() % 2 == 0) literal += rng() % 2 == 0 ? "-" : "+";
+      literal += digits(rng() % 4 == 0 ? 7 : 3);
+    }
+    if (rng() % 16 == 0) literal.insert(rng() % (literal.size() + 1), 1, junk[rng() % junk.size()]);
+    if (literal.empty()) continue;
+    const std::string array = "[" + literal + "]";
+    const std::string checked = describe(parse(array));
+    ASSERT_EQ(describe(parse(array + "         ")), checked) << literal;
+    ASSERT_EQ(describe(parse(array + "\n        \n")), checked) << literal;
+  }
+  // The edges of the one-pass reading: nineteen and twenty digits, the
+  // integers' ends, -0, zeros, and exponents of four and five digits.
+  for (const std::string literal :
+       {"9999999999999999999", "10000000000000000000", "18446744073709551615", "18446744073709551616",
+        "-9223372036854775808", "-9223372036854775809", "-0", "-0.0", "0.000", "0e5", "1.0e0000", "1e0400",
+        "1e-0400", "1e00001", "1.5e+9999", "123456789.1234567890", "0.0000000000000000001234",
+        "4.9406564584124654e-324", "2.2250738585072011e-308", "1.7976931348623157e308", "1.7976931348623159e308"}) {
+    EXPECT_EQ(describe(parse("[" + literal + "]         ")), describe(parse("[" + literal + "]"))) << literal;
+  }
 }
 
 TEST(JsonParse, StringsResolveEscapes) {

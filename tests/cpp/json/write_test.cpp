@@ -307,6 +307,10 @@ TEST(JsonWrite, FloatLayoutAgreesWithTheLibraryDigits) {
   for (const double v : values) {
     if (!std::isfinite(v)) continue;
     ASSERT_EQ(float_text(v), layout_of_library_digits(v, true)) << std::hexfloat << v;
+    char room[nolvex::json::kNumberRoom];
+    ASSERT_EQ(std::string(room, nolvex::json::write_number_unchecked(Value(v), room)),
+              layout_of_library_digits(v, true))
+        << std::hexfloat << v;
     std::string s;
     append_float_text(v, s, false);
     ASSERT_EQ(s, layout_of_library_digits(v, false)) << std::hexfloat << v;
@@ -358,6 +362,9 @@ TEST(JsonWrite, FloatsFromShortLiteralsWriteAsTheirDoubles) {
     EXPECT_EQ(copy.has_short_decimal(), v.has_short_decimal());
     char room[nolvex::json::kMaxFloatText];
     ASSERT_EQ(std::string(room, nolvex::json::write_compact_unchecked(copy, room)), float_text(d)) << literal;
+    char number_room[nolvex::json::kNumberRoom];
+    ASSERT_EQ(std::string(number_room, nolvex::json::write_number_unchecked(copy, number_room)), float_text(d))
+        << literal;
   }
   // Most random literals are short enough to be their own shortest decimal.
   EXPECT_GT(short_ones, literals.size() / 2);
@@ -387,6 +394,10 @@ TEST(JsonWrite, UncheckedScalarsStayInTheirRoom) {
     const auto block = std::make_unique<char[]>(room);  // exact, so that a store past it is caught
     char* end = nolvex::json::write_compact_unchecked(v, block.get());
     EXPECT_EQ(std::string(block.get(), end), write_compact(v));
+    // The number writer lays floats out in place, in the room it names.
+    const auto number_block = std::make_unique<char[]>(nolvex::json::kNumberRoom);
+    end = nolvex::json::write_number_unchecked(v, number_block.get());
+    EXPECT_EQ(std::string(number_block.get(), end), write_compact(v));
   }
 }
 

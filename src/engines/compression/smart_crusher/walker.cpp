@@ -331,6 +331,9 @@ class WalkWriter {
       }
       case ElementKinds::Numbers: {
         const NumberCrush crushed = crush_number_array(elements, config_.crush, Label::Skipped);
+        if (pages_dropped(elements.size(), crushed.positions.size(), config_)) {
+          return kept_numbers(elements, crushed.positions, crushed.first_dropped);
+        }
         return kept_elements(elements, crushed.positions.size(), crushed.first_dropped,
                              [&](auto&& each) { std::ranges::for_each(crushed.positions, each); });
       }
@@ -376,6 +379,38 @@ class WalkWriter {
       out_.append(texts.rows()[i]);
     });
     element(pager_object(dropped_pager_text(texts.whole(), elements.size(), first_dropped, config_)));
+    close();
+  }
+
+  // Numbers with a pager: the whole array's text the pager files is written
+  // in one piece, and each kept element (`kept` ascends) is copied out of it
+  // as soon as it is written, so no element's text is held or found again.
+  void kept_numbers(std::span<const json::Value> elements, std::span<const std::size_t> kept,
+                    std::size_t first_dropped) {
+    std::size_t room = 2;
+    for (const json::Value& e : elements) {
+      room += 1 + (e.is_big_integer() ? std::max(e.big_integer_text().size(), json::kNumberRoom) : json::kNumberRoom);
+    }
+    open();
+    std::string whole;
+    whole.resize_and_overwrite(room, [&](char* text, std::size_t) {
+      char* p = text;
+      *p++ = '[';
+      auto next = kept.begin();
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) *p++ = ',';
+        char* const start = p;
+        p = json::write_number_unchecked(elements[i], p);
+        if (next != kept.end() && *next == i) {
+          comma();
+          out_.append(start, static_cast<std::size_t>(p - start));
+          ++next;
+        }
+      }
+      *p++ = ']';
+      return static_cast<std::size_t>(p - text);
+    });
+    element(pager_object(dropped_pager_text(whole, elements.size(), first_dropped, config_)));
     close();
   }
 
