@@ -10,6 +10,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "engines/compression/smart_crusher/key_numbers.hpp"
 #include "engines/compression/smart_crusher/stats_math.hpp"
@@ -73,16 +74,29 @@ bool finite_number(const json::Value& value, double& out) {
   return std::isfinite(out);
 }
 
-// `out` receives the change points.
-void change_points(std::span<const double> x, double outlier_z, std::vector<std::uint64_t>& out) {
-  const std::optional<double> s = stddev(x);
-  if (!s || !(*s > 0.0)) return;
-  const double threshold = *s * outlier_z;
+// The mean of the window of numbers from `at`, as mean() finds it, and 0
+// where that finds none: written out, as the change points take one per
+// position of every numeric field.
+double window_mean(const double* at) {
+  double sum = -0.0;
+  for (std::size_t k = 0; k < kChangeWindow; ++k) sum += at[k];
+  const double result = sum / static_cast<double>(kChangeWindow);
+  return std::isfinite(result) ? result : 0.0;
+}
+
+// `out` receives the change points; `s` is the numbers' standard deviation.
+// The window before a position is the window after the position a window
+// earlier, so each window's mean is taken once and kept for that long.
+void change_points(std::span<const double> x, double s, double outlier_z, std::vector<std::uint64_t>& out) {
+  if (!(s > 0.0)) return;
+  const double threshold = s * outlier_z;
   const std::size_t n = x.size();
+  std::array<double, kChangeWindow> before{};  // the means of the last windows, by position mod the window
+  for (std::size_t i = 0; i < kChangeWindow && i + kChangeWindow <= n; ++i) before[i] = window_mean(x.data() + i);
   for (std::size_t i = kChangeWindow; i + kChangeWindow + 1 <= n; ++i) {
-    const double before = mean(x.subspan(i - kChangeWindow, kChangeWindow)).value_or(0.0);
-    const double after = mean(x.subspan(i, kChangeWindow)).value_or(0.0);
-    if (!(std::fabs(after - before) > threshold)) continue;
+    const double after = window_mean(x.data() + i);
+    const double mean_before = std::exchange(before[i % kChangeWindow], after);
+    if (!(std::fabs(after - mean_before) > threshold)) continue;
     if (out.empty() || i >= out.back() + kChangeSpacing) out.push_back(i);
   }
 }
@@ -98,7 +112,8 @@ void numeric_summary(FieldStats& stats, const std::vector<double>& numbers, doub
     return;
   }
   stats.set_numbers(*lo, *hi, *m, *v);
-  if (numbers.size() >= kMinChangeNumbers) change_points(numbers, outlier_z, points);
+  // The standard deviation is the root of that same variance.
+  if (numbers.size() >= kMinChangeNumbers) change_points(numbers, std::sqrt(*v), outlier_z, points);
 }
 
 void append_field_value_text(const json::Value& value, std::string& out) {

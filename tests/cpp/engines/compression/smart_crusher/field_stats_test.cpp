@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engines/compression/smart_crusher/json_fixture.hpp"
+#include "engines/compression/smart_crusher/stats_math.hpp"
 
 namespace {
 
@@ -106,6 +110,49 @@ TEST(FieldStats, ChangePoints) {
     const std::span<const std::uint64_t> points = stats.change_points(stats.at("x"));
     EXPECT_EQ(std::vector<std::uint64_t>(points.begin(), points.end()), c.points) << c.numbers.size();
   }
+}
+
+// The change points as first defined: the means of the five numbers before
+// and from each position, each taken anew, against the spread of all.
+std::vector<std::uint64_t> plain_change_points(const std::vector<double>& x, double z) {
+  std::vector<std::uint64_t> out;
+  const std::optional<double> s = stddev(x);
+  if (!s || !(*s > 0.0)) return out;
+  const std::span<const double> all(x);
+  for (std::size_t i = 5; i + 6 <= x.size(); ++i) {
+    const double before = mean(all.subspan(i - 5, 5)).value_or(0.0);
+    const double after = mean(all.subspan(i, 5)).value_or(0.0);
+    if (std::fabs(after - before) > *s * z && (out.empty() || i >= out.back() + 6)) out.push_back(i);
+  }
+  return out;
+}
+
+TEST(FieldStats, ChangePointsAgreeWithWindowMeansTakenAnew) {
+  // Noisy levels that shift now and then, of lengths on both sides of the
+  // shortest that gives any, so every window position is compared.
+  std::uint64_t state = 7;
+  const auto next = [&] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<double>(state >> 40) / static_cast<double>(1u << 24);
+  };
+  std::size_t found = 0;
+  for (std::size_t n = 9; n <= 80; ++n) {
+    std::vector<double> x;
+    double level = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (next() < 0.1) level += 50.0 * (next() - 0.5);
+      x.push_back(level + next() * 3.0 + (i % 7 == 3 ? 1e-9 : 0.0));
+    }
+    const Value rows = parse(numbers_under_x(x));
+    const FieldStatsTable stats = collect_field_stats(rows.as_array(), 1.0);
+    // The rows hold the numbers as text; read back, they are what counts.
+    std::vector<double> read;
+    for (const Value& row : rows.as_array()) read.push_back(row.as_object().find("x")->as_double());
+    const std::span<const std::uint64_t> points = stats.change_points(stats.at("x"));
+    EXPECT_EQ(std::vector<std::uint64_t>(points.begin(), points.end()), plain_change_points(read, 1.0)) << n;
+    found += points.size();
+  }
+  EXPECT_GT(found, 20u);  // the levels shift often enough to find points at all
 }
 
 TEST(FieldStats, ChangePointsOfEachFieldInTheTable) {
