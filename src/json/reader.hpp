@@ -77,6 +77,11 @@ class Reader {
   void skip_ws() {
     // Most calls stop at once: compact texts have no blanks.
     if (cur_ == end_ || !detail::byte_is_blank(*cur_)) return;
+    // Nor do most runs of texts written with ", " and ": ": one blank.
+    if (end_ - cur_ >= 2 && !detail::byte_is_blank(cur_[1])) {
+      ++cur_;
+      return;
+    }
 #if defined(__SSE2__)
     // Pretty-printed texts put a line break and an indent before each member:
     // one step of sixteen bytes finds where most such runs end (measured 12 %
