@@ -60,22 +60,17 @@ constexpr std::size_t kFirstTextAt = 2;  // after `["`
 std::size_t next_text_at(std::size_t at, std::string_view previous) { return at + previous.size() + 3; }
 
 // Calls `found(i)` for each text i that mentions an error word, in order,
-// reading `whole` (the texts' plain StringArrayText) in one pass: a word
-// found is in the text around it, and the search goes on after that text.
+// reading `whole` (the texts' plain StringArrayText) in one pass.
 template <class Found>
 void each_text_with_error_word(std::span<const std::string_view> texts, std::string_view whole, Found found) {
-  std::size_t i = 0;
+  // Text j starts at `start`; ends are asked for in order.
+  std::size_t j = 0;
   std::size_t start = kFirstTextAt;
-  std::size_t from = 0;
-  while (from < whole.size()) {
-    const std::size_t hit = find_error_word(whole.substr(from));
-    if (hit == std::string_view::npos) return;
-    const std::size_t at = from + hit;
-    while (i < texts.size() && at >= start + texts[i].size()) start = next_text_at(start, texts[i++]);
-    if (i == texts.size()) return;
-    found(i);
-    from = start + texts[i].size();
-  }
+  const auto end_of = [&](std::size_t i) {
+    for (; j < i; ++j) start = next_text_at(start, texts[j]);
+    return start + texts[i].size();
+  };
+  each_piece_with_error_word(whole, texts.size(), end_of, found);
 }
 
 // Which lengths of texts that have as many characters as bytes lie
