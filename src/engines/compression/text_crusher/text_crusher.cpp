@@ -308,8 +308,8 @@ class TokenIds {
 
 // Appends the keys of a unit's shingles to `out`: runs of one and two tokens
 // for units of one or two tokens, else every run of three; each distinct
-// shingle once. Without a repeated token no shingle can repeat, and the sort
-// that finds repeats is skipped.
+// shingle once. Without a repeated token no shingle can repeat, and the
+// search for repeats is skipped.
 void unit_shingles(std::span<const std::uint32_t> seq, bool repeated_token, const ShingleSet& set,
                    std::vector<ShingleKey>& out) {
   const auto first = static_cast<std::ptrdiff_t>(out.size());
@@ -328,13 +328,34 @@ void unit_shingles(std::span<const std::uint32_t> seq, bool repeated_token, cons
     }
   }
   if (!repeated_token) return;
-  // A narrow key is its low word alone.
-  if (set.wide()) {
-    std::sort(out.begin() + first, out.end());
-  } else {
-    std::sort(out.begin() + first, out.end(), [](const ShingleKey& a, const ShingleKey& b) { return a.lo < b.lo; });
+  // Even then a shingle seldom repeats. In a unit of a sentence's length a
+  // filter of 128 bits, one for each key by its hash, passes most keys at
+  // once, and only a key whose bit is taken is compared with the ones kept
+  // before it: sorting the unit's keys instead cost a few mispredicted
+  // branches a key. A longer unit, where the filter fills, is sorted.
+  constexpr std::ptrdiff_t kFiltered = 64;
+  if (static_cast<std::ptrdiff_t>(out.size()) - first > kFiltered) {
+    // A narrow key is its low word alone.
+    if (set.wide()) {
+      std::sort(out.begin() + first, out.end());
+    } else {
+      std::sort(out.begin() + first, out.end(), [](const ShingleKey& a, const ShingleKey& b) { return a.lo < b.lo; });
+    }
+    out.erase(std::unique(out.begin() + first, out.end()), out.end());
+    return;
   }
-  out.erase(std::unique(out.begin() + first, out.end()), out.end());
+  std::array<std::uint64_t, 2> taken{};
+  auto kept = out.begin() + first;
+  for (auto k = kept; k != out.end(); ++k) {
+    const ShingleKey key = *k;
+    const std::uint64_t h = (key.lo ^ key.hi) * 0x9E3779B97F4A7C15ULL >> 57;
+    std::uint64_t& word = taken[h >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (h & 63);
+    if ((word & bit) != 0 && std::find(out.begin() + first, kept, key) != kept) continue;
+    word |= bit;
+    *kept++ = key;
+  }
+  out.erase(kept, out.end());
 }
 
 // The words of a unit (runs between Unicode White_Space) and how many of them

@@ -175,6 +175,20 @@ TEST(TextCrusher, RepeatedSentencesAreSkipped) {
   // with none dropped there is nothing to mark.
   const std::string marks = join({"...", "...", "...", "---", "!!!", "???"});
   EXPECT_EQ(crush_text(marks, keep_all), marks);
+
+  // A shingle a unit holds many times counts once: the last unit, judged
+  // first, covers three of the first unit's five distinct shingles (below
+  // the threshold), though nearly all of its runs of three; in a unit of
+  // a sentence's length and in one of hundreds of tokens.
+  for (const auto& [repeats, tail] : std::vector<std::pair<int, std::string>>{
+           {15, "apple pear"}, {60, "one two three four five six seven eight nine ten"}}) {
+    std::string first;
+    for (int k = 0; k < repeats; ++k) first += "red green blue ";
+    first += tail;
+    const std::string covering = "Red green blue red green.";
+    const std::string text = join({first, kSentences[1], kSentences[2], kSentences[3], kSentences[4], covering});
+    EXPECT_EQ(crush_text(text, keep_all), text) << repeats;
+  }
 }
 
 TEST(TextCrusher, InformationWordsRaiseAUnit) {
