@@ -26,12 +26,22 @@ inline bool word_has_special(Word w) {
 
 inline bool byte_is_special(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
+inline bool byte_is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
 #if defined(__SSE2__)
 // One bit per special byte of the sixteen.
 inline unsigned special_lanes(__m128i v) {
   const __m128i hit =
       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
                    _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+
+// One bit per blank (space, line feed, tab, carriage return) of the sixteen.
+inline unsigned blank_lanes(__m128i v) {
+  const __m128i hit =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
   return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 #endif

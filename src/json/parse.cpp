@@ -160,8 +160,10 @@ class Parser {
   // Whether 16 bytes from the start of a string just read may be read: it
   // lies in the text, not in the decoding buffer, that far from its end.
   bool wide(std::string_view s) const {
-    return s.data() != decoded_.data() && static_cast<std::size_t>(r_.end() - s.data()) >= 16;
+    return in_text(s) && static_cast<std::size_t>(r_.end() - s.data()) >= 16;
   }
+  // Whether a string just read is a view into the text rather than decoded.
+  bool in_text(std::string_view s) const { return s.data() != decoded_.data(); }
 
   // Reads one value (white space before it skipped) and hands `emit` a
   // function that makes it, so that it is constructed where it belongs.
@@ -172,17 +174,20 @@ class Parser {
       case '"': {
         std::string_view s;
         if (!r_.read_string_view(s, decoded_)) return false;
+        // A string read in place had no byte the reader stops at before its
+        // closing quote, which are the bytes the writers escape.
+        const bool plain = in_text(s);
         if (s.size() < ValueBuilder::kStagedString) {
           const bool w = wide(s);
-          emit([&] { return ValueBuilder::inline_string(s, w); });
+          emit([&] { return ValueBuilder::inline_string(s, w, plain); });
         } else if (frozen_) {
           const std::size_t at = staging_.append(s);
-          emit([&] { return ValueBuilder::staged(Kind::String, at, s.size()); });
+          emit([&] { return ValueBuilder::staged_string(at, s.size(), plain); });
         } else if (level == 1 && root_array_ && s.size() < kRootTextLimit) {
           const std::size_t at = root_texts_.append(s);
-          emit([&] { return ValueBuilder::staged(Kind::String, at, s.size()); });
+          emit([&] { return ValueBuilder::staged_string(at, s.size(), plain); });
         } else {
-          emit([&] { return Value(s); });
+          emit([&] { return ValueBuilder::heap_string(s, plain); });
         }
         return true;
       }
@@ -251,11 +256,14 @@ class Parser {
       // every element. Its commas bound its elements from above unless
       // strings or nested values hold some: that guess, kept within fixed
       // shares of the text, spares long arrays of scalars every regrowth.
+      // Objects and arrays hold more commas than they are elements, so an
+      // array that starts with one takes the smaller share without the count.
       // Untouched capacity costs address space only; a guess far too large
       // is given back, which copies few elements.
       const std::size_t size = r_.size();
       Scratch<Value> top;
-      top.reserve(std::clamp(detail::count_byte(r_.text(), ',') + 1, size_hint_, size / 6 + 8));
+      const bool nested = r_.peek() == '{' || r_.peek() == '[';
+      top.reserve(nested ? size_hint_ : std::clamp(detail::count_byte(r_.text(), ',') + 1, size_hint_, size / 6 + 8));
       root_array_ = true;
       if (!elements(level, [&](auto&& make) { top.emplace_with(make); })) {
         return false;

@@ -99,7 +99,12 @@ Value::Value(const Object& o) : Value(Object(o)) {}
 void Value::copy_from(const Value& other) {
   switch (other.tag()) {
     case kHeapString:
-    case kString | kRelative: set_string(other.as_string()); return;
+    case kHeapString | kPlainText:
+    case kString | kRelative:
+    case kString | kRelative | kPlainText:
+      set_string(other.as_string());
+      raw_[kTag] |= other.tag() & kPlainText;
+      return;
     case kBigInteger:
     case kBigInteger ^ kOwned ^ kRelative: set_big_integer(other.big_integer_text()); return;
     case kFrozenObject: {

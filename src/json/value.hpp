@@ -307,7 +307,7 @@ class Value {
   }
   std::string_view as_string() const noexcept(!detail::kCheckedAccess) {
     expect(Kind::String);
-    if (tag() == kString) return {reinterpret_cast<const char*>(raw_), raw_[kInlineLength]};
+    if ((tag() & ~kPlainText) == kString) return {reinterpret_cast<const char*>(raw_), raw_[kInlineLength]};
     return {static_cast<const char*>(pointer()), length()};
   }
   std::span<const Value> as_array() const noexcept(!detail::kCheckedAccess) {
@@ -329,8 +329,13 @@ class Value {
   // copy a short text as one block); null for any other value.
   static constexpr std::size_t kInlineBlock = 16;
   const char* inline_string_block() const noexcept {
-    return tag() == kString ? reinterpret_cast<const char*>(raw_) : nullptr;
+    return (tag() & ~kPlainText) == kString ? reinterpret_cast<const char*>(raw_) : nullptr;
   }
+
+  // A string the parse read straight from the text, with no escape: it holds
+  // no byte the writers escape, and they copy it without looking. False
+  // says nothing; strings made in code or decoded from escapes are looked at.
+  bool is_plain_string() const noexcept { return (tag() & (kKindMask | kPlainText)) == (kString | kPlainText); }
 
   // Deep equality; 1 and 1.0 differ, as do an unsigned and a float of one value.
   friend bool operator==(const Value& a, const Value& b);
@@ -359,6 +364,8 @@ class Value {
   static constexpr unsigned char kOwned = 0x20;
   // An owned object whose block holds its whole subtree, after a header.
   static constexpr unsigned char kFrozen = 0x40;
+  // The same bit on a string: see is_plain_string.
+  static constexpr unsigned char kPlainText = 0x40;
   // A Float that is an integer's literal, held like a long string.
   static constexpr unsigned char kDigits = 0x80;
   static constexpr unsigned char kBigInteger = kFloat | kDigits | kOwned;

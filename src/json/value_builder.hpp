@@ -39,6 +39,22 @@ class ValueBuilder {
                   reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset)), length);
     return out;
   }
+  // Strings the parse read; `plain` marks one read with no escape (see
+  // Value::is_plain_string).
+  static unsigned char string_tag(unsigned char tag, bool plain) noexcept {
+    return static_cast<unsigned char>(tag | (plain ? Value::kPlainText : 0));
+  }
+  static Value staged_string(std::size_t offset, std::size_t length, bool plain) noexcept {
+    Value out;
+    out.set_block(string_tag(Value::kString | Value::kStaged, plain),
+                  reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset)), length);
+    return out;
+  }
+  static Value heap_string(std::string_view s, bool plain) {
+    Value out(s);
+    out.raw_[Value::kTag] = string_tag(out.raw_[Value::kTag], plain);
+    return out;
+  }
   // A big integer whose literal lies at `offset` of the staging bytes.
   static Value staged_big_integer(std::size_t offset, std::size_t length) noexcept {
     Value out;
@@ -54,13 +70,14 @@ class ValueBuilder {
   // Short strings and keys built as their two words. `wide` says that 16
   // bytes from s.data() may be read, so the bytes come in two loads masked to
   // the length instead of a copy of unknown length.
-  static Value inline_string(std::string_view s, bool wide) noexcept {
+  static Value inline_string(std::string_view s, bool wide, bool plain = false) noexcept {
     std::uint64_t w0 = 0;
     std::uint64_t w1 = 0;
     short_words(s, wide, w0, w1);
     Value out;
     detail::store_words(out.raw_, w0,
-                        w1 | (std::uint64_t{s.size()} << 48) | (std::uint64_t{Value::kString} << 56));
+                        w1 | (std::uint64_t{s.size()} << 48) |
+                            (std::uint64_t{string_tag(Value::kString, plain)} << 56));
     return out;
   }
   static void set_inline_key(Key& out, std::string_view s, bool wide) noexcept {

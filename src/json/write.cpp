@@ -292,15 +292,18 @@ char* put_float_layout(ShortestDecimal decimal, char* p, bool plus_exponent) {
   constexpr std::uint64_t kZeroBytes = words::kOnes<std::uint64_t> * '0';
   const int n = decimal_digit_count(decimal.digits);
   const int e = decimal.exponent + n - 1;
-  if (e >= kPositionalMin && e <= kPositionalMax) {
-    if (e < 0) {
-      // "0." then -e - 1 zeros (at most four), then the digits.
-      words::store_word(p, kZeroBytes);
-      p[1] = '.';
-      return put_decimal(decimal.digits, n, p + 1 - e);
-    }
+  const bool positional = e >= kPositionalMin && e <= kPositionalMax;
+  if (positional && e < 0) {
+    // "0." then -e - 1 zeros (at most four), then the digits.
+    words::store_word(p, kZeroBytes);
+    p[1] = '.';
+  }
+  // The digits are written once, where the layout wants them: after those
+  // zeros, at the start, or one place on for the exponent form.
+  char* const end = put_decimal(decimal.digits, n, !positional ? p + 1 : e < 0 ? p + 1 - e : p);
+  if (positional) {
+    if (e < 0) return end;
     const int whole = e + 1;
-    put_decimal(decimal.digits, n, p);
     if (n <= whole) {
       // Up to fifteen zeros, then ".0".
       words::store_word(p + n, kZeroBytes);
@@ -316,8 +319,7 @@ char* put_float_layout(ShortestDecimal decimal, char* p, bool plus_exponent) {
     p[whole] = '.';
     return p + n + 1;
   }
-  // The digits one place on, then the first pulled in front of the point.
-  put_decimal(decimal.digits, n, p + 1);
+  // The first digit pulled in front of the point.
   p[0] = p[1];
   char* q = p + 1;
   if (n > 1) {
@@ -455,7 +457,14 @@ void put_scalar(const Value& v, Out& out) {
         put_float(v.as_float(), out, true);
       }
       break;
-    case Kind::String: put_string(v.as_string(), out); break;
+    case Kind::String:
+      if (v.is_plain_string()) {
+        const std::string_view text = v.as_string();
+        out.put_quoted(text.data(), text.size());
+      } else {
+        put_string(v.as_string(), out);
+      }
+      break;
     case Kind::Array:
     case Kind::Object: break;
   }

@@ -44,11 +44,12 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // in place at once.
 std::vector<std::string_view> split_lines(std::string_view text, unsigned threads);
 
-// Calls fn(line, last) on each line as LineCursor cuts them, `last` true for
-// the final one. Line ends are found sixteen bytes a step, which for short
-// lines costs far less than a search per line.
+// Calls fn(line) on each line that a "\n" ends, in order, for as long as fn
+// returns true; returns the bytes of the lines it took, their "\n"s
+// included. Line ends are found sixteen bytes a step, which for short lines
+// costs far less than a search per line.
 template <class Fn>
-void for_each_line(std::string_view text, Fn&& fn) {
+std::size_t take_lines_while(std::string_view text, Fn&& fn) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const char* line = p;
@@ -59,7 +60,7 @@ void for_each_line(std::string_view text, Fn&& fn) {
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), newline)));
     while (mask != 0) {
       const char* nl = p + std::countr_zero(mask);
-      fn(std::string_view(line, static_cast<std::size_t>(nl - line)), false);
+      if (!fn(std::string_view(line, static_cast<std::size_t>(nl - line)))) return static_cast<std::size_t>(line - text.data());
       line = nl + 1;
       mask &= mask - 1;
     }
@@ -67,11 +68,22 @@ void for_each_line(std::string_view text, Fn&& fn) {
 #endif
   for (; p < end; ++p) {
     if (*p == '\n') {
-      fn(std::string_view(line, static_cast<std::size_t>(p - line)), false);
+      if (!fn(std::string_view(line, static_cast<std::size_t>(p - line)))) return static_cast<std::size_t>(line - text.data());
       line = p + 1;
     }
   }
-  fn(std::string_view(line, static_cast<std::size_t>(end - line)), true);
+  return static_cast<std::size_t>(line - text.data());
+}
+
+// Calls fn(line, last) on each line as LineCursor cuts them, `last` true for
+// the final one.
+template <class Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  const std::size_t ended = take_lines_while(text, [&](std::string_view line) {
+    fn(line, false);
+    return true;
+  });
+  fn(text.substr(ended), true);
 }
 
 // Lines of a file as source and lock-file readers see them: each ends at "\n",

@@ -171,8 +171,20 @@ std::string map_case(std::string_view text, Fn fn) {
 }  // namespace
 
 bool is_ascii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
+  // Words ORed four at a time, whose high bits say: a string array's whole
+  // text is asked at once, where a byte a step cost as much as counting its
+  // characters.
+  constexpr std::uint64_t kHighs = words::kHighs<std::uint64_t>;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (end - p >= 32) {
+    const std::uint64_t any = words::load_word(p) | words::load_word(p + 8) | words::load_word(p + 16) |
+                              words::load_word(p + 24);
+    if ((any & kHighs) != 0) return false;
+    p += 32;
+  }
+  for (; p != end; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
   }
   return true;
 }

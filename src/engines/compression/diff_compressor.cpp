@@ -553,8 +553,9 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   if (n < config.min_lines_for_ccr) return unchanged(n, kReasonBelowMin);
 
   // A long diff is read in pieces on several threads, each piece beginning at
-  // a file's header. The pieces of the hash for the retrieval line, which a
-  // long diff cut this much nearly always gets, are tasks after them.
+  // a file's header. The hash for the retrieval line, which a long diff cut
+  // this much nearly always gets, is taken in pieces too: each by the thread
+  // that reads the bytes, just after reading them, while they are in its cache.
   const unsigned threads = support::helper_threads();
   const std::vector<std::string_view> pieces = file_pieces(content, threads * kPiecesPerThread);
   const bool long_diff = pieces.size() > 1;
@@ -563,14 +564,23 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   std::optional<hash::Blake3Tree> digest;
   if (long_diff && config.ccr_enabled) digest.emplace(content);
   const std::size_t hash_pieces = digest ? digest->pieces() : 0;
-  support::run_in_parallel(pieces.size() + hash_pieces, long_diff ? threads : 1,
-                           [&](std::size_t i) {
-                             if (i >= pieces.size()) {
-                               digest->hash_piece(i - pieces.size());
-                               return;
-                             }
-                             parsed[i] = read_diff_text(pieces[i], i + 1 == pieces.size(), piece_lines[i]);
-                           });
+  constexpr std::size_t kHashPiece = hash::Blake3Tree::kPieceBytes;
+  auto offset_of = [&](std::size_t i) { return static_cast<std::size_t>(pieces[i].data() - content.data()); };
+  support::run_in_parallel(pieces.size(), long_diff ? threads : 1, [&](std::size_t i) {
+    // The hash pieces that start in this piece of the diff; the last may run
+    // into the next one.
+    const std::size_t start = offset_of(i);
+    const std::size_t next = i + 1 < pieces.size() ? offset_of(i + 1) : content.size();
+    std::size_t piece = std::min(hash_pieces, (start + kHashPiece - 1) / kHashPiece);
+    const std::size_t last = std::min(hash_pieces, (next + kHashPiece - 1) / kHashPiece);
+    auto hash_to = [&](std::size_t end) {
+      for (; piece < last && (piece + 1) * kHashPiece <= end; ++piece) digest->hash_piece(piece);
+    };
+    ReadPassed passed;
+    if (piece < last) passed = {kHashPiece, [&](std::size_t read) { hash_to(start + read); }};
+    parsed[i] = read_diff_text(pieces[i], i + 1 == pieces.size(), piece_lines[i], passed);
+    hash_to(content.size());
+  });
   n = 0;
   for (const std::uint64_t lines : piece_lines) n += lines;
   ParsedDiff diff = std::move(parsed[0]);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,9 +115,18 @@ class DiffReader {
 // Moves a hunk's uncut lines into `lines`.
 void cut_lines(DiffHunk& hunk);
 
+// Told, while a stretch is read, how far the reader has got, so that a caller
+// can work on bytes still in the cache: `fn(read)` at each line that is the
+// first to start at or after some multiple of `every`, with the bytes before
+// that line (the empty piece after a final "\n" counts as a line).
+struct ReadPassed {
+  std::size_t every = 0;  // 0: never told
+  std::function<void(std::size_t)> fn;
+};
+
 // Reads the lines of one stretch of a diff text, adding their number to
 // `lines`; `final` marks the stretch that ends the text.
-ParsedDiff read_diff_text(std::string_view text, bool final, std::uint64_t& lines);
+ParsedDiff read_diff_text(std::string_view text, bool final, std::uint64_t& lines, const ReadPassed& passed = {});
 
 ParsedDiff parse_diff(std::span<const std::string_view> lines);
 

@@ -308,23 +308,26 @@ std::size_t DiffReader::take_owed_lines(std::string_view rest, std::uint64_t& li
   if (!back_to_back_ || !hunk_ || !owed_ || owed_->parents != 1) return 0;
   // What feed and take_counted do with each line while a plain hunk is owed
   // lines, for the lines that can only be body lines: none of them can be a
-  // file header, which begins with "d", and a trailer closes its hunk.
+  // file header, which begins with "d", and a trailer closes its hunk. The
+  // lines taken lie back to back, so the hunk's uncut stretch grows once.
   DiffHunk& hunk = *hunk_;
   HunkCounts& owed = *owed_;
-  std::size_t pos = 0;
-  while (pos < rest.size() && (owed.sides[0] != 0 || owed.sides[1] != 0)) {
-    const void* nl = std::memchr(rest.data() + pos, '\n', rest.size() - pos);
-    if (nl == nullptr) break;
-    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - rest.data());
-    const std::string_view line = rest.substr(pos, end - pos);
-    if (!is_body_line(line)) break;
-    add_line(line);
+  std::uint64_t taken = 0;
+  const std::size_t length = text::take_lines_while(rest, [&](std::string_view line) {
+    if ((owed.sides[0] == 0 && owed.sides[1] == 0) || !is_body_line(line)) return false;
     const char first = line.empty() ? ' ' : line.front();
     if (count_line(hunk, first)) pay_plain(owed, first);
-    ++lines;
-    pos = end + 1;
+    ++taken;
+    return true;
+  });
+  if (taken != 0) {
+    const char* from = hunk.uncut_lines == 0 ? rest.data() : hunk.uncut.data();
+    // The last line's "\n" is not part of the stretch.
+    hunk.uncut = std::string_view(from, static_cast<std::size_t>(rest.data() + length - 1 - from));
+    hunk.uncut_lines += taken;
+    lines += taken;
   }
-  return pos;
+  return length;
 }
 
 ParsedDiff DiffReader::finish() && {
@@ -333,10 +336,33 @@ ParsedDiff DiffReader::finish() && {
   return std::move(out_);
 }
 
-ParsedDiff read_diff_text(std::string_view text, bool final, std::uint64_t& lines) {
+ParsedDiff read_diff_text(std::string_view text, bool final, std::uint64_t& lines, const ReadPassed& passed) {
   DiffReader reader(true);
+  const char* const begin = text.data();
+  const char* const text_end = text.data() + text.size();
+  // Owed lines are taken up to the first line that starts at or after the
+  // next point to report, where the report is made.
+  std::size_t mark = passed.every;
+  const char* hold = nullptr;
   for (;;) {
-    text.remove_prefix(reader.take_owed_lines(text, lines));
+    std::string_view owed = text;
+    if (mark != 0) {
+      const auto read = static_cast<std::size_t>(text.data() - begin);
+      if (read >= mark) {
+        passed.fn(read);
+        mark = (read / passed.every + 1) * passed.every;
+        hold = nullptr;
+      }
+      if (hold == nullptr) {
+        const std::size_t nl = mark - read <= text.size() ? text.find('\n', mark - read - 1) : std::string_view::npos;
+        hold = nl == std::string_view::npos ? text_end : text.data() + nl + 1;
+      }
+      owed = text.substr(0, static_cast<std::size_t>(hold - text.data()));
+    }
+    if (const std::size_t taken = reader.take_owed_lines(owed, lines)) {
+      text.remove_prefix(taken);
+      continue;
+    }
     const std::size_t nl = text.find('\n');
     ++lines;
     if (nl == std::string_view::npos) {

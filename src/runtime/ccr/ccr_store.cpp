@@ -9,6 +9,18 @@
 #include "support/panic.hpp"
 
 namespace nolvex::ccr {
+namespace {
+
+// The text an entry gets: the caller's own buffer when the put takes it
+// over (leaving the caller's text empty), else the copy made for it.
+std::string taken_or(bool take, const CcrPut& put, std::string& copy) {
+  if (!take) return std::move(copy);
+  std::string taken = std::move(*put.handed);
+  put.handed->clear();
+  return taken;
+}
+
+}  // namespace
 
 std::uint64_t CcrStore::monotonic_now_ns() {
   const auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -62,10 +74,13 @@ void CcrStore::put_locked(const CcrPut& put, bool passing, std::optional<std::ui
   const std::uint32_t found = find(put.key, hash);
   // Keys are content hashes, so a rewrite nearly always brings the text the
   // entry holds already (a caller crushing the same input in a loop): that
-  // text is not copied again.
-  const bool same = !passing && found != kNone && !slots_[found].passing && slots_[found].entry.content == put.content;
+  // text is not copied again. A text handed over is taken, which costs less
+  // than comparing it.
+  const bool take = !passing && takes_over(put);
+  const bool same = !passing && !take && found != kNone && !slots_[found].passing &&
+                    slots_[found].entry.content == put.content;
   std::string copy;
-  if (!same && !passing) copy.assign(put.content);
+  if (!same && !passing && !take) copy.assign(put.content);
 
   if (found != kNone) {
     if (!now) now = clock_();
@@ -74,7 +89,7 @@ void CcrStore::put_locked(const CcrPut& put, bool passing, std::optional<std::ui
     if (!same) {
       bytes_ = bytes_ - slot.size + put.content.size();
       slot.size = put.content.size();
-      slot.entry.content.swap(copy);
+      slot.entry.content = taken_or(take, put, copy);
       mark_passing(slot, passing);
     }
     slot.entry.kind = put.kind;
@@ -97,7 +112,7 @@ void CcrStore::put_locked(const CcrPut& put, bool passing, std::optional<std::ui
   Slot& slot = slots_[index];
   free_ = slot.newer;
   slot.key = std::move(key);
-  slot.entry.content = std::move(copy);
+  slot.entry.content = taken_or(take, put, copy);
   slot.entry.created_ns = *now;
   slot.entry.kind = put.kind;
   slot.size = put.content.size();
@@ -109,6 +124,15 @@ void CcrStore::put_locked(const CcrPut& put, bool passing, std::optional<std::ui
   bytes_ += slot.size;
   link_newest(index);
   evict_beyond_bounds(index);
+}
+
+bool CcrStore::takes_over(const CcrPut& put) {
+  // The bytes counted are the texts' own: a buffer with far more room than
+  // text would hold memory that the byte bound does not see.
+  if (put.handed == nullptr) return false;
+  NOLVEX_ASSERT(put.handed->data() == put.content.data() && put.handed->size() == put.content.size(),
+                "CCR put hands over a text other than its content");
+  return put.handed->capacity() - put.handed->size() <= put.handed->size() / 8;
 }
 
 void CcrStore::mark_passing(Slot& slot, bool passing) {

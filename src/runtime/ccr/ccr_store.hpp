@@ -36,6 +36,10 @@ struct CcrPut {
   std::string_view key;
   std::string_view content;
   std::uint8_t kind = kKindDefault;
+  // The caller's own text that `content` views, when the store may keep that
+  // buffer instead of a copy: it does unless the buffer holds much more room
+  // than text. The caller's text is left empty when taken.
+  std::string* handed = nullptr;
 };
 
 class CcrStore {
@@ -115,6 +119,8 @@ class CcrStore {
   // by max_entries other keys that are stored and not put again after them.
   std::vector<bool> passing_puts(std::span<const CcrPut> puts) const;
   void put_locked(const CcrPut& put, bool passing, std::optional<std::uint64_t>& now);
+  // Whether a put's text is taken over rather than copied.
+  static bool takes_over(const CcrPut& put);
   void mark_passing(Slot& slot, bool passing);
   // Frees the slot of an entry held, taking it out of the table and the age list.
   void release(std::uint32_t index);

@@ -115,13 +115,22 @@ TEST(JsonParse, MessagesAndPositions) {
   }
 }
 
-// Blank runs of every length around tokens, since blanks are skipped in words.
+// Blank runs of every length around tokens, past two of the sixteen-byte
+// steps they are skipped in, of spaces and of all four blanks mixed; a byte
+// that is no JSON blank ends a run.
 TEST(JsonParse, BlankRunsOfEveryLength) {
-  for (std::size_t n = 0; n <= 19; ++n) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string mixed;
+    for (std::size_t i = 0; i < n; ++i) mixed.push_back(" \n\t\r"[(i * 7 + n) % 4]);
+    for (const std::string& b : {std::string(n, ' '), mixed}) {
+      const std::string text = b + "[" + b + "1" + b + "," + b + "{" + b + "\"a\"" + b + ":" + b +
+                               "\"x\"" + b + "}" + b + "]" + b;
+      EXPECT_EQ(nolvex::json::write_compact(*parse(text)), "[1,{\"a\":\"x\"}]") << n;
+      for (const char stop : {'\f', '\v', '\0', '\x85'}) {
+        EXPECT_FALSE(nolvex::json::parse("[1," + b + stop + b + "2]")) << n << " " << int{stop};
+      }
+    }
     const std::string b(n, ' ');
-    const std::string text = b + "[" + b + "1" + b + "," + b + "{" + b + "\"a\"" + b + ":" + b +
-                             "\"x\"" + b + "}" + b + "]" + b;
-    EXPECT_EQ(nolvex::json::write_compact(*parse(text)), "[1,{\"a\":\"x\"}]") << n;
     EXPECT_EQ(error_text(b + "\n" + b + "x"),
               "expected value at line 2 column " + std::to_string(n + 1));
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -451,6 +452,109 @@ TEST(JsonWrite, GrowingWritesAskForRoomAsTheyGo) {
     EXPECT_EQ(std::string_view(room.start(), static_cast<std::size_t>(end - room.start())), "[," + written)
         << text;
   }
+}
+
+
+// Every string value under `v`, with the value itself.
+void each_string(const Value& v, const std::function<void(const Value&)>& visit) {
+  if (v.is_string()) visit(v);
+  if (v.is_array()) {
+    for (const Value& e : v.as_array()) each_string(e, visit);
+  }
+  if (v.is_object()) {
+    for (const auto& [key, member] : v.as_object()) each_string(member, visit);
+  }
+}
+
+// The parse marks a string that needs no escape only when it read it in
+// place, and the writers then copy it without a look: a mark on a string
+// with a byte to escape would write invalid JSON. Each literal is padded to
+// every holding the parse has for it (inline, staged in an object, in the
+// outermost array's block below and above its limit, a heap block in a
+// nested array), as a value and as a key, and the writes and copies of the
+// document are compared with the reference escapes.
+TEST(JsonWrite, ParsedStringsAreMarkedPlainOnlyWhenReadInPlace) {
+  const struct {
+    const char* literal;  // a JSON string's inside, as in the text
+    bool plain;
+  } cases[] = {
+      {"", true},
+      {"plain words", true},
+      {"caf\xc3\xa9 \xe2\x82\xac", true},  // non-ASCII bytes need no escape
+      {"\\u0041\\u00e9", false},           // escapes that decode to plain bytes
+      {"a\\/b", false},
+      {"\\u0000", false},
+      {"\\u001f", false},
+      {"line\\nbreak", false},
+      {"\\\"quoted\\\"", false},
+      {"back\\\\slash", false},
+      {"\\ud83d\\ude00", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t pad : {0, 3, 13, 14, 15, 16, 40, 94, 95, 96, 97, 300}) {
+      const std::string inside = c.literal + std::string(pad, 'p');
+      const std::string s = "\"" + inside + "\"";
+      const std::string docs[] = {
+          "[" + s + "," + s + "]",
+          "[[" + s + "],{\"k\":" + s + "}]",
+          "[{\"a\":[" + s + ",{\"b\":" + s + "}]},{" + s + ":" + s + "}]",
+          "{" + s + ":[" + s + "]}",
+      };
+      for (const std::string& text : docs) {
+        const auto doc = parse(text);
+        ASSERT_TRUE(doc) << text;
+        std::string expected_text = text;
+        std::string decoded;
+        each_string(*doc, [&](const Value& v) {
+          EXPECT_EQ(v.is_plain_string(), c.plain) << text;
+          decoded = std::string(v.as_string());
+        });
+        ASSERT_FALSE(decoded.empty() && !inside.empty()) << text;
+        // The expected write: the text with each literal written anew.
+        const std::string literal = reference_literal(decoded);
+        std::string expected;
+        for (std::size_t at = 0;;) {
+          const std::size_t next = text.find(s, at);
+          expected += text.substr(at, next - at);
+          if (next == std::string::npos) break;
+          expected += literal;
+          at = next + s.size();
+        }
+        EXPECT_EQ(write_compact(*doc), expected) << text;
+        EXPECT_EQ(nolvex::json::compact_length(*doc), expected.size()) << text;
+        std::string raw(nolvex::json::compact_size(*doc).room(), '\0');
+        char* end = nolvex::json::write_compact_unchecked(*doc, raw.data());
+        EXPECT_EQ(std::string_view(raw.data(), static_cast<std::size_t>(end - raw.data())), expected) << text;
+        // Copies, whole and of single elements out of a block, keep the mark.
+        const Value copy = *doc;
+        EXPECT_EQ(write_compact(copy), expected) << text;
+        each_string(copy, [&](const Value& v) { EXPECT_EQ(v.is_plain_string(), c.plain) << text; });
+        if (doc->is_array()) {
+          for (const Value& e : doc->as_array()) {
+            const Value one = e;
+            each_string(one, [&](const Value& v) { EXPECT_EQ(v.is_plain_string(), c.plain) << text; });
+            EXPECT_EQ(write_compact(one), write_compact(e)) << text;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Strings made in code carry no mark, whatever they hold, and are looked at
+// when written.
+TEST(JsonWrite, StringsMadeInCodeAreNotMarkedPlain) {
+  for (const std::string& text : {std::string("short"), std::string(40, 'x'), std::string("tab\there"),
+                                  std::string(30, '"'), std::string("nul\0byte of some length", 24)}) {
+    const Value v(text);
+    EXPECT_FALSE(v.is_plain_string()) << text;
+    EXPECT_EQ(write_compact(v), reference_literal(text)) << text;
+    const Value in_array(nolvex::json::Array{v, Value(text)});
+    for (const Value& e : in_array.as_array()) EXPECT_FALSE(e.is_plain_string());
+    EXPECT_EQ(write_compact(in_array), "[" + reference_literal(text) + "," + reference_literal(text) + "]");
+  }
+  EXPECT_FALSE(Value(1).is_plain_string());
+  EXPECT_FALSE(Value(nolvex::json::Array{}).is_plain_string());
 }
 
 }  // namespace

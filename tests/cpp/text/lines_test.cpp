@@ -93,6 +93,21 @@ TEST(TextLines, EachLineAsTheCursorCutsIt) {
     });
     EXPECT_EQ(got, expected) << text;
     EXPECT_EQ(lasts, 1u);
+    // Stopped after k lines, or run out of "\n"s (the last k), the lines
+    // taken are the first k, and the bytes they cover run to just after the
+    // k-th "\n".
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      std::vector<std::string_view> taken;
+      const std::size_t bytes = nolvex::text::take_lines_while(text, [&](std::string_view line) {
+        if (taken.size() == k) return false;
+        taken.push_back(line);
+        return true;
+      });
+      EXPECT_EQ(taken, std::vector<std::string_view>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(k)))
+          << text << k;
+      EXPECT_EQ(bytes, k == 0 ? 0 : static_cast<std::size_t>(expected[k - 1].data() - text.data()) + expected[k - 1].size() + 1)
+          << text << k;
+    }
   }
 }
 

@@ -91,6 +91,22 @@ TEST(UnicodeCharCount, CountsCharactersNotBytes) {
   }
 }
 
+// Words are tested four at a time: one byte from 0x80 up at every place of
+// texts either side of those steps, with 0x7F and NUL as the bytes below.
+TEST(UnicodeIsAscii, FindsAnyByteFrom0x80AtEveryPlace) {
+  for (std::size_t length = 0; length <= 100; ++length) {
+    EXPECT_TRUE(is_ascii(std::string(length, '\x7F'))) << length;
+    EXPECT_TRUE(is_ascii(std::string(length, '\0'))) << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char high : {'\x80', '\xBF', '\xC3', '\xFF'}) {
+        std::string text(length, 'a');
+        text[at] = high;
+        EXPECT_FALSE(is_ascii(text)) << length << " " << at << " " << int{high};
+      }
+    }
+  }
+}
+
 TEST(UnicodeTrim, StripsUnicodeWhiteSpaceAtBothEnds) {
   struct Case {
     std::string in;

@@ -283,7 +283,7 @@ class PlainTexts {
   explicit PlainTexts(std::string_view whole) : whole_(whole) {}
   bool all_plain() {
     if (!known_) {
-      plain_ = whole_.find('\\') == std::string_view::npos && text::char_count(whole_) == whole_.size();
+      plain_ = whole_.find('\\') == std::string_view::npos && text::is_ascii(whole_);
       known_ = true;
     }
     return plain_;

@@ -215,17 +215,9 @@ std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items, 
   const auto end_of = [&](std::size_t row) {
     return static_cast<std::size_t>(rows[row].data() - whole.data()) + rows[row].size();
   };
-  std::size_t i = 0;
-  std::size_t from = 0;
-  while (from < whole.size()) {
-    const std::size_t hit = find_error_word(whole.substr(from));
-    if (hit == std::string_view::npos) break;
-    const std::size_t at = from + hit;
-    while (i < rows.size() && at >= end_of(i)) ++i;
-    if (i == rows.size()) break;
+  each_piece_with_error_word(whole, rows.size(), end_of, [&](std::size_t i) {
     if (items[i].is_object()) out.push_back(i);
-    from = end_of(i++);
-  }
+  });
   return out;
 }
 

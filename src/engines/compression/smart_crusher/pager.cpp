@@ -1,5 +1,7 @@
 #include "engines/compression/smart_crusher/pager.hpp"
 
+#include <utility>
+
 #include "hash/content_hash.hpp"
 #include "json/write.hpp"
 
@@ -49,11 +51,29 @@ std::string pager_text(std::string_view key, std::uint64_t total, std::uint64_t 
   return json::write_compact(json::Value(std::move(outer)));
 }
 
+namespace {
+
+// `handed`, when given, is `whole_array`'s own text, which the store may keep.
+PagerNote filed(std::string_view whole_array, std::string* handed, std::uint64_t total, std::uint64_t first,
+                ccr::CcrStore* store, std::uint8_t kind) {
+  std::string key = short_hash(whole_array);
+  if (store != nullptr) {
+    const ccr::CcrPut put{key, whole_array, kind, handed};
+    store->put_many(std::span(&put, 1));
+  }
+  return PagerNote{pager_text(key, total, first), std::move(key)};
+}
+
+}  // namespace
+
 PagerNote page_rows(std::string_view whole_array, std::uint64_t total, std::uint64_t first,
                     ccr::CcrStore* store, std::uint8_t kind) {
-  std::string key = short_hash(whole_array);
-  if (store != nullptr) store->put(key, whole_array, kind);
-  return PagerNote{pager_text(key, total, first), std::move(key)};
+  return filed(whole_array, nullptr, total, first, store, kind);
+}
+
+PagerNote page_rows(std::string&& whole_array, std::uint64_t total, std::uint64_t first,
+                    ccr::CcrStore* store, std::uint8_t kind) {
+  return filed(whole_array, &whole_array, total, first, store, kind);
 }
 
 }  // namespace nolvex::compression

@@ -32,5 +32,9 @@ struct PagerNote {
 // with the given store kind, when there is a store, and returns the pager.
 PagerNote page_rows(std::string_view whole_array, std::uint64_t total, std::uint64_t first,
                     ccr::CcrStore* store, std::uint8_t kind);
+// The same for a text the caller gives up: the store may keep its buffer
+// rather than a copy.
+PagerNote page_rows(std::string&& whole_array, std::uint64_t total, std::uint64_t first,
+                    ccr::CcrStore* store, std::uint8_t kind);
 
 }  // namespace nolvex::compression

@@ -108,8 +108,9 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
   // it first, or writing it elsewhere and copying it in, costs more.
   const auto put_value = [&](char* p, const json::Value& value, std::size_t after) -> char* {
     if (value.is_string()) {
-      const std::string_view text = value.as_string();
-      return json::write_string_unchecked(text, ensure(p, 6 * text.size() + 2 + after));
+      const std::size_t size = value.as_string().size();
+      const std::size_t longest = value.is_plain_string() ? size + 2 : 6 * size + 2;
+      return json::write_compact_unchecked(value, ensure(p, longest + after));
     }
     if (!is_container(value)) return json::write_compact_unchecked(value, ensure(p, scalar_room(value) + after));
     Growth growth(*this);

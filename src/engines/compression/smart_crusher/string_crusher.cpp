@@ -1,11 +1,12 @@
 #include "engines/compression/smart_crusher/string_crusher.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "engines/compression/smart_crusher/error_words.hpp"
 #include "engines/compression/smart_crusher/index_set.hpp"
@@ -25,8 +26,9 @@ constexpr std::size_t kMaxPassthrough = 8;
 // Writes `"text",` at `out` when the text needs no escape, and gives the end;
 // gives null otherwise. Most texts of such arrays are shorter than a step of
 // the escape search: two overlapping loads test and copy them, and a
-// library copy would cost more than the text.
-char* put_plain(std::string_view text, char* out) {
+// library copy would cost more than the text. A longer text `known_plain`
+// is copied without a search.
+char* put_plain(std::string_view text, char* out, bool known_plain) {
   const char* p = text.data();
   const std::size_t n = text.size();
 #if defined(__SSE2__)
@@ -44,7 +46,7 @@ char* put_plain(std::string_view text, char* out) {
     if (json::detail::short_needs_escape(p, n)) return nullptr;
     words::copy_short(out + 1, p, n);
   } else {
-    if (json::detail::find_special(p, p + n) != p + n) return nullptr;
+    if (!known_plain && json::detail::find_special(p, p + n) != p + n) return nullptr;
     std::memcpy(out + 1, p, n);
   }
   out[0] = '"';
@@ -58,60 +60,95 @@ constexpr std::size_t kFirstTextAt = 2;  // after `["`
 std::size_t next_text_at(std::size_t at, std::string_view previous) { return at + previous.size() + 3; }
 
 // Calls `found(i)` for each text i that mentions an error word, in order,
-// reading `whole` (the texts' plain StringArrayText) in one pass: a word
-// found is in the text around it, and the search goes on after that text.
+// reading `whole` (the texts' plain StringArrayText) in one pass.
 template <class Found>
 void each_text_with_error_word(std::span<const std::string_view> texts, std::string_view whole, Found found) {
-  std::size_t i = 0;
+  // Text j starts at `start`; ends are asked for in order.
+  std::size_t j = 0;
   std::size_t start = kFirstTextAt;
-  std::size_t from = 0;
-  while (from < whole.size()) {
-    const std::size_t hit = find_error_word(whole.substr(from));
-    if (hit == std::string_view::npos) return;
-    const std::size_t at = from + hit;
-    while (i < texts.size() && at >= start + texts[i].size()) start = next_text_at(start, texts[i++]);
-    if (i == texts.size()) return;
-    found(i);
-    from = start + texts[i].size();
+  const auto end_of = [&](std::size_t i) {
+    for (; j < i; ++j) start = next_text_at(start, texts[j]);
+    return start + texts[i].size();
+  };
+  each_piece_with_error_word(whole, texts.size(), end_of, found);
+}
+
+// Which lengths of texts that have as many characters as bytes lie
+// strictly farther than `z` standard deviations from the mean length
+// (flags by length, empty when none does), from a count of texts per length
+// rather than a list of lengths. The mean is the list's to the bit, as its
+// sum is of whole numbers; the spread, summed per length, may differ from
+// the list's in its last bits, so a length within that error of the limit
+// gives no answer, and the caller takes the list. So does a text of
+// kMaxCountedLength bytes or more, which would make the count too long.
+constexpr std::size_t kMaxCountedLength = std::size_t{1} << 14;
+
+std::optional<std::vector<char>> outlier_lengths(std::span<const std::string_view> texts, double z) {
+  std::vector<std::size_t> counts;
+  std::size_t sum = 0;
+  for (std::string_view t : texts) {
+    if (t.size() >= counts.size()) {
+      if (t.size() >= kMaxCountedLength) return std::nullopt;
+      counts.resize(t.size() + 1);
+    }
+    ++counts[t.size()];
+    sum += t.size();
   }
+  const std::size_t n = texts.size();
+  const double avg = static_cast<double>(sum) / static_cast<double>(n);
+  double squares = 0.0;
+  for (std::size_t length = 0; length < counts.size(); ++length) {
+    if (counts[length] == 0) continue;
+    const double d = static_cast<double>(length) - avg;
+    squares += static_cast<double>(counts[length]) * (d * d);
+  }
+  // Both sums are of terms of one sign: they differ by at most about
+  // (n + distinct lengths) rounding steps, and the limit relatively by the same.
+  const double sd = std::sqrt(squares / static_cast<double>(n - 1));
+  std::vector<char> flags;
+  if (!(sd > 0.0)) return flags;  // all lengths equal, here as in the list
+  const double limit = z * sd;
+  const double error = std::fabs(limit) * static_cast<double>(n + 16) * 0x1p-50;
+  for (std::size_t length = 0; length < counts.size(); ++length) {
+    if (counts[length] == 0) continue;
+    const double beyond = std::fabs(static_cast<double>(length) - avg) - limit;
+    if (std::fabs(beyond) <= error) return std::nullopt;
+    if (beyond <= 0.0) continue;
+    flags.resize(counts.size(), 0);
+    flags[length] = 1;
+  }
+  return flags;
 }
 
 }  // namespace
 
-StringArrayText::StringArrayText(std::span<const std::string_view> texts) {
+StringArrayText::StringArrayText(std::span<const std::string_view> texts, bool known_plain) {
   // Room for every text written as it is, with its quotes and a comma (the
-  // last one becomes the "]"); a text with escapes makes more room for itself.
-  std::size_t plain_rest = 2;
-  for (std::string_view t : texts) plain_rest += t.size() + 3;
-  // Rounded up to a power of two, as the row texts of object arrays are, so
-  // the allocator keeps such blocks for the next array.
-  std::size_t capacity = std::bit_ceil(plain_rest);
-  text_ = std::make_unique_for_overwrite<char[]>(capacity);
-  char* p = text_.get();
-  *p++ = '[';
-  --plain_rest;
-  for (std::string_view t : texts) {
-    plain_rest -= t.size() + 3;
-    if (char* const end = put_plain(t, p)) {
+  // last one becomes the "]"), and no more: the store keeps this buffer.
+  std::size_t plain_length = 2;
+  for (std::string_view t : texts) plain_length += t.size() + 3;
+  std::size_t i = 0;
+  text_.resize_and_overwrite(plain_length, [&](char* buf, std::size_t) {
+    char* p = buf;
+    *p++ = '[';
+    for (; i < texts.size(); ++i) {
+      char* const end = put_plain(texts[i], p, known_plain);
+      if (end == nullptr) break;
       p = end;
-      continue;
     }
-    plain_ = false;
-    const std::size_t at = static_cast<std::size_t>(p - text_.get());
-    const std::size_t needed = at + json::string_literal_length(t) + 1 + plain_rest;
-    if (needed > capacity) {
-      capacity = std::max(needed, capacity * 2);
-      auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-      std::memcpy(bigger.get(), text_.get(), at);
-      text_ = std::move(bigger);
-      p = text_.get() + at;
-    }
-    p = json::write_string_unchecked(t, p);
-    *p++ = ',';
+    return static_cast<std::size_t>(p - buf);
+  });
+  // From the first text with an escape on, the text grows as it needs.
+  plain_ = i == texts.size();
+  for (; i < texts.size(); ++i) {
+    json::write_string(texts[i], text_);
+    text_.push_back(',');
   }
-  if (texts.empty()) ++p;
-  p[-1] = ']';
-  length_ = static_cast<std::size_t>(p - text_.get());
+  if (texts.empty()) {
+    text_.push_back(']');
+  } else {
+    text_.back() = ']';
+  }
 }
 
 StringCrush crush_string_array(std::span<const std::string_view> texts, const CrushConfig& config,
@@ -140,23 +177,34 @@ StringCrush crush_string_array(std::span<const std::string_view> texts, const Cr
     }
   }
 
-  // Written plain and with no byte that continues a character, every text
-  // has as many characters as bytes.
-  const bool one_byte_each = plain && text::char_count(written->whole()) == written->whole().size();
-  std::vector<double> lengths;
-  lengths.reserve(n);
-  for (std::string_view t : texts) {
-    lengths.push_back(static_cast<double>(one_byte_each ? t.size() : text::char_count(t)));
-  }
-  const double sd = stddev(lengths).value_or(0.0);
+  // Written plain and all ASCII, so with no byte that continues a
+  // character, every text has as many characters as bytes.
+  const bool one_byte_each = plain && text::is_ascii(written->whole());
   std::size_t outliers = 0;
-  if (sd > 0.0) {
-    const double avg = mean(lengths).value_or(0.0);
-    const double limit = config.outlier_z * sd;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (std::fabs(lengths[i] - avg) > limit) {
-        kept.add(i);
-        ++outliers;
+  const auto keep_outlier = [&](std::size_t i) {
+    kept.add(i);
+    ++outliers;
+  };
+  const std::optional<std::vector<char>> by_length =
+      one_byte_each ? outlier_lengths(texts, config.outlier_z) : std::nullopt;
+  if (by_length) {
+    if (!by_length->empty()) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (texts[i].size() < by_length->size() && (*by_length)[texts[i].size()]) keep_outlier(i);
+      }
+    }
+  } else {
+    std::vector<double> lengths;
+    lengths.reserve(n);
+    for (std::string_view t : texts) {
+      lengths.push_back(static_cast<double>(one_byte_each ? t.size() : text::char_count(t)));
+    }
+    const double sd = stddev(lengths).value_or(0.0);
+    if (sd > 0.0) {
+      const double avg = mean(lengths).value_or(0.0);
+      const double limit = config.outlier_z * sd;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (std::fabs(lengths[i] - avg) > limit) keep_outlier(i);
       }
     }
   }

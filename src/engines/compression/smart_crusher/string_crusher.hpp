@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,16 +26,18 @@ struct StringCrush {
 // whole rather than text by text.
 class StringArrayText {
  public:
-  explicit StringArrayText(std::span<const std::string_view> texts);
+  // `known_plain` says that no text needs an escape, so none is looked at.
+  explicit StringArrayText(std::span<const std::string_view> texts, bool known_plain = false);
 
-  std::string_view whole() const { return {text_.get(), length_}; }
+  std::string_view whole() const { return text_; }
   // Whether every text is written as it is: text i then starts right after
   // the quote that follows "[" and each text before it with its quotes and comma.
   bool plain() const { return plain_; }
+  // The text, given up (for the store to keep): whole() is empty after.
+  std::string release() { return std::move(text_); }
 
  private:
-  std::unique_ptr<char[]> text_;
-  std::size_t length_ = 0;
+  std::string text_;
   bool plain_ = true;
 };
 

@@ -134,11 +134,31 @@ namespace {
 // Room for the longest size text: 2^64 bytes is about 1.8e13 MB.
 constexpr std::size_t kSizeTextRoom = 32;
 
+// Sizes below this are exact as doubles, and ten times them fit in 64 bits.
+constexpr std::uint64_t kExactSizes = std::uint64_t{1} << 53;
+
 // Writes the size text into `buf` and returns its length.
 std::size_t write_size_text(std::uint64_t bytes, char* buf) {
   char* const end = buf + kSizeTextRoom;
   if (bytes < 1024) {
     char* p = std::to_chars(buf, end, bytes).ptr;
+    *p++ = 'B';
+    return static_cast<std::size_t>(p - buf);
+  }
+  if (bytes < kExactSizes) {
+    // The size in KB or MB is exact as a double here, so its one decimal,
+    // ties to even as the double's text has it, comes from integers (the
+    // library's double text cost more than the rest of a marker).
+    const int shift = bytes >= 1024 * 1024 ? 20 : 10;
+    const std::uint64_t scaled = bytes * 10;
+    std::uint64_t tenths = scaled >> shift;
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && tenths % 2 != 0)) ++tenths;
+    char* p = std::to_chars(buf, end, tenths / 10).ptr;
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + tenths % 10);
+    *p++ = shift == 20 ? 'M' : 'K';
     *p++ = 'B';
     return static_cast<std::size_t>(p - buf);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engines/compression/smart_crusher/mixed_crusher.hpp"
@@ -129,9 +130,11 @@ bool pages_dropped(std::size_t total, std::size_t kept, const SmartCrusherConfig
   return kept < total && config.crush.ccr_enabled;
 }
 
-std::string dropped_pager_text(std::string_view whole, std::size_t total, std::size_t first_dropped,
+// A text given up (an rvalue) may be kept by the store as it is; a view is copied.
+template <class Text>
+std::string dropped_pager_text(Text&& whole, std::size_t total, std::size_t first_dropped,
                                const SmartCrusherConfig& config) {
-  return page_rows(whole, total, first_dropped, config.ccr_store.get(), ccr::kKindDefault).text;
+  return page_rows(std::forward<Text>(whole), total, first_dropped, config.ccr_store.get(), ccr::kKindDefault).text;
 }
 
 template <class Whole>
@@ -160,9 +163,13 @@ struct CrushedStrings {
 CrushedStrings crush_strings(std::span<const json::Value> elements, const SmartCrusherConfig& config) {
   std::vector<std::string_view> texts;
   texts.reserve(elements.size());
-  for (const json::Value& e : elements) texts.emplace_back(e.as_string());
+  bool plain = true;
+  for (const json::Value& e : elements) {
+    texts.emplace_back(e.as_string());
+    plain = plain && e.is_plain_string();
+  }
   CrushedStrings out;
-  if (config.crush.ccr_enabled) out.written.emplace(texts);
+  if (config.crush.ccr_enabled) out.written.emplace(texts, plain);
   out.crush = crush_string_array(texts, config.crush, out.written ? &*out.written : nullptr);
   return out;
 }
@@ -194,14 +201,14 @@ WalkResult walk_array(std::span<const json::Value> elements, std::uint64_t depth
     case ElementKinds::Objects:
       return crush_objects(elements, config);
     case ElementKinds::Strings: {
-      const CrushedStrings strings = crush_strings(elements, config);
+      CrushedStrings strings = crush_strings(elements, config);
       const StringCrush& crushed = strings.crush;
       std::string label = crushed_label(crushed.label, n, crushed.texts.size());
       json::Array out;
       out.reserve(crushed.texts.size() + 1);
       for (std::string_view t : crushed.texts) out.push_back(json::Value(t));
       if (pages_dropped(n, out.size(), config)) {
-        out.push_back(pager_object(dropped_pager_text(strings.written->whole(), n, crushed.first_dropped, config)));
+        out.push_back(pager_object(dropped_pager_text(strings.written->release(), n, crushed.first_dropped, config)));
       }
       return {json::Value(std::move(out)), std::move(label)};
     }
@@ -286,7 +293,7 @@ class WalkWriter {
         if (std::optional<WalkResult> walked = walked_string(v.as_string(), depth, config_)) {
           json::write_compact(walked->value, out_);
         } else {
-          json::write_string(v.as_string(), out_);
+          json::write_compact(v, out_);
         }
         return;
       case json::Kind::Array:
@@ -317,11 +324,17 @@ class WalkWriter {
         return close();
       }
       case ElementKinds::Strings: {
-        const CrushedStrings strings = crush_strings(elements, config_);
+        CrushedStrings strings = crush_strings(elements, config_);
+        if (strings.written && strings.crush.positions.size() == elements.size()) {
+          // Every text kept, in order: the array's text is already written.
+          out_.append(strings.written->whole());
+          first_ = false;
+          return;
+        }
         open();
         for (std::size_t i : strings.crush.positions) element(elements[i]);
         if (pages_dropped(elements.size(), strings.crush.positions.size(), config_)) {
-          element(pager_object(dropped_pager_text(strings.written->whole(), elements.size(),
+          element(pager_object(dropped_pager_text(strings.written->release(), elements.size(),
                                                   strings.crush.first_dropped, config_)));
         }
         return close();

@@ -26,10 +26,10 @@ using text::is_alphabetic;
 using text::is_numeric;
 using text::is_white_space;
 
-// From this size on the crusher's work is spread over the helper threads.
-// Below it, on a busy machine, waiting for each step's threads to be
-// scheduled costs more than they save.
-constexpr std::size_t kThreadedBytes = std::size_t{16} << 20;
+// From this size on the crusher's work is spread over the helper threads,
+// started once for the call. Below it a call is over in a few ms, too
+// soon for helpers woken at every step to pay for themselves.
+constexpr std::size_t kThreadedBytes = std::size_t{512} << 10;
 
 constexpr std::array<std::string_view, 10> kTextKeywords = {
     "error", "exception", "failed", "failure", "fail", "warning", "traceback", "assert", "todo", "fixme",
@@ -125,11 +125,27 @@ bool is_ascii_keyword(std::string_view core) {
   return true;
 }
 
-// The keywords' first letters, bit 0 for "a".
-constexpr std::uint32_t kKeywordInitials = [] {
-  std::uint32_t bits = 0;
-  for (const std::string_view keyword : kTextKeywords) bits |= std::uint32_t{1} << (keyword[0] - 'a');
-  return bits;
+// Bit s (sizes from 63 on count as 63) of kKeywordSizes[b][last_is_letter]
+// is set when a word of s bytes beginning with the ASCII byte b may hold a
+// keyword as its alphanumeric core, and so needs the keyword test. A word
+// with letters at both ends is its core; one that begins with no letter, or
+// ends with none, may be longer than its core.
+constexpr std::array<std::array<std::uint64_t, 2>, 128> kKeywordSizes = [] {
+  constexpr std::uint64_t kFourOrMore = ~std::uint64_t{0} << 4;
+  std::array<std::array<std::uint64_t, 2>, 128> table{};
+  for (std::size_t b = 0; b < 128; ++b) {
+    const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+    if (!letter) {
+      table[b] = {kFourOrMore, kFourOrMore};
+      continue;
+    }
+    for (std::size_t size = 4; size <= kLongestKeyword; ++size) {
+      if (kKeywordByLengthAndInitial[size][(b | 0x20) - 'a'] >= 0) {
+        table[b] = {kFourOrMore, table[b][1] | std::uint64_t{1} << size};
+      }
+    }
+  }
+  return table;
 }();
 
 // The keyword and dot tests of is_ascii_information_word.
@@ -155,20 +171,13 @@ constexpr std::uint32_t kKeywordInitials = [] {
                                                              std::size_t letters) {
   if ((classes & kDigit) != 0) return true;
   if (letters > 1 && (classes & kLower) == 0) return true;
-  // Most words hold no dot, and are too short for a keyword, or begin with
-  // a letter no keyword begins with, or are letters from end to end and
-  // have no keyword's length and first letter: that settles them.
-  if ((classes & kDot) == 0) {
-    if (word.size() < 4) return false;
-    if (is_ascii_letter(word[0])) {
-      const auto initial = static_cast<std::size_t>((word[0] | 0x20) - 'a');
-      if ((kKeywordInitials >> initial & 1) == 0) return false;
-      if (is_ascii_letter(word.back()) &&
-          (word.size() > kLongestKeyword || kKeywordByLengthAndInitial[word.size()][initial] < 0)) {
-        return false;
-      }
-    }
-  }
+  // Most words hold no dot and, by their size and their first and last
+  // bytes, no keyword: one table lookup settles them, with no branch on
+  // their size or letters, which vary from word to word.
+  const bool last_is_letter = is_ascii_letter(word.back());
+  const std::uint64_t sizes = kKeywordSizes[static_cast<unsigned char>(word[0])][last_is_letter ? 1 : 0];
+  const bool may_be_keyword = (sizes >> std::min<std::size_t>(word.size(), 63) & 1) != 0;
+  if (!may_be_keyword && (classes & kDot) == 0) return false;
   return is_ascii_keyword_or_dotted(word, classes, letters);
 }
 
@@ -764,10 +773,10 @@ struct alignas(64) TokenPiece {
 // merged pairwise; a merge puts the earlier run's equal items first, so the
 // result is the one stable sort's.
 template <class T, class Before>
-void stable_sort_in_runs(std::vector<T>& items, std::size_t runs, unsigned threads, Before before) {
+void stable_sort_in_runs(std::vector<T>& items, std::size_t runs, support::Helpers& helpers, Before before) {
   std::vector<std::size_t> cuts(runs + 1);
   for (std::size_t r = 0; r <= runs; ++r) cuts[r] = items.size() * r / runs;
-  support::run_in_parallel(runs, threads, [&](std::size_t r) {
+  helpers.run(runs, [&](std::size_t r) {
     std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(cuts[r]),
                      items.begin() + static_cast<std::ptrdiff_t>(cuts[r + 1]), before);
   });
@@ -778,7 +787,7 @@ void stable_sort_in_runs(std::vector<T>& items, std::size_t runs, unsigned threa
   while (cuts.size() > 2) {
     const std::size_t count = cuts.size() - 1;
     const std::size_t pairs = (count + 1) / 2;
-    support::run_in_parallel(pairs, threads, [&](std::size_t m) {
+    helpers.run(pairs, [&](std::size_t m) {
       const auto a = static_cast<std::ptrdiff_t>(cuts[2 * m]);
       const auto b = static_cast<std::ptrdiff_t>(cuts[std::min(2 * m + 1, count)]);
       const auto c = static_cast<std::ptrdiff_t>(cuts[std::min(2 * m + 2, count)]);
@@ -794,7 +803,8 @@ void stable_sort_in_runs(std::vector<T>& items, std::size_t runs, unsigned threa
 
 template <class Pos>
 std::string crush_units(std::string_view content, const TextCrusherConfig& config, const TextCrusherSplit& split) {
-  const unsigned threads = std::max(1u, split.threads);
+  // One set of helpers for every parallel step of the call.
+  support::Helpers helpers(std::max(1u, split.threads));
   const unsigned most_pieces = std::max(1u, split.pieces);
   const std::size_t piece_bytes = std::max<std::size_t>(1, split.piece_bytes);
   std::vector<UnitSpan<Pos>> units;
@@ -811,7 +821,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     // The first piece's units go straight into the lists; the others'
     // follow them once all are scanned.
     std::vector<ScannedPiece<Pos>> scanned(cuts.size() - 1);
-    support::run_in_parallel(scanned.size(), threads, [&](std::size_t p) {
+    helpers.run(scanned.size(), [&](std::size_t p) {
       std::vector<UnitSpan<Pos>>& spans = p == 0 ? units : scanned[p].units;
       std::vector<ScoredUnit<Pos>>& densities = p == 0 ? order : scanned[p].density;
       std::uint64_t& bytes = p == 0 ? total : scanned[p].total;
@@ -856,7 +866,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     order[i].score = score;
   }
   // Stable: equal scores keep index order.
-  stable_sort_in_runs(order, scan_pieces, threads,
+  stable_sort_in_runs(order, scan_pieces, helpers,
                       [](const ScoredUnit<Pos>& a, const ScoredUnit<Pos>& b) { return a.score > b.score; });
 
   std::vector<bool> selected(n, false);
@@ -1013,7 +1023,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
       }
       if (!batch && !waiting) break;
       const std::size_t judging = waiting ? 1 : 0;
-      support::run_in_parallel(judging + (batch ? batch->stretches : 0), threads, [&](std::size_t task) {
+      helpers.run(judging + (batch ? batch->stretches : 0), [&](std::size_t task) {
         if (task < judging) return judge(*waiting);
         tokenize(*batch, task - judging);
       });
@@ -1021,7 +1031,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
       if (!batch) continue;
       share_ids(*batch);
       if (ids.size() > 0) seen.admit_ids(static_cast<std::uint32_t>(ids.size() - 1));
-      support::run_in_parallel(batch->stretches, threads, make_shingles);
+      helpers.run(batch->stretches, make_shingles);
       waiting = batch;
     }
     // What is kept is known now; the order, the shingles and the token tables
@@ -1057,7 +1067,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
   }
   std::string out;
   out.resize_and_overwrite(size, [&](char* data, std::size_t) {
-    support::run_in_parallel(scan_pieces, threads, [&](std::size_t p) {
+    helpers.run(scan_pieces, [&](std::size_t p) {
       std::size_t at = stretch_at[p];
       for (std::size_t i = stretch_unit[p]; i < stretch_unit[p + 1]; ++i) {
         if (!selected[i]) continue;
@@ -1144,10 +1154,11 @@ std::string crush_text(std::string_view content) {
 std::string crush_text(std::string_view content, const TextCrusherConfig& config) {
   TextCrusherSplit split;
   // A batch's tokens and shingles stay in the caches until it is judged; on
-  // threads batches are larger, so that fewer steps wait for all of them.
+  // threads a batch holds a stretch for each, and small batches keep
+  // the judging, which runs beside the next batch, from waiting long for it.
   if (content.size() >= kThreadedBytes) {
     split.pieces = split.threads = support::helper_threads();
-    split.batch_bytes = std::size_t{1} << 20;
+    split.batch_bytes = std::size_t{256} << 10;
   }
   return crush_text(content, config, split);
 }

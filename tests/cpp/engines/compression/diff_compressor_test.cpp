@@ -445,6 +445,26 @@ TEST(DiffCompress, MiddleHunksScoredOnlyWhereTheyCouldStay) {
   EXPECT_EQ(r.hunks_omitted, 4u);
 }
 
+void expect_same_diff(nc::ParsedDiff& got, const nc::ParsedDiff& want, const std::string& text) {
+  EXPECT_EQ(got.preamble, want.preamble) << text;
+  ASSERT_EQ(got.files.size(), want.files.size()) << text;
+  for (std::size_t f = 0; f < got.files.size(); ++f) {
+    nc::DiffFile& g = got.files[f];
+    const nc::DiffFile& w = want.files[f];
+    EXPECT_EQ(g.header, w.header) << text;
+    EXPECT_EQ(g.trailer, w.trailer) << text;
+    ASSERT_EQ(g.hunks.size(), w.hunks.size()) << text;
+    for (std::size_t h = 0; h < g.hunks.size(); ++h) {
+      nc::cut_lines(g.hunks[h]);
+      EXPECT_EQ(g.hunks[h].header, w.hunks[h].header) << text;
+      EXPECT_EQ(g.hunks[h].lines, w.hunks[h].lines) << text;
+      EXPECT_EQ(g.hunks[h].additions, w.hunks[h].additions) << text;
+      EXPECT_EQ(g.hunks[h].deletions, w.hunks[h].deletions) << text;
+      EXPECT_EQ(g.hunks[h].context, w.hunks[h].context) << text;
+    }
+  }
+}
+
 // Reading a whole text, which takes a counted hunk's owed lines in one
 // stride, finds what reading it line by line finds.
 TEST(DiffRead, TextReadsAsItsLines) {
@@ -474,22 +494,25 @@ TEST(DiffRead, TextReadsAsItsLines) {
     std::uint64_t count = 0;
     nc::ParsedDiff got = nc::read_diff_text(text, true, count);
     EXPECT_EQ(count, lines.size()) << text;
-    EXPECT_EQ(got.preamble, want.preamble) << text;
-    ASSERT_EQ(got.files.size(), want.files.size()) << text;
-    for (std::size_t f = 0; f < got.files.size(); ++f) {
-      nc::DiffFile& g = got.files[f];
-      const nc::DiffFile& w = want.files[f];
-      EXPECT_EQ(g.header, w.header) << text;
-      EXPECT_EQ(g.trailer, w.trailer) << text;
-      ASSERT_EQ(g.hunks.size(), w.hunks.size()) << text;
-      for (std::size_t h = 0; h < g.hunks.size(); ++h) {
-        nc::cut_lines(g.hunks[h]);
-        EXPECT_EQ(g.hunks[h].header, w.hunks[h].header) << text;
-        EXPECT_EQ(g.hunks[h].lines, w.hunks[h].lines) << text;
-        EXPECT_EQ(g.hunks[h].additions, w.hunks[h].additions) << text;
-        EXPECT_EQ(g.hunks[h].deletions, w.hunks[h].deletions) << text;
-        EXPECT_EQ(g.hunks[h].context, w.hunks[h].context) << text;
+    expect_same_diff(got, want, text);
+    // Told how far it has got, the reader reads the same, and is told at
+    // each line that is the first to start at or after a multiple of `every`.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      starts.push_back(static_cast<std::size_t>(lines[i].data() - text.data()));
+    }
+    for (const std::size_t every : {1, 2, 3, 7, 16, 40}) {
+      std::vector<std::size_t> told, due;
+      for (std::size_t i = 1; i < starts.size(); ++i) {
+        if (starts[i] / every > starts[i - 1] / every) due.push_back(starts[i]);
       }
+      std::uint64_t told_count = 0;
+      nc::ParsedDiff watched = nc::read_diff_text(text, true, told_count, {every, [&](std::size_t read) {
+                                                    told.push_back(read);
+                                                  }});
+      EXPECT_EQ(told_count, lines.size()) << text << every;
+      EXPECT_EQ(told, due) << text << every;
+      expect_same_diff(watched, want, text);
     }
   }
 }

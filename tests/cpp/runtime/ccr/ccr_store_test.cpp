@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,10 @@ TEST(CcrStore, FailedPutLeavesTheStoreAsItWas) {
   fail = true;
   EXPECT_THROW(store.put_default("c", "3"), std::bad_alloc);
   EXPECT_THROW(store.put_default("a", "changed"), std::bad_alloc);
+  std::string handed(64, 'h');
+  const nolvex::ccr::CcrPut put{"d", handed, 0, &handed};
+  EXPECT_THROW(store.put_many(std::span(&put, 1)), std::bad_alloc);
+  EXPECT_EQ(handed, std::string(64, 'h'));
   fail = false;
   EXPECT_EQ(store.size_for_test(), 2u);
   EXPECT_EQ(store.get_for_test("a")->content, "1");
@@ -224,6 +229,76 @@ TEST(CcrStore, PutManyIsThePutsInOrderAtOneInstant) {
   EXPECT_FALSE(store.get_for_test("c"));
   store.put_many({});
   EXPECT_EQ(store.size_for_test(), 3u);
+}
+
+// A text the caller hands over is kept as it is, buffer and all, unless its
+// buffer has far more room than text; a put that stores nothing, or that its
+// own batch evicts, leaves the caller's text alone.
+struct HandedCase {
+  const char* name;
+  std::size_t length;
+  std::size_t room;  // reserved beyond the text
+  std::size_t max_entries;
+  std::size_t puts_after;  // other keys put after it in the same batch
+  bool taken;
+};
+
+class CcrStoreHanded : public ::testing::TestWithParam<HandedCase> {};
+
+TEST_P(CcrStoreHanded, KeepsTheBufferOrACopy) {
+  const HandedCase& c = GetParam();
+  TickClock clock;
+  CcrStore store(c.max_entries, clock.fn(), 1000);
+  std::string text;
+  text.reserve(c.length + c.room);
+  for (std::size_t i = 0; i < c.length; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  const std::string want = text;
+  const char* const buffer = text.data();
+  std::vector<std::string> others;
+  for (std::size_t i = 0; i < c.puts_after; ++i) others.push_back(key_of(static_cast<int>(i)));
+  std::vector<nolvex::ccr::CcrPut> puts = {{"handed", text, 1, &text}};
+  for (const std::string& key : others) puts.push_back({key, "x", 0});
+  store.put_many(puts);
+  const auto entry = store.get_for_test("handed");
+  const bool held = c.length <= 1000 && c.puts_after < c.max_entries;
+  ASSERT_EQ(entry.has_value(), held);
+  if (held) {
+    EXPECT_EQ(entry->content, want);
+    EXPECT_EQ(entry->kind, 1);
+    EXPECT_EQ(store.bytes_for_test(), c.length + c.puts_after);
+  }
+  if (c.taken) {
+    EXPECT_TRUE(text.empty());
+  } else {
+    EXPECT_EQ(text, want);
+    EXPECT_EQ(text.data(), buffer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CcrStoreHanded,
+    ::testing::Values(HandedCase{"a_tight_buffer_is_taken", 800, 0, 10, 0, true},
+                      HandedCase{"an_eighth_more_room_is_taken", 800, 100, 10, 0, true},
+                      HandedCase{"more_room_than_that_is_copied", 800, 101, 10, 0, false},
+                      HandedCase{"a_text_past_the_byte_bound_stays", 1001, 0, 10, 0, false},
+                      HandedCase{"a_text_the_batch_evicts_stays", 800, 0, 3, 3, false},
+                      HandedCase{"a_text_the_batch_keeps_is_taken", 800, 0, 3, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A handed text replaces an entry as a copy would, equal text or not.
+TEST(CcrStore, HandedRewritesReplaceTheEntry) {
+  TickClock clock;
+  CcrStore store(10, clock.fn());
+  store.put_default("k", "same text");
+  for (const char* content : {"same text", "other text"}) {
+    std::string text = content;
+    const nolvex::ccr::CcrPut put{"k", text, 1, &text};
+    store.put_many(std::span(&put, 1));
+    EXPECT_EQ(store.get_for_test("k")->content, content);
+    EXPECT_EQ(store.get_for_test("k")->kind, 1);
+    EXPECT_EQ(store.bytes_for_test(), std::string_view(content).size());
+    EXPECT_EQ(store.size_for_test(), 1u);
+  }
 }
 
 // The store against a plain model of its rules: a map of entries, and a

@@ -38,6 +38,23 @@ TEST(Pager, StoresTheWholeArrayUnderItsShortHash) {
   EXPECT_EQ(page_rows(whole, 2, 1, nullptr, 0).text, note.text);
 }
 
+TEST(Pager, HandsAGivenUpTextToTheStore) {
+  nolvex::ccr::CcrStore store;
+  std::string whole(102, '1');  // no room beyond the text
+  whole.front() = '[';
+  whole.back() = ']';
+  const std::string want = whole;
+  std::string kept = whole;
+  EXPECT_EQ(page_rows(std::move(kept), 1, 1, nullptr, 0).key, short_hash(want));
+  EXPECT_EQ(kept, want);  // no store, nothing taken
+  const PagerNote note = page_rows(std::move(whole), 1, 1, &store, nolvex::ccr::kKindPreview);
+  EXPECT_EQ(note.key, short_hash(want));
+  EXPECT_EQ(note.text, pager_text(note.key, 1, 1));
+  EXPECT_TRUE(whole.empty());
+  EXPECT_EQ(store.get_for_test(note.key)->content, want);
+  EXPECT_EQ(store.get_for_test(note.key)->kind, nolvex::ccr::kKindPreview);
+}
+
 TEST(Pager, ArrayTextIgnoresMemberOrder) {
   const Value a = parse(R"([{"b":1,"a":2},{"y":[1,{"d":1,"c":2}]}])");
   const Value b = parse(R"([{"a":2,"b":1},{"y":[1,{"c":2,"d":1}]}])");

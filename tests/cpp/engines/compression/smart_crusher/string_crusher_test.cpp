@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,49 @@ INSTANTIATE_TEST_SUITE_P(
                    {"t000", "t005", "t011"}, "string:adaptive(12->3)"},
         StringCase{"characters_with_escapes",
                    with(with(fours(12), 2, "\x01\x02\x03\x04"), 3, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"),
-                   {"t000", "t005", "t011"}, "string:adaptive(12->3)"}),
+                   {"t000", "t005", "t011"}, "string:adaptive(12->3)"},
+        // Lengths 3 6 4 5 3 3 4 4 4: mean 4, deviation 1, so the 6 lies
+        // exactly two deviations out and is no outlier (only farther
+        // counts); a count per length cannot tell, and the list decides.
+        StringCase{"length_exactly_at_the_limit",
+                   {"aaa", "bbbbbb", "cccc", "ddddd", "eee", "fff", "gggg", "hhhh", "iiii"},
+                   {"aaa", "eee", "iiii"}, "string:adaptive(9->3)"},
+        StringCase{"one_more_is_past_it",
+                   {"aaa", "bbbbbbb", "cccc", "ddddd", "eee", "fff", "gggg", "hhhh", "iiii"},
+                   {"aaa", "bbbbbbb", "iiii"}, "string:adaptive(9->3)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Random arrays of plain ASCII texts, whose length outliers come from a
+// count per length when read whole: the same as text by text, with lengths
+// spread narrow and wide, a few far out, and texts too long to count.
+TEST(StringCrusherLengths, CountedAgreeWithTheList) {
+  std::mt19937_64 rng(25);
+  for (int round = 0; round < 1000; ++round) {
+    const std::size_t n = 9 + rng() % (round % 10 == 0 ? 2000 : 60);
+    const std::size_t base = rng() % 30;
+    const std::size_t spread = 1 + rng() % (round % 3 == 0 ? 4 : 40);
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t length = base + rng() % spread;
+      if (rng() % 50 == 0) length += rng() % 300;
+      if (round % 500 == 7 && i == 3) length = std::size_t{1} << 14;
+      std::string t(length, 'a');
+      for (char& c : t) c = static_cast<char>('a' + rng() % 26);
+      texts.push_back(std::move(t));
+    }
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    const StringArrayText written(views);
+    ASSERT_TRUE(written.plain());
+    for (const double z : {2.0, 1.0, 0.5}) {
+      CrushConfig config;
+      config.outlier_z = z;
+      const StringCrush one_by_one = crush_string_array(views, config);
+      const StringCrush whole = crush_string_array(views, config, &written);
+      ASSERT_EQ(whole.positions, one_by_one.positions) << round << " z " << z;
+      ASSERT_EQ(whole.label, one_by_one.label) << round << " z " << z;
+    }
+  }
+}
 
 // The written text is the array's compact JSON, as the writer gives it,
 // whatever the texts need: no escape, escapes that outgrow the room made

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace {
@@ -122,6 +125,38 @@ TEST(CcrSizeText, Boundaries) {
       {3407872, "3.2MB"},  // 3.25 exactly: ties go to the even digit
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(ccr_size_text(bytes), text) << bytes;
+}
+
+// The size text as the library writes the size in KB or MB, one decimal.
+std::string reference_size_text(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + "B";
+  double size = static_cast<double>(bytes) / 1024.0;
+  const char* unit = "KB";
+  if (size >= 1024.0) {
+    size /= 1024.0;
+    unit = "MB";
+  }
+  char buf[64];
+  const auto end = std::to_chars(buf, buf + sizeof buf, size, std::chars_format::fixed, 1).ptr;
+  return std::string(buf, end) + unit;
+}
+
+// Every size up to a few MB (each tie between tenths of a KB and of a MB
+// among them), then sizes spread up to where doubles stop being exact and
+// beyond.
+TEST(CcrSizeText, AgreesWithTheLibrarysDecimalOfTheSize) {
+  for (std::uint64_t bytes = 0; bytes <= 3 * 1024 * 1024; ++bytes) {
+    ASSERT_EQ(ccr_size_text(bytes), reference_size_text(bytes)) << bytes;
+  }
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t bytes = rng() >> (rng() % 64);
+    ASSERT_EQ(ccr_size_text(bytes), reference_size_text(bytes)) << bytes;
+  }
+  for (const std::uint64_t bytes : {(std::uint64_t{1} << 53) - 1, std::uint64_t{1} << 53, (std::uint64_t{1} << 53) + 1,
+                                    ~std::uint64_t{0}, std::uint64_t{1073741824} * 1024 - 52429}) {
+    EXPECT_EQ(ccr_size_text(bytes), reference_size_text(bytes)) << bytes;
+  }
 }
 
 TEST(CcrMarker, NamesKeyKindAndSize) {

@@ -340,6 +340,11 @@ TEST(Walker, RootTextIsTheWalkedValuesText) {
       {"numbers", "[1,2,3,4,5,6,7,8,9,10,11,12]"},
       {"an object", R"({"rows":[{"a":1},{"a":2},{"a":3},{"a":4},{"a":5},{"a":6}]})"},
       {"a string", R"("text")"},
+      // Arrays short enough that every string is kept: the text written for
+      // the pager is the array's, escapes and all.
+      {"strings all kept", "[\"a\"," + quoted(std::string(120, 'p')) + ",\"\",\"sixteen bytes ..\",\"caf\u00e9\"]"},
+      {"strings with escapes all kept",
+       "[" + quoted(std::string(100, 'q') + "\t\"") + ",\"\\n\"," + quoted(std::string(30, 'r')) + ",\"\\u0041\",\"\\u0000\"]"},
   };
   for (const auto& [name, input] : cases) {
     const json::Value value = parse(input);
@@ -362,6 +367,11 @@ TEST(Walker, NestedTextIsTheWalkedValuesText) {
       {"rows of mixed scalars", R"([[1,"a",2.5,true,null,-3],[2,"b",0.5,false,null,-4]])"},
       {"mixed rows long enough to crush", R"([[7,1,2,3,4,5,6,7,8,9,10,"a"],[1,2,3,4,5,6,7,8,9,"b",true]])"},
       {"numbers inside arrays", "[[1,2,3,4,5,6,7,8,9,10,1000,12],[1.5,2.5,3.5,4.5,5.5,6.5,7.5,8.5,9.5,1e300]]"},
+      // Every form a number is written in, a big integer's literal among them,
+      // in the text the pager files and in the kept elements.
+      {"numbers of every form", "[[0.1,-0.0,1e22,-1.2345678901234567e-308,123456789012345678901234567890,"
+                                "-9223372036854775808,18446744073709551615,5e-324,0.000012,1e16,7,-3,"
+                                "-98765432109876543210987654321,2.5,1e300,3]]"},
       {"strings inside an array", "[" + strings + ",[\"x\"]]"},
       {"nothing to crush", "[[true,false,true,false,true],[[],[[]],[1]],[\"q\\n\"]]"},
       {"strings the walk moves", "[" + moved + ",[" + moved + ",{\"k\":" + moved + "}]]"},

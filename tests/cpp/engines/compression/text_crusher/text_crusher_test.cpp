@@ -94,6 +94,12 @@ TEST(TextCrusherUnits, InformationWords) {
       {"fail", true},         {"warning", true},    {"traceback", true},   {"Assert", true},
       {"fixme", true},        {"erro", false},      {"errorx", false},     {"fails", false},
       {"asserts", false},     {"tod", false},       {"today", false},      {"wrapping", false},
+      {"failure", true},      {"fixm", false},      {"warnings", false},   {"tracebacks", false},
+      // Punctuation at an end makes a word longer than its keyword, up to
+      // any length.
+      {"traceback:", true},   {"(exception)", true}, {"failure...", true},  {"'todo'", true},
+      {std::string(30, '(') + "error" + std::string(30, ')'), true},
+      {std::string(30, '(') + "errors" + std::string(30, ')'), false},
       // Not ASCII: the Kelvin sign lower-cases to "k".
       {"TRACEBAC\u212A", true}, {"tracebac\u212A", true}, {"\u212Araceback", false}, {"ERROR\u00E9", false},
   };
