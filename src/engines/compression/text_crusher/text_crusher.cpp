@@ -125,25 +125,30 @@ bool is_ascii_keyword(std::string_view core) {
   return true;
 }
 
-// Bit s (sizes from 63 on count as 63) of kKeywordSizes[b][last_is_letter]
-// is set when a word of s bytes beginning with the ASCII byte b may hold a
-// keyword as its alphanumeric core, and so needs the keyword test. A word
-// with letters at both ends is its core; one that begins with no letter, or
-// ends with none, may be longer than its core.
-constexpr std::array<std::array<std::uint64_t, 2>, 128> kKeywordSizes = [] {
+// A byte's letter, 0 to 25 for 'a' to 'z' in either case, or 26 for a
+// byte that is no ASCII letter.
+constexpr std::size_t kNoLetter = 26;
+constexpr std::size_t letter_of(unsigned char b) {
+  const auto lower = static_cast<unsigned>(b | 0x20) - 'a';
+  return b < 0x80 && lower < 26 ? lower : kNoLetter;
+}
+
+// Bit s (sizes from 63 on count as 63) of kKeywordSizes[first][last], by
+// the letters of a word's first and last bytes, is set when a word of s
+// bytes may hold a keyword as its alphanumeric core, and so needs the
+// keyword test. A word with letters at both ends is its core, which must
+// then be a keyword of that size and those letters; one that begins with
+// no letter, or ends with none, may be longer than its core. The last
+// letter matters: common words such as "that" and "this" share a first
+// letter and a size with a keyword, but not its last letter.
+constexpr std::array<std::array<std::uint64_t, kNoLetter + 1>, kNoLetter + 1> kKeywordSizes = [] {
   constexpr std::uint64_t kFourOrMore = ~std::uint64_t{0} << 4;
-  std::array<std::array<std::uint64_t, 2>, 128> table{};
-  for (std::size_t b = 0; b < 128; ++b) {
-    const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
-    if (!letter) {
-      table[b] = {kFourOrMore, kFourOrMore};
-      continue;
-    }
-    for (std::size_t size = 4; size <= kLongestKeyword; ++size) {
-      if (kKeywordByLengthAndInitial[size][(b | 0x20) - 'a'] >= 0) {
-        table[b] = {kFourOrMore, table[b][1] | std::uint64_t{1} << size};
-      }
-    }
+  std::array<std::array<std::uint64_t, kNoLetter + 1>, kNoLetter + 1> table{};
+  table[kNoLetter].fill(kFourOrMore);
+  for (const std::string_view keyword : kTextKeywords) {
+    const std::size_t first = letter_of(static_cast<unsigned char>(keyword.front()));
+    table[first][kNoLetter] = kFourOrMore;
+    table[first][letter_of(static_cast<unsigned char>(keyword.back()))] |= std::uint64_t{1} << keyword.size();
   }
   return table;
 }();
@@ -174,8 +179,8 @@ constexpr std::array<std::array<std::uint64_t, 2>, 128> kKeywordSizes = [] {
   // Most words hold no dot and, by their size and their first and last
   // bytes, no keyword: one table lookup settles them, with no branch on
   // their size or letters, which vary from word to word.
-  const bool last_is_letter = is_ascii_letter(word.back());
-  const std::uint64_t sizes = kKeywordSizes[static_cast<unsigned char>(word[0])][last_is_letter ? 1 : 0];
+  const std::uint64_t sizes =
+      kKeywordSizes[letter_of(static_cast<unsigned char>(word[0]))][letter_of(static_cast<unsigned char>(word.back()))];
   const bool may_be_keyword = (sizes >> std::min<std::size_t>(word.size(), 63) & 1) != 0;
   if (!may_be_keyword && (classes & kDot) == 0) return false;
   return is_ascii_keyword_or_dotted(word, classes, letters);
