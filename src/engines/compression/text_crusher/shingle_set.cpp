@@ -1,6 +1,7 @@
 #include "engines/compression/text_crusher/shingle_set.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <utility>
 
@@ -13,6 +14,24 @@ constexpr std::size_t kFirstCapacity = 1024;
 
 std::size_t wide_slot_hash(const ShingleKey& key, std::size_t mask) {
   return hash_slot(key.lo ^ std::rotl(key.hi, 29), mask);
+}
+
+// Calls `place` with each key of `old`. Half the slots are empty, and a
+// branch on each would be mispredicted as often as not, so a stretch's keys
+// are gathered first, each slot copied and counted only when it holds one.
+template <class Slot, class IsKey, class Place>
+void move_keys(const support::ZeroedArray<Slot>& old, IsKey is_key, Place place) {
+  constexpr std::size_t kStretch = 256;
+  std::array<Slot, kStretch> keys{};
+  for (std::size_t from = 0; from < old.size(); from += kStretch) {
+    const std::size_t to = std::min(old.size(), from + kStretch);
+    std::size_t count = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      keys[count] = old[i];
+      count += is_key(old[i]) ? 1 : 0;
+    }
+    for (std::size_t k = 0; k < count; ++k) place(keys[k]);
+  }
 }
 
 }  // namespace
@@ -143,28 +162,24 @@ void ShingleSet::reserve(std::size_t count) {
   rehash(std::min(std::bit_ceil(2 * count), 4 * capacity));
 }
 
+// The keys move as they are, so the size stays.
 void ShingleSet::rehash(std::size_t capacity) {
   mask_ = capacity - 1;
-  size_ = 0;
   if (wide_) {
     const support::ZeroedArray<ShingleKey> old = std::exchange(wide_slots_, support::ZeroedArray<ShingleKey>(capacity));
-    for (const ShingleKey& key : old) {
-      if (key.hi == 0) continue;
+    move_keys(old, [](const ShingleKey& key) { return key.hi != 0; }, [&](const ShingleKey& key) {
       std::size_t i = wide_slot_hash(key, mask_);
       while (wide_slots_[i].hi != 0) i = (i + 1) & mask_;
       wide_slots_[i] = key;
-      ++size_;
-    }
-    return;
-  }
-  const support::ZeroedArray<std::uint64_t> old =
-      std::exchange(narrow_, support::ZeroedArray<std::uint64_t>(capacity));
-  for (const std::uint64_t key : old) {
-    if (key == 0) continue;
-    std::size_t i = hash_slot(key, mask_);
-    while (narrow_[i] != 0) i = (i + 1) & mask_;
-    narrow_[i] = key;
-    ++size_;
+    });
+  } else {
+    const support::ZeroedArray<std::uint64_t> old =
+        std::exchange(narrow_, support::ZeroedArray<std::uint64_t>(capacity));
+    move_keys(old, [](std::uint64_t key) { return key != 0; }, [&](std::uint64_t key) {
+      std::size_t i = hash_slot(key, mask_);
+      while (narrow_[i] != 0) i = (i + 1) & mask_;
+      narrow_[i] = key;
+    });
   }
 }
 
