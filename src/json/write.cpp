@@ -13,6 +13,10 @@
 #include "json/bytes.hpp"
 #include "json/shortest.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nolvex::json {
 
 namespace {
@@ -214,21 +218,48 @@ char* put_leading_digits(std::uint64_t v, int n, char* p) {
   return p + n;
 }
 
+constexpr std::uint64_t k1e8 = 100000000;
+
+// The sixteen digits of v < 10^16 at p (leading zeros included), as one
+// sixteen-byte store.
+void put_sixteen_digits(std::uint64_t v, char* p) {
+#if defined(__SSE2__)
+  // SSE2: eight_digit_bytes on both halves at once, one per lane; about half
+  // the instructions of two word-wide passes (most floats' digits reach here).
+  const __m128i halves = _mm_set_epi64x(static_cast<long long>(v % k1e8), static_cast<long long>(v / k1e8));
+  // x / 10^4 for x < 10^8, then x / 100 for x < 10^4 and x / 10 for x < 100.
+  const __m128i high_fours = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(static_cast<int>(0xD1B71759))), 45);
+  const __m128i low_fours = _mm_sub_epi64(halves, _mm_mul_epu32(high_fours, _mm_set1_epi32(10000)));
+  const __m128i fours = _mm_or_si128(high_fours, _mm_slli_epi64(low_fours, 32));
+  const __m128i high_pairs = _mm_srli_epi16(_mm_mulhi_epu16(fours, _mm_set1_epi16(5243)), 3);
+  const __m128i low_pairs = _mm_sub_epi16(fours, _mm_mullo_epi16(high_pairs, _mm_set1_epi16(100)));
+  const __m128i pairs = _mm_or_si128(high_pairs, _mm_slli_epi32(low_pairs, 16));
+  const __m128i tens = _mm_mulhi_epu16(pairs, _mm_set1_epi16(6554));
+  const __m128i ones = _mm_sub_epi16(pairs, _mm_mullo_epi16(tens, _mm_set1_epi16(10)));
+  const __m128i digits = _mm_or_si128(tens, _mm_slli_epi16(ones, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_add_epi8(digits, _mm_set1_epi8('0')));
+#else
+  words::store_word(p, eight_digit_bytes(v / k1e8));
+  words::store_word(p + 8, eight_digit_bytes(v % k1e8));
+#endif
+}
+
 // The decimal digits of v at p, n of them (decimal_digit_count(v)); returns
-// their end. Stores eight bytes at a time: up to max(n, 8) bytes from p are
-// written.
+// their end. Stores eight or sixteen bytes at a time: up to max(n, 8) bytes
+// from p are written.
 char* put_decimal(std::uint64_t v, int n, char* p) {
-  constexpr std::uint64_t k1e8 = 100000000;
   if (n <= 8) return put_leading_digits(v, n, p);
-  if (n <= 16) {
+  if (n < 16) {
     p = put_leading_digits(v / k1e8, n - 8, p);
-  } else {
-    p = put_leading_digits(v / (k1e8 * k1e8), n - 16, p);
-    words::store_word(p, eight_digit_bytes(v / k1e8 % k1e8));
-    p += 8;
+    words::store_word(p, eight_digit_bytes(v % k1e8));
+    return p + 8;
   }
-  words::store_word(p, eight_digit_bytes(v % k1e8));
-  return p + 8;
+  if (n > 16) {
+    p = put_leading_digits(v / (k1e8 * k1e8), n - 16, p);
+    v %= k1e8 * k1e8;
+  }
+  put_sixteen_digits(v, p);
+  return p + 16;
 }
 
 char* put_decimal(std::uint64_t v, char* p) { return put_decimal(v, decimal_digit_count(v), p); }
@@ -281,6 +312,13 @@ ShortestDecimal short_decimal(double magnitude, int exponent) {
   static_assert(std::size(kExact) == Value::kMaxShortExponent + 1);
   const double scaled = exponent <= 0 ? magnitude * kExact[-exponent] : magnitude / kExact[exponent];
   return {static_cast<std::uint64_t>(scaled + 0.5), exponent};
+}
+
+// The shortest decimal of a float value (not a big integer) whose double,
+// `value`, is finite.
+ShortestDecimal decimal_of(const Value& v, double value) {
+  return v.has_short_decimal() ? short_decimal(std::fabs(value), v.short_decimal_exponent())
+                               : shortest_decimal(value);
 }
 
 // Room for a float's layout below: its longest text, and what the
@@ -522,7 +560,7 @@ void put_scalar(const Value& v, Out& out) {
         out.put(digits.data(), digits.size());
       } else if (v.has_short_decimal()) {
         const double value = v.as_float();
-        put_float_text(value, short_decimal(std::fabs(value), v.short_decimal_exponent()), out, true);
+        put_float_text(value, decimal_of(v, value), out, true);
       } else {
         put_float(v.as_float(), out, true);
       }
@@ -737,6 +775,15 @@ char* write_compact_unchecked(const Value& value, char* out) {
 }
 
 char* write_number_unchecked(const Value& number, char* out) {
+  // A finite float, the common case of long number arrays, is laid out here
+  // without the dispatch over every kind, which costs each call registers.
+  if (number.kind() == Kind::Float && !number.is_big_integer()) {
+    const double value = number.as_float();
+    if (std::isfinite(value)) [[likely]] {
+      if (std::signbit(value)) *out++ = '-';
+      return put_float_layout(decimal_of(number, value), out, true);
+    }
+  }
   NumberOut o(out);
   put_scalar(number, o);
   return o.end();

@@ -425,7 +425,10 @@ TEST(JsonWrite, UncheckedScalarsStayInTheirRoom) {
   std::vector<Value> values = {Value(std::uint64_t{0}), Value(std::int64_t{-1}), Value(7.0), Value(-0.0),
                                Value(1e-7), Value(-1.2345678901234567e-308), Value(1e300),
                                Value(std::numeric_limits<std::int64_t>::min()),
-                               Value(std::numeric_limits<std::uint64_t>::max())};
+                               Value(std::numeric_limits<std::uint64_t>::max()),
+                               // Floats that are not laid out as floats: written as null, and as their literal.
+                               Value(HUGE_VAL), Value(-HUGE_VAL), Value(std::nan("")),
+                               Value::big_integer("-123456789012345678901234567890")};
   for (std::uint64_t p = 1; p < 100000000000ULL; p *= 10) values.push_back(Value(p));
   for (const Value& v : values) {
     const std::size_t room = nolvex::json::compact_size(v).room();
