@@ -106,7 +106,7 @@ void numeric_summary(FieldStats& stats, const std::vector<double>& numbers, doub
   if (numbers.empty()) return;
   const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
   const std::optional<double> m = mean(numbers);
-  const std::optional<double> v = numbers.size() == 1 ? std::optional(0.0) : sample_variance(numbers);
+  const std::optional<double> v = numbers.size() == 1 ? std::optional(0.0) : sample_variance(numbers, m);
   if (!m || !v || !std::isfinite(*lo) || !std::isfinite(*hi) || !std::isfinite(*m) || !std::isfinite(*v)) {
     stats.set_variance(0.0);
     return;

@@ -37,9 +37,7 @@ std::optional<double> mean(std::span<const double> values) {
   return result;
 }
 
-namespace {
-
-std::optional<double> sample_variance_around(std::span<const double> values, std::optional<double> m) {
+std::optional<double> sample_variance(std::span<const double> values, std::optional<double> m) {
   if (!m) return std::nullopt;
   double sum = 0.0;
   for (double v : values) {
@@ -51,14 +49,10 @@ std::optional<double> sample_variance_around(std::span<const double> values, std
   return result;
 }
 
-}  // namespace
-
-std::optional<double> sample_variance(std::span<const double> values) {
-  return sample_variance_around(values, mean(values));
-}
+std::optional<double> sample_variance(std::span<const double> values) { return sample_variance(values, mean(values)); }
 
 std::optional<double> stddev(std::span<const double> values, std::optional<double> mean) {
-  const auto variance = sample_variance_around(values, mean);
+  const auto variance = sample_variance(values, mean);
   if (!variance) return std::nullopt;
   return std::sqrt(*variance);
 }

@@ -14,6 +14,8 @@ namespace nolvex::compression {
 std::optional<double> mean(std::span<const double> values);
 // Divisor count - 1, so a single value gives absent.
 std::optional<double> sample_variance(std::span<const double> values);
+// The same around `mean`, which the caller took of these values already.
+std::optional<double> sample_variance(std::span<const double> values, std::optional<double> mean);
 std::optional<double> stddev(std::span<const double> values);
 // The same around `mean`, which the caller took of these values already:
 // the mean is one sum in list order, whose adds wait on each other.

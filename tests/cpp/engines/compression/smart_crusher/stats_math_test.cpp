@@ -31,10 +31,13 @@ TEST(Stats, MeanVarianceStddev) {
   EXPECT_FALSE(mean(overflow));
   EXPECT_FALSE(stddev(overflow));
   // Around a mean taken already, the same spread, or none where it has none.
-  for (const std::vector<double>* values : {&none, &one, &some, &negzero, &overflow}) {
+  const std::vector<double> uneven{0.1, -3.7, 1e9, 2.5e-7, 42.0, 0.3};
+  for (const std::vector<double>* values : {&none, &one, &some, &negzero, &overflow, &uneven}) {
     EXPECT_EQ(stddev(*values, mean(*values)), stddev(*values));
+    EXPECT_EQ(sample_variance(*values, mean(*values)), sample_variance(*values));
   }
   EXPECT_FALSE(stddev(some, std::nullopt));
+  EXPECT_FALSE(sample_variance(some, std::nullopt));
 }
 
 TEST(Stats, PercentileAndMedian) {
