@@ -207,6 +207,7 @@ bool has_signal(std::span<const json::Value> items, const std::vector<std::uint6
       continue;
     }
     const double threshold = std::sqrt(*stats.variance()) * outlier_z;
+    if (!stats.may_lie_beyond(threshold)) continue;
     for (const FieldOccurrence& o : index.fields()[f].occurrences) {
       if (o.value->is_number() && std::fabs(o.value->as_double() - *stats.mean()) > threshold) return true;
     }

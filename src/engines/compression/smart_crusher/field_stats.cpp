@@ -333,10 +333,15 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows, std::span<c
   // occurrence order, gathered while the values are counted.
   std::vector<double>& figures = scratch.figures;
   figures.clear();
+  bool non_finite = false;
   const auto gather = [&](const FieldOccurrence& o) {
     if (stats.field_type == FieldType::Numeric) {
       double x = 0.0;
-      if (finite_number(*o.value, x)) figures.push_back(x);
+      if (finite_number(*o.value, x)) {
+        figures.push_back(x);
+      } else if (o.value->is_number()) {
+        non_finite = true;
+      }
     } else if (stats.field_type == FieldType::String) {
       if (texts ? is_string_text(o.text) : o.value->is_string()) figures.push_back(string_length(o, plain_texts));
     }
@@ -354,6 +359,7 @@ FieldStats field_stats_of(std::string_view name, std::uint64_t rows, std::span<c
 
   if (stats.field_type == FieldType::Numeric) {
     numeric_summary(stats, figures, outlier_z, points);
+    if (!non_finite && stats.min()) stats.set_finite_only();
   } else if (stats.field_type == FieldType::String) {
     if (const std::optional<double> length = mean(figures)) stats.set_avg_len(*length);
   }
@@ -435,6 +441,11 @@ void FieldStats::set_numbers(double min, double max, double mean, double varianc
   mean_ = mean;
   variance_ = variance;
   known_ = kRange | kVariance;
+}
+
+bool FieldStats::may_lie_beyond(double distance) const {
+  if (!known(kRange) || !known(kFiniteOnly)) return true;
+  return std::fabs(min_ - mean_) > distance || std::fabs(max_ - mean_) > distance;
 }
 
 void FieldStats::set_variance(double variance) {

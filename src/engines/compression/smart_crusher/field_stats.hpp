@@ -54,12 +54,18 @@ class FieldStats {
   std::optional<double> variance() const { return known(kVariance) ? std::optional(variance_) : std::nullopt; }
   void set_numbers(double min, double max, double mean, double variance);
   void set_variance(double variance);
+  // Whether some number of the field may lie further than `distance` from
+  // the mean: not when every number is finite and both ends of the range lie
+  // within it, as a difference from the mean grows with the number.
+  bool may_lie_beyond(double distance) const;
+  // Every number of the field is finite (set after its range).
+  void set_finite_only() { known_ |= kFiniteOnly; }
   // "string" fields: their mean length in characters.
   std::optional<double> avg_len() const { return known(kAvgLen) ? std::optional(mean_) : std::nullopt; }
   void set_avg_len(double length);
 
  private:
-  static constexpr std::uint8_t kRange = 1, kVariance = 2, kAvgLen = 4;
+  static constexpr std::uint8_t kRange = 1, kVariance = 2, kAvgLen = 4, kFiniteOnly = 8;
   bool known(std::uint8_t what) const { return (known_ & what) != 0; }
 
   // Beside the public flags, so the record packs without a hole.

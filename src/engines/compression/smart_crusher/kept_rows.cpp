@@ -76,7 +76,10 @@ KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const 
     if (stats.field_type != FieldType::Numeric || !stats.mean() || !stats.variance() || !(*stats.variance() > 0.0)) {
       continue;
     }
-    limits.push_back(Limit{stats.name, *stats.mean(), outlier_z * std::sqrt(*stats.variance()), f});
+    const double threshold = outlier_z * std::sqrt(*stats.variance());
+    // A field whose range lies within the limit has no number past it.
+    if (!stats.may_lie_beyond(threshold)) continue;
+    limits.push_back(Limit{stats.name, *stats.mean(), threshold, f});
   }
   KeptIndices out;
   if (limits.empty()) return out;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "engines/compression/smart_crusher/json_fixture.hpp"
 #include "json/write.hpp"
 
@@ -122,6 +125,62 @@ TEST(KeptRows, MustKeepJoinsErrorsAndOutliers) {
   std::vector<std::string> texts;
   for (const Value& row : rows.as_array()) texts.push_back(nolvex::json::write_compact(row));
   EXPECT_EQ(must_keep_indices(rows.as_array(), texts), (Indices{1, 4}));
+}
+
+// Rows whose numbers lie beyond the limit from their field's mean, read
+// plainly from the rows and the statistics.
+Indices plain_numeric_outliers(const ArrayAnalysis& analysis, std::span<const Value> rows, double z) {
+  Indices out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    bool far = false;
+    for (const auto& [name, value] : rows[i].as_object()) {
+      const FieldStats* stats = analysis.field_stats.find(name);
+      if (stats == nullptr || stats->field_type != FieldType::Numeric || !stats->variance() ||
+          !(*stats->variance() > 0.0) || !value.is_number()) {
+        continue;
+      }
+      far = far || std::fabs(value.as_double() - *stats->mean()) > z * std::sqrt(*stats->variance());
+    }
+    if (far) out.push_back(i);
+  }
+  return out;
+}
+
+// Fields whose whole range lies within the limit are passed over; a number
+// with no finite value lies outside every range and must still be found.
+TEST(KeptRows, NumericOutliersOfFieldsWithinAndBeyondTheirRange) {
+  const char* arrays[] = {
+      R"([{"x":1},{"x":2},{"x":3},{"x":2},{"x":1},{"x":3}])",
+      R"([{"x":1},{"x":2},{"x":1},{"x":2},{"x":1},{"x":2},{"x":1},{"x":90}])",
+      R"([{"x":1.5,"y":7},{"x":2.5,"y":7},{"x":1.5,"y":7},{"x":2.5,"y":-7},{"x":1.5,"y":7},{"x":2.5,"y":7}])",
+  };
+  // No text reads as an infinity; values made in code may hold one.
+  const auto with_infinity = [](double infinity, std::vector<double> others) {
+    std::vector<Value> rows;
+    rows.emplace_back(nolvex::json::Object::from_members({{"x", Value(infinity)}}));
+    for (double x : others) rows.emplace_back(nolvex::json::Object::from_members({{"x", Value(x)}}));
+    rows.emplace_back(nolvex::json::Object::from_members({{"y", Value(5.0)}}));
+    return Value(nolvex::json::Array(std::move(rows)));
+  };
+  std::vector<Value> all;
+  for (const char* text : arrays) all.push_back(parse(text));
+  all.push_back(with_infinity(std::numeric_limits<double>::infinity(), {1, 2, 2, 1, 3}));
+  all.push_back(with_infinity(-std::numeric_limits<double>::infinity(), {2, 3, 2, 1, 2.5}));
+  std::size_t found = 0;
+  for (const Value& rows : all) {
+    const std::string text = nolvex::json::write_compact(rows);
+    const auto span = rows.as_array();
+    const RowTexts texts(span);
+    const FieldIndex index = FieldIndex::build(span, &texts);
+    const ArrayAnalysis analysis = analyze_array(span, CrushConfig{}, nullptr, &index);
+    for (const double z : {1.0, 2.0}) {
+      const Indices expected = plain_numeric_outliers(analysis, span, z);
+      EXPECT_EQ(numeric_outlier_rows(analysis, span, z, &index), expected) << text << " " << z;
+      EXPECT_EQ(numeric_outlier_rows(analysis, span, z), expected) << text << " " << z;
+      found += expected.size();
+    }
+  }
+  EXPECT_GE(found, 4u);
 }
 
 // The crusher builds the rows' texts and field index once; the scans that
