@@ -142,11 +142,7 @@ class Staging {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : r_(text), size_hint_(text.size() / 16 + 8) {
-    // Untouched capacity costs address space only; it spares the big nested
-    // arrays most of their regrowth moves.
-    elems_.reserve(size_hint_);
-  }
+  explicit Parser(std::string_view text) : r_(text), size_hint_(text.size() / 16 + 8) {}
 
   std::expected<Value, ReadError> run() {
     Value v;
@@ -167,8 +163,11 @@ class Parser {
 
   // Reads one value (white space before it skipped) and hands `emit` a
   // function that makes it, so that it is constructed where it belongs.
+  // Inlined into each loop that reads elements or members: left to itself
+  // the compiler made it a call per value once it grew, which measured
+  // 13 % more instructions in the parse of an array of short strings.
   template <class Emit>
-  bool value(int level, Emit&& emit) {
+  [[gnu::always_inline]] bool value(int level, Emit&& emit) {
     if (r_.at_end()) return r_.fail_eof(msg::kEofValue);
     switch (r_.peek()) {
       case '"': {
@@ -289,6 +288,12 @@ class Parser {
       }
       return true;
     }
+    // Untouched capacity costs address space only; it spares the big nested
+    // arrays most of their regrowth moves. It is taken at the first nested
+    // array: the outermost collects in a block of its own, and a block this
+    // large taken and given back on every parse of a flat array made the
+    // allocator return memory and fault it in again on the next call.
+    if (elems_.capacity() == 0) elems_.reserve(size_hint_);
     const std::size_t mark = elems_.size();
     if (!elements(level, [&](auto&& make) { elems_.emplace_with(make); })) {
       return false;

@@ -26,9 +26,10 @@ constexpr std::size_t kMaxPassthrough = 8;
 // Writes `"text",` at `out` when the text needs no escape, and gives the end;
 // gives null otherwise. Most texts of such arrays are shorter than a step of
 // the escape search: two overlapping loads test and copy them, and a
-// library copy would cost more than the text. A longer text `known_plain`
-// is copied without a search.
-char* put_plain(std::string_view text, char* out, bool known_plain) {
+// library copy would cost more than the text. `KnownPlain` texts are copied
+// without a test.
+template <bool KnownPlain>
+char* put_plain(std::string_view text, char* out) {
   const char* p = text.data();
   const std::size_t n = text.size();
 #if defined(__SSE2__)
@@ -37,22 +38,34 @@ char* put_plain(std::string_view text, char* out, bool known_plain) {
     // measured fewer steps than a word-at-a-time test and copy).
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
-    if ((json::detail::special_lanes(first) | json::detail::special_lanes(last)) != 0) return nullptr;
+    if (!KnownPlain && (json::detail::special_lanes(first) | json::detail::special_lanes(last)) != 0) return nullptr;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1), first);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1 + n - 16), last);
   } else
 #endif
   if (n < 16) {
-    if (json::detail::short_needs_escape(p, n)) return nullptr;
+    if (!KnownPlain && json::detail::short_needs_escape(p, n)) return nullptr;
     words::copy_short(out + 1, p, n);
   } else {
-    if (!known_plain && json::detail::find_special(p, p + n) != p + n) return nullptr;
+    if (!KnownPlain && json::detail::find_special(p, p + n) != p + n) return nullptr;
     std::memcpy(out + 1, p, n);
   }
   out[0] = '"';
   out[n + 1] = '"';
   out[n + 2] = ',';
   return out + n + 3;
+}
+
+// Writes texts[i..) plainly from `out` on, up to the first that needs an
+// escape; advances i past those written and gives the end.
+template <bool KnownPlain>
+char* put_plain_texts(std::span<const std::string_view> texts, std::size_t& i, char* out) {
+  for (; i < texts.size(); ++i) {
+    char* const end = put_plain<KnownPlain>(texts[i], out);
+    if (end == nullptr) break;
+    out = end;
+  }
+  return out;
 }
 
 // Where text i starts in a plain StringArrayText, from where text i - 1 started.
@@ -131,11 +144,7 @@ StringArrayText::StringArrayText(std::span<const std::string_view> texts, bool k
   text_.resize_and_overwrite(plain_length, [&](char* buf, std::size_t) {
     char* p = buf;
     *p++ = '[';
-    for (; i < texts.size(); ++i) {
-      char* const end = put_plain(texts[i], p, known_plain);
-      if (end == nullptr) break;
-      p = end;
-    }
+    p = known_plain ? put_plain_texts<true>(texts, i, p) : put_plain_texts<false>(texts, i, p);
     return static_cast<std::size_t>(p - buf);
   });
   // From the first text with an escape on, the text grows as it needs.

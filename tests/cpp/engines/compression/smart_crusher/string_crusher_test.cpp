@@ -173,6 +173,12 @@ TEST(StringArrayText, IsTheCompactJsonOfTheTexts) {
     const StringArrayText written(views);
     ASSERT_EQ(written.whole(), nolvex::json::write_compact(nolvex::json::Value(std::move(values))));
     EXPECT_EQ(written.plain(), plain) << written.whole();
+    if (plain) {
+      // Texts the caller knows need no escape are copied untested, to the same text.
+      const StringArrayText known(views, /*known_plain=*/true);
+      EXPECT_EQ(known.whole(), written.whole());
+      EXPECT_TRUE(known.plain());
+    }
   }
 }
 
