@@ -114,12 +114,9 @@ class Key {
   const char* data() const noexcept { return view().data(); }
   std::size_t size() const noexcept { return view().size(); }
   bool empty() const noexcept { return size() == 0; }
-
-  // A key held inside its own 16 bytes: its first size() bytes are the text,
-  // zeros and its length follow, and all kInlineBlock of them may be read at
-  // once; null for a key held elsewhere.
-  static constexpr std::size_t kInlineBlock = 16;
-  const char* inline_block() const noexcept { return on_heap() ? nullptr : reinterpret_cast<const char*>(raw_); }
+  // The sixteen bytes of an inline key, its text first and its length last,
+  // or null for a key held elsewhere: a writer tests them at once.
+  const unsigned char* inline_bytes() const noexcept { return on_heap() ? nullptr : raw_; }
 
   // Inline keys are zero-padded with their length last, so two of them hold
   // one text exactly when all 16 bytes agree: that settles most comparisons
