@@ -494,6 +494,83 @@ TEST(JsonWrite, GrowingWritesAskForRoomAsTheyGo) {
   }
 }
 
+// The compact text of `v` by a plain recursive walk, strings and keys with
+// the reference escapes and other scalars as the writer puts them alone.
+std::string reference_compact(const Value& v) {
+  if (v.is_string()) return reference_literal(v.as_string());
+  if (v.is_array()) {
+    std::string out = "[";
+    for (const Value& e : v.as_array()) {
+      if (out.size() > 1) out += ',';
+      out += reference_compact(e);
+    }
+    return out + "]";
+  }
+  if (v.is_object()) {
+    std::string out = "{";
+    for (const auto& [key, member] : v.as_object()) {
+      if (out.size() > 1) out += ',';
+      out += reference_literal(key) + ":" + reference_compact(member);
+    }
+    return out + "}";
+  }
+  return write_compact(v);
+}
+
+// Containers of every shape, nested at random: empty ones, scalars before,
+// between and after containers, keys and strings inside a value's own bytes
+// and held elsewhere, with and without bytes to escape.
+Value random_tree(std::mt19937& rng, int depth) {
+  static const std::string texts[] = {
+      "", "a", "ab", "key", "GET", "q\"", "k\n", "\x01", "caf\xc3\xa9", "back\\slash", "fourteen bytes",
+      "fifteen bytes!!", "sixteen bytes!!!", "a text of more than thirty-two bytes, held apart",
+      std::string("nul\0", 4), "tab\tin the middle of a longer text"};
+  const auto text = [&] { return texts[rng() % std::size(texts)]; };
+  const unsigned pick = rng() % 10;
+  if (depth <= 0 || pick < 4) {
+    switch (rng() % 6) {
+      case 0: return Value(nullptr);
+      case 1: return Value(rng() % 2 == 0);
+      case 2: return Value(static_cast<std::int64_t>(rng()) - (1 << 30));
+      case 3: return Value(static_cast<double>(rng() % 1000) / 8.0);
+      default: return Value(text());
+    }
+  }
+  const std::size_t n = rng() % 5;
+  if (pick < 7) {
+    nolvex::json::Array a;
+    for (std::size_t i = 0; i < n; ++i) a.push_back(random_tree(rng, depth - 1));
+    return Value(std::move(a));
+  }
+  nolvex::json::Object o;
+  for (std::size_t i = 0; i < n; ++i) o.insert_or_assign(text() + std::to_string(rng() % 3), random_tree(rng, depth - 1));
+  return Value(std::move(o));
+}
+
+// Every writer's walk of a container gives what the recursive reference
+// gives, on values made in code and on the same values parsed back (whose
+// strings carry the plain mark and whose objects are frozen blocks).
+TEST(JsonWrite, ContainersWriteAsARecursiveWalk) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 3000; ++i) {
+    const Value made = random_tree(rng, 1 + i % 6);
+    const std::string expected = reference_compact(made);
+    const auto parsed = parse(expected);
+    ASSERT_TRUE(parsed) << expected;
+    ASSERT_EQ(reference_compact(*parsed), expected);
+    for (const Value* v : {&made, &*parsed}) {
+      EXPECT_EQ(write_compact(*v), expected);
+      EXPECT_EQ(nolvex::json::compact_length(*v), expected.size()) << expected;
+      std::string raw(nolvex::json::compact_size(*v).room(), '\0');
+      char* end = nolvex::json::write_compact_unchecked(*v, raw.data());
+      EXPECT_EQ(std::string_view(raw.data(), static_cast<std::size_t>(end - raw.data())), expected);
+      TightText room("[");
+      end = nolvex::json::write_compact_growing(*v, room.after_prefix(1), room);
+      EXPECT_EQ(std::string_view(room.start(), static_cast<std::size_t>(end - room.start())), "[" + expected);
+    }
+  }
+}
+
 
 // Every string value under `v`, with the value itself.
 void each_string(const Value& v, const std::function<void(const Value&)>& visit) {

@@ -82,7 +82,7 @@ std::optional<CrushResult> try_lossless(std::span<const json::Value> rows, const
   const double min_savings = config.crush.min_lossless_savings;
   const std::uint64_t budget = savings_budget(baseline, min_savings);
   std::optional<Compaction> compaction =
-      compact_rows_within(rows, *config.compaction, config.ccr_store.get(), budget, shapes);
+      compact_rows_within(rows, *config.compaction, config.ccr_store.get(), budget, shapes, written);
   if (!compaction || compaction->is_uncompacted()) return std::nullopt;
   std::optional<std::string> formatted = config.formatter->format_within(*compaction, budget);
   if (!formatted) return std::nullopt;

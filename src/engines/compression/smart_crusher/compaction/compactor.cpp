@@ -56,8 +56,9 @@ struct Context {
   const CompactionConfig& config;
   ccr::CcrStore* store;
   std::optional<std::uint64_t> max_text_len;
-  // The outermost rows' key shapes, when the caller has them.
+  // The outermost rows' key shapes and compact texts, when the caller has them.
   const KeyShapes* shapes = nullptr;
+  const RowTexts* texts = nullptr;
   bool over_budget = false;
   Offloads offloads{};
 
@@ -314,7 +315,7 @@ Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShape
   // texts of its cells add up as the rows are built, and a table that can no
   // longer fit is dropped part way instead of finished and written.
   const bool track_floor = depth == 0 && ctx.max_text_len.has_value();
-  if (track_floor && !floors_fit(ctx.config, rows, depth, text_floor, *ctx.max_text_len)) {
+  if (track_floor && !floors_fit(ctx.config, rows, depth, text_floor, *ctx.max_text_len, ctx.texts)) {
     ctx.over_budget = true;
     return Compaction{Uncompacted{}};
   }
@@ -493,8 +494,9 @@ Compaction compact_rows(std::span<const json::Value> rows, const CompactionConfi
 
 std::optional<Compaction> compact_rows_within(std::span<const json::Value> rows,
                                               const CompactionConfig& config, ccr::CcrStore* store,
-                                              std::uint64_t max_text_len, const KeyShapes* shapes) {
-  Context ctx{config, store, max_text_len, shapes};
+                                              std::uint64_t max_text_len, const KeyShapes* shapes,
+                                              const RowTexts* texts) {
+  Context ctx{config, store, max_text_len, shapes, texts};
   Compaction out = compact(ctx, rows, 0);
   NOLVEX_ASSERT(ctx.offloads.settled(), "a compaction left moved cells without keys");
   if (ctx.over_budget) return std::nullopt;

@@ -31,6 +31,7 @@ namespace nolvex::compression {
 
 struct Compaction;
 class KeyShapes;
+class RowTexts;
 
 struct Column {
   std::string name;
@@ -221,11 +222,12 @@ Compaction compact_rows(std::span<const json::Value> rows, const CompactionConfi
 // As compact_rows at depth 0, but gives up (nothing) as soon as the text is
 // known to be longer than `max_text_len` bytes: before a table is laid out
 // (rows with many distinct keys would otherwise make rows x keys cells), and
-// while the outermost table's rows are built. `shapes`, when the caller has
-// them, are the key shapes of `rows`.
+// while the outermost table's rows are built. `shapes` and `texts`, when the
+// caller has them, are the key shapes and the compact texts of `rows`.
 std::optional<Compaction> compact_rows_within(std::span<const json::Value> rows,
                                               const CompactionConfig& config, ccr::CcrStore* store,
-                                              std::uint64_t max_text_len, const KeyShapes* shapes = nullptr);
+                                              std::uint64_t max_text_len, const KeyShapes* shapes = nullptr,
+                                              const RowTexts* texts = nullptr);
 
 // "int" for an integer literal that fits 64 bits, "float" for other numbers,
 // and "null", "bool", "string", "json" (array or object).

@@ -6,7 +6,9 @@
 
 #include "engines/compression/smart_crusher/compaction/formatter.hpp"
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
+#include "engines/compression/smart_crusher/row_texts.hpp"
 #include "engines/compression/smart_crusher/string_offload.hpp"
+#include "json/bytes.hpp"
 #include "json/write.hpp"
 
 namespace nolvex::compression {
@@ -72,6 +74,51 @@ std::uint64_t value_cell_floor(const json::Value& value) {
   }
 }
 
+// A container's text inside a quoted cell, from its compact text `text` that
+// holds no escape: each of its double quotes is doubled, and that is all.
+std::uint64_t quoted_text_len(std::string_view text) {
+  return text.size() + json::detail::count_byte(text, '"');
+}
+
+// The most bytes a scalar takes as compact JSON inside a quoted cell, when no
+// string needs an escape.
+std::uint64_t quoted_scalar_ceiling(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Null: return json::kNullText.size();
+    case json::Kind::Bool: return (value.as_bool() ? json::kTrueText : json::kFalseText).size();
+    case json::Kind::UInt: return decimal_len(value.as_uint());
+    case json::Kind::Int: return 1 + decimal_len(0 - static_cast<std::uint64_t>(value.as_int()));
+    case json::Kind::Float: return value.is_big_integer() ? value.big_integer_text().size() : json::kMaxFloatText;
+    case json::Kind::String: return quoted_string_floor(value.as_string().size());
+    case json::Kind::Array:
+    case json::Kind::Object: break;
+  }
+  return 0;
+}
+
+// value_cell_floor of an object, taken from its compact text `text` (which
+// holds no escape) instead of from its nested values: spread, each member
+// that is a container is a quoted cell of its own text, and all of those
+// together are what the object's text holds beyond its braces, commas, keys
+// and scalars (counted here at their longest).
+std::uint64_t object_cell_floor(const json::ObjectView object, std::string_view text) {
+  std::uint64_t len = separators(object.size());
+  std::uint64_t containers = 0;
+  std::uint64_t around = 2 + separators(object.size());
+  for (const json::Member& member : object) {
+    const json::Value& v = member.second;
+    around += quoted_string_floor(member.first.size()) + 1;  // and the colon
+    if (v.is_object() || v.is_array()) {
+      ++containers;
+    } else {
+      len += value_cell_floor(v);
+      around += quoted_scalar_ceiling(v);
+    }
+  }
+  const std::uint64_t inside = quoted_text_len(text);
+  return len + 2 * containers + (inside > around ? inside - around : 0);
+}
+
 // Bounds from below of cell texts taken from the raw values, before any cell
 // is made, whatever make_cell would decide: a table whose nested compactions
 // alone cannot fit is given up without making them (or storing anything).
@@ -85,11 +132,25 @@ class CellFloors {
       case json::Kind::String: return string_cell(value.as_string());
       case json::Kind::Array: {
         const std::span<const json::Value> items = value.as_array();
-        if (nests(items)) return 2 + nested(items, depth + 1);
+        if (nests(items)) return nested_cell(items, depth);
         return value_cell_floor(value);
       }
       default: return value_cell_floor(value);
     }
+  }
+  // The same for a value that is no array of nested rows, from its compact
+  // text, which holds no escape.
+  std::uint64_t top_cell(const json::Value& value, std::string_view text) const {
+    switch (value.kind()) {
+      case json::Kind::String: return string_cell(value.as_string());
+      case json::Kind::Array: return 2 + quoted_text_len(text);
+      case json::Kind::Object: return object_cell_floor(value.as_object(), text);
+      default: return value_cell_floor(value);
+    }
+  }
+  // A cell of the outermost table holding the compaction of `items`.
+  std::uint64_t nested_cell(std::span<const json::Value> items, std::uint64_t depth) {
+    return 2 + nested(items, depth + 1);
   }
 
  private:
@@ -232,21 +293,47 @@ std::uint64_t top_cell_floor(const Cell& cell) {
 // bounds would only be taken again as their cells are made: once a first
 // sample of rows puts the whole within the limit, the rest is left to the
 // bounds taken while the rows are built.
+//
+// Past the sample, the cells of nested compactions, which cost the most to
+// bound, wait until every other cell is counted: a table whose other cells
+// already take most of the limit is given up after bounding few of them.
+// With `texts` (the rows' compact texts) and no escape in them, the other
+// containers are bounded by their texts instead of by walking their values.
 bool floors_fit(const CompactionConfig& config, RowList rows, std::uint64_t depth, std::uint64_t floor,
-                std::uint64_t max_text_len) {
+                std::uint64_t max_text_len, const RowTexts* texts) {
   const std::size_t n = rows.size();
   const std::size_t sample = std::min(n, std::max(kMinFloorSample, n / kFloorSampleShare));
+  if (texts != nullptr && texts->whole().find('\\') != std::string_view::npos) texts = nullptr;
   CellFloors floors(config);
   std::uint64_t cells = 0;
+  std::vector<std::span<const json::Value>> waiting;
   for (std::size_t r = 0; r < n; ++r) {
     if (r + kPrefetchRows < n) prefetch_members(rows[r + kPrefetchRows]);
-    for (const json::Member& member : members_of(rows[r])) cells += floors.top_cell(member.second, depth);
+    const std::span<const json::Member> members = members_of(rows[r]);
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      const json::Value& value = members[m].second;
+      if (value.is_array() && nests(value.as_array())) {
+        if (r < sample) {
+          cells += floors.nested_cell(value.as_array(), depth);
+        } else {
+          waiting.push_back(value.as_array());
+        }
+      } else if (texts != nullptr) {
+        cells += floors.top_cell(value, texts->member_values(r)[m]);
+      } else {
+        cells += floors.top_cell(value, depth);
+      }
+    }
     if (floor + cells > max_text_len) return false;
     if (r + 1 == sample) {
       const double whole = static_cast<double>(floor) +
                            static_cast<double>(cells) * static_cast<double>(n) / static_cast<double>(sample);
       if (whole <= static_cast<double>(max_text_len)) return true;
     }
+  }
+  for (const std::span<const json::Value> items : waiting) {
+    cells += floors.nested_cell(items, depth);
+    if (floor + cells > max_text_len) return false;
   }
   return true;
 }

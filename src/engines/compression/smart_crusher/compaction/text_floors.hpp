@@ -16,6 +16,8 @@
 
 namespace nolvex::compression {
 
+class RowTexts;
+
 // The shortest text a table of `n` rows with these columns (name, count)
 // could have: the header with the shortest type names, and one separator
 // between neighbouring cells. Spreading only adds columns, and nested forms
@@ -28,8 +30,9 @@ std::uint64_t top_cell_floor(const Cell& cell);
 
 // Whether the rows' cells, bounded from below before any is made, may leave
 // the outermost table (made at `depth`) within `max_text_len` beside `floor`
-// (its header and separators).
+// (its header and separators). `texts`, when the caller has them, are the
+// rows' compact texts.
 [[nodiscard]] bool floors_fit(const CompactionConfig& config, RowList rows, std::uint64_t depth, std::uint64_t floor,
-                              std::uint64_t max_text_len);
+                              std::uint64_t max_text_len, const RowTexts* texts = nullptr);
 
 }  // namespace nolvex::compression

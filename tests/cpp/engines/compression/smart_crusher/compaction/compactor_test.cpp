@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engines/compression/smart_crusher/compaction/formatter.hpp"
+#include "engines/compression/smart_crusher/row_texts.hpp"
 #include "hash/content_hash.hpp"
 #include "engines/compression/smart_crusher/json_fixture.hpp"
 
@@ -16,6 +17,17 @@ using nolvex::json::Value;
 Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
 
 std::span<const nolvex::json::Value> rows_of(const Value& v) { return v.as_array(); }
+
+// Whether compact_rows_within keeps the rows' table within `len`, asked with
+// the rows' compact texts (which bound nested values in place of walking
+// them) and without: the two must agree on a table that fits.
+bool fits_both_ways(const Value& v, const CompactionConfig& config, std::uint64_t len) {
+  const RowTexts texts(rows_of(v));
+  const bool with_texts = compact_rows_within(rows_of(v), config, nullptr, len, nullptr, &texts).has_value();
+  const bool without = compact_rows_within(rows_of(v), config, nullptr, len).has_value();
+  EXPECT_EQ(with_texts, without);
+  return with_texts && without;
+}
 
 // The cells of a compaction borrow from the rows it was made of, so the
 // document travels with it: the base comes first, built before the
@@ -392,6 +404,7 @@ TEST(CompactRows, RowsBuiltPastTheLimitGiveUp) {
         formatter.format(compact_rows(rows_of(v), CompactionConfig{}, nullptr, 0)).size();
     const auto within = compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, len);
     ASSERT_TRUE(within.has_value()) << text;
+    EXPECT_TRUE(fits_both_ways(v, CompactionConfig{}, len)) << text;
     if (std::holds_alternative<Table>(within->form)) {
       EXPECT_GT(within->text_floor, 0u) << text;
       EXPECT_LE(within->text_floor, len) << text;
@@ -411,10 +424,11 @@ TEST(CompactRows, RowsBuiltPastTheLimitGiveUp) {
 // spread, long strings, strings that hold documents, and texts to quote.
 class RowMaker {
  public:
-  explicit RowMaker(std::uint64_t seed) : state_(seed * 2654435761u + 1) {}
+  // Without `escapes`, no key or string needs one.
+  explicit RowMaker(std::uint64_t seed, bool escapes = true) : state_(seed * 2654435761u + 1), escapes_(escapes) {}
 
-  std::string rows(int depth) {
-    const int n = 2 + pick(6);
+  std::string rows(int depth) { return rows(depth, 2 + static_cast<int>(pick(6))); }
+  std::string rows(int depth, int n) {
     const int keys = 1 + pick(5);
     const bool ragged = pick(2) == 0;
     std::string out = "[";
@@ -426,7 +440,7 @@ class RowMaker {
         if (ragged && pick(3) == 0) continue;
         if (!first) out += ",";
         first = false;
-        out += kKeys[k];
+        out += escapes_ ? kKeys[k] : kPlainKeys[k];
         out += ":";
         out += value(depth);
       }
@@ -437,25 +451,29 @@ class RowMaker {
 
  private:
   static constexpr const char* kKeys[] = {R"("a")", R"("kind")", R"("c.d")", R"("x,y")", R"("q\"")"};
+  static constexpr const char* kPlainKeys[] = {R"("a")", R"("kind")", R"("c.d")", R"("x,y")", R"("q'")"};
 
   std::string value(int depth) {
-    switch (pick(depth < 3 ? 16 : 12)) {
+    switch (pick(depth < 3 ? 18 : 14)) {
       case 0: return "null";
       case 1: return pick(2) ? "true" : "false";
       case 2: return std::to_string(static_cast<int>(pick(2000)) - 1000);
       case 3: return pick(2) ? "1.5" : "-0.0";
       case 4: return R"("plain")";
-      case 5: return R"("with, comma and \"quotes\"\nand a line")";
+      case 5: return escapes_ ? R"("with, comma and \"quotes\"\nand a line")" : R"("with, comma and 'quotes'")";
       case 6: return pick(2) ? R"("k1")" : R"("k2")";
       case 7: {
         std::string text = "\"";
-        for (std::uint64_t i = 125 + pick(10); i > 0; --i) text += pick(2) ? "ww" : "\\\"";
+        for (std::uint64_t i = 125 + pick(10); i > 0; --i) text += pick(2) ? "ww" : escapes_ ? "\\\"" : "w,";
         return text + "\"";
       }
-      case 8: return pick(4) ? R"("[1]")" : R"(" [{\"x\":1},{\"x\":\"two\"}]")";
-      case 9: return pick(4) ? R"("text")" : R"("{\"m\":1,\"n\":[]}")";
+      case 8: return pick(4) ? R"("[1]")" : escapes_ ? R"(" [{\"x\":1},{\"x\":\"two\"}]")" : R"(" [2,[]]")";
+      case 9: return pick(4) ? R"("text")" : escapes_ ? R"("{\"m\":1,\"n\":[]}")" : R"("{}")";
       case 10: return pick(2) ? R"({"id":1,"name":"n"})" : R"({"id":"2","name":null})";
       case 11: return pick(2) ? "[1,\"s\",null]" : "[]";
+      // Objects that hold containers beside scalars of every kind.
+      case 12: return pick(2) ? R"({"f":1.25,"t":[1,"s",{"u":null}],"z":false})" : R"({"i":-70,"o":{"p":[[]]},"t":[]})";
+      case 13: return pick(2) ? R"({"r":[{"x":1},{"x":2}],"s":"s"})" : R"({"n":{"m":{"l":"deep"}},"s":"text"})";
       default: return rows(depth + 1);
     }
   }
@@ -466,6 +484,7 @@ class RowMaker {
   }
 
   std::uint64_t state_;
+  bool escapes_;
 };
 
 // Giving up early must never drop a table whose text would have fitted: each
@@ -484,6 +503,36 @@ TEST(CompactRows, EarlyBoundsNeverRejectATableThatFits) {
     for (const CompactionConfig& config : configs) {
       const std::uint64_t len = formatter.format(compact_rows(rows_of(v), config, nullptr, 0)).size();
       ASSERT_TRUE(compact_rows_within(rows_of(v), config, nullptr, len).has_value()) << text;
+    }
+  }
+  // Rows with no escape, whose containers are bounded by their texts.
+  for (std::uint64_t seed = 0; seed < 150; ++seed) {
+    const Value v = parse(RowMaker(seed, false).rows(0));
+    for (const CompactionConfig& config : configs) {
+      const std::uint64_t len = formatter.format(compact_rows(rows_of(v), config, nullptr, 0)).size();
+      ASSERT_TRUE(fits_both_ways(v, config, len)) << seed;
+    }
+  }
+}
+
+// Long arrays whose first rows are the heaviest: the bounds go on past the
+// rows they sample, and take the nested tables last, after every other cell.
+TEST(CompactRows, BoundsPastTheirSampleHoldForLongArrays) {
+  const auto row = [](int i, bool heavy) {
+    const std::string word = heavy ? std::string(30, 'h') : "l" + std::to_string(i % 7);
+    const std::string item = R"({"w":")" + word + R"(","x":)" + std::to_string(i) + "}";
+    return R"({"id":)" + std::to_string(i) + R"(,"items":[)" + item + "," + item + R"(],"meta":{"f":1.5,"s":")" +
+           word + R"(","t":[)" + std::to_string(i) + R"(,"u"],"z":{"n":null}},"tags":["a",")" + word + R"("]})";
+  };
+  const CsvSchemaFormatter formatter;
+  for (const int n : {65, 100, 300, 1000}) {
+    for (const int heavy : {0, 64, 80}) {
+      std::string text = "[";
+      for (int i = 0; i < n; ++i) text += (i ? "," : "") + row(i, i < heavy);
+      text += "]";
+      const Value v = parse(text);
+      const std::uint64_t len = formatter.format(compact_rows(rows_of(v), CompactionConfig{}, nullptr, 0)).size();
+      EXPECT_TRUE(fits_both_ways(v, CompactionConfig{}, len)) << n << " rows, " << heavy << " heavy";
     }
   }
 }
@@ -513,7 +562,7 @@ TEST(CompactRows, EarlyBoundsHoldForTightTables) {
   for (const std::string& text : inputs) {
     const Value v = parse(text);
     const std::uint64_t len = formatter.format(compact_rows(rows_of(v), CompactionConfig{}, nullptr, 0)).size();
-    EXPECT_TRUE(compact_rows_within(rows_of(v), CompactionConfig{}, nullptr, len).has_value()) << text;
+    EXPECT_TRUE(fits_both_ways(v, CompactionConfig{}, len)) << text;
   }
 }
 
