@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "hash/content_hash.hpp"
@@ -31,7 +32,7 @@ constexpr std::size_t kMaxLanes = 16;
 
 using Cv = std::array<std::uint32_t, 8>;
 
-// Chaining values are little-endian words, which is this machine's order:
+// Chaining values and message words are little-endian, which is this machine's order:
 // they go in and out as one copy.
 static_assert(std::endian::native == std::endian::little, "chaining values are copied as they lie");
 
@@ -81,6 +82,169 @@ struct ChunkJob {
   bool root;  // the text's only chunk
 };
 
+// What the many-inputs calls left of a chunk: its lead from block `next`
+// on, and its final block, from the chaining value so far.
+struct Rest {
+  Cv cv;
+  const ChunkJob* job;
+  std::uint8_t next;
+};
+
+// The blocks the many-inputs compression cannot take (each chunk's final
+// block, of its own length and flags, and the lead blocks a longer chunk has
+// beyond its neighbours') are compressed eight side by side, each lane with
+// its own chaining value, block, length, counter and flags. The vectors are
+// the compiler's: on a unit without eight lanes it splits them.
+constexpr std::size_t kSideLanes = 8;
+using Lanes = std::uint32_t __attribute__((vector_size(4 * kSideLanes)));
+
+// One lane per chunk, word by word.
+struct SideBlocks {
+  Lanes cv[8];
+  Lanes words[16];
+  Lanes counter, len, flags;
+};
+
+// The message word each step of each round takes.
+constexpr std::array<std::array<std::uint8_t, 16>, 7> kSchedule = [] {
+  constexpr std::array<std::uint8_t, 16> kPermutation = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
+  std::array<std::array<std::uint8_t, 16>, 7> s{};
+  for (std::uint8_t i = 0; i < 16; ++i) s[0][i] = i;
+  for (std::size_t r = 1; r < 7; ++r) {
+    for (std::size_t i = 0; i < 16; ++i) s[r][i] = s[r - 1][kPermutation[i]];
+  }
+  return s;
+}();
+
+// Vectors pass by reference: by value they would take another ABI on
+// units without them.
+[[gnu::always_inline]] inline void mix(Lanes& a, Lanes& b, Lanes& c, Lanes& d, const Lanes& x, const Lanes& y) {
+  a += b + x;
+  d ^= a;
+  d = (d >> 16) | (d << 16);
+  c += d;
+  b ^= c;
+  b = (b >> 12) | (b << 20);
+  a += b + y;
+  d ^= a;
+  d = (d >> 8) | (d << 24);
+  c += d;
+  b ^= c;
+  b = (b >> 7) | (b << 25);
+}
+
+[[gnu::always_inline]] inline void compress_side_lanes(SideBlocks& s) {
+  std::array<std::uint32_t, 8> key;
+  nolvex_blake3_iv(key.data());
+  Lanes v[16];
+  for (std::size_t i = 0; i < 8; ++i) v[i] = s.cv[i];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint32_t k = key[i];
+    v[8 + i] = Lanes{k, k, k, k, k, k, k, k};
+  }
+  v[12] = s.counter;
+  v[13] = Lanes{};
+  v[14] = s.len;
+  v[15] = s.flags;
+  const Lanes* m = s.words;
+  for (const auto& r : kSchedule) {
+    mix(v[0], v[4], v[8], v[12], m[r[0]], m[r[1]]);
+    mix(v[1], v[5], v[9], v[13], m[r[2]], m[r[3]]);
+    mix(v[2], v[6], v[10], v[14], m[r[4]], m[r[5]]);
+    mix(v[3], v[7], v[11], v[15], m[r[6]], m[r[7]]);
+    mix(v[0], v[5], v[10], v[15], m[r[8]], m[r[9]]);
+    mix(v[1], v[6], v[11], v[12], m[r[10]], m[r[11]]);
+    mix(v[2], v[7], v[8], v[13], m[r[12]], m[r[13]]);
+    mix(v[3], v[4], v[9], v[14], m[r[14]], m[r[15]]);
+  }
+  for (std::size_t i = 0; i < 8; ++i) s.cv[i] = v[i] ^ v[i + 8];
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void compress_side_wide(SideBlocks& s) { compress_side_lanes(s); }
+#endif
+void compress_side_narrow(SideBlocks& s) { compress_side_lanes(s); }
+
+// Eight lanes on a unit that has them, which is when the library's own
+// many-inputs compression runs eight or more.
+void compress_side(SideBlocks& s, std::size_t lanes) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (lanes >= kSideLanes) {
+    compress_side_wide(s);
+    return;
+  }
+#endif
+  (void)lanes;
+  compress_side_narrow(s);
+}
+
+// Runs every rest to its chunk's chaining value, eight at a time; a lane
+// whose chunk is done takes the next rest.
+void finish_rests(std::span<const Rest> rests, std::size_t lanes, std::vector<Cv>& values) {
+  SideBlocks s{};
+  std::array<const Rest*, kSideLanes> in{};
+  std::array<std::uint8_t, kSideLanes> next{};
+  std::size_t taken = 0;
+  const auto take = [&](std::size_t lane) {
+    in[lane] = taken < rests.size() ? &rests[taken++] : nullptr;
+    if (in[lane] == nullptr) return;
+    next[lane] = in[lane]->next;
+    for (std::size_t w = 0; w < 8; ++w) s.cv[w][lane] = in[lane]->cv[w];
+  };
+  for (std::size_t lane = 0; lane < kSideLanes; ++lane) take(lane);
+  while (in[0] != nullptr) {
+    for (std::size_t lane = 0; lane < kSideLanes; ++lane) {
+      const Rest* r = in[lane];
+      if (r == nullptr) continue;
+      const ChunkJob& job = *r->job;
+      const std::uint8_t* block = job.data + std::size_t{next[lane]} * kBlockLen;
+      std::uint32_t flags = next[lane] == 0 ? NOLVEX_BLAKE3_CHUNK_START : 0;
+      std::uint32_t len = kBlockLen;
+      std::array<std::uint8_t, kBlockLen> last;
+      if (next[lane] == job.lead && job.tail != kBlockLen) {
+        last.fill(0);
+        if (job.tail != 0) std::memcpy(last.data(), block, job.tail);
+        block = last.data();
+      }
+      if (next[lane] == job.lead) {
+        len = job.tail;
+        flags |= NOLVEX_BLAKE3_CHUNK_END | (job.root ? NOLVEX_BLAKE3_ROOT : 0);
+      }
+      for (std::size_t w = 0; w < 16; ++w) {
+        std::uint32_t word;
+        std::memcpy(&word, block + 4 * w, sizeof word);
+        s.words[w][lane] = word;
+      }
+      s.counter[lane] = job.counter;
+      s.len[lane] = len;
+      s.flags[lane] = flags;
+    }
+    compress_side(s, lanes);
+    // Lanes stay filled from the first: a finished one is refilled, or
+    // the last lanes that still run move down.
+    std::size_t kept = 0;
+    for (std::size_t lane = 0; lane < kSideLanes; ++lane) {
+      const Rest* r = in[lane];
+      if (r == nullptr) continue;
+      if (next[lane] == r->job->lead) {
+        Cv& cv = values[r->job->chunk];
+        for (std::size_t w = 0; w < 8; ++w) cv[w] = s.cv[w][lane];
+        take(lane);
+      } else {
+        ++next[lane];
+      }
+      if (in[lane] == nullptr) continue;
+      if (kept != lane) {
+        in[kept] = in[lane];
+        next[kept] = next[lane];
+        for (std::size_t w = 0; w < 8; ++w) s.cv[w][kept] = s.cv[w][lane];
+        in[lane] = nullptr;
+      }
+      ++kept;
+    }
+  }
+}
+
 void digest_together(std::span<const std::string_view> texts, std::span<const std::uint32_t> batched,
                      std::span<Digest> out) {
   std::vector<ChunkJob> jobs;
@@ -104,8 +268,8 @@ void digest_together(std::span<const std::string_view> texts, std::span<const st
 
   // Chunks of one counter, longest lead first: each call of the many-inputs
   // compression takes as many neighbours as there are lanes and runs them
-  // all through the shortest lead among them; the few blocks the others have
-  // beyond it follow one at a time.
+  // all through the shortest lead among them; the rest of each follows
+  // side by side with the rests of others.
   constexpr std::size_t kOrders = kMaxChunks * kBlocksPerChunk;
   const auto order_of = [](const ChunkJob& job) { return job.counter * kBlocksPerChunk + (kBlocksPerChunk - 1 - job.lead); };
   std::array<std::uint32_t, kOrders + 1> starts{};
@@ -115,6 +279,8 @@ void digest_together(std::span<const std::string_view> texts, std::span<const st
   for (std::uint32_t j = 0; j < jobs.size(); ++j) sorted[starts[order_of(jobs[j])]++] = j;
 
   std::vector<Cv> values(jobs.size());
+  std::vector<Rest> rests;
+  rests.reserve(jobs.size());
   const std::size_t lanes = std::clamp<std::size_t>(nolvex_blake3_lanes(), 1, kMaxLanes);
   std::array<const std::uint8_t*, kMaxLanes> inputs;
   std::array<std::uint8_t, kMaxLanes * 32> lane_out;
@@ -142,24 +308,16 @@ void digest_together(std::span<const std::string_view> texts, std::span<const st
     }
     for (std::size_t i = 0; i < count; ++i) {
       const ChunkJob& job = jobs[sorted[at + i]];
-      Cv cv = shared > 0 ? load_cv(lane_out.data() + 32 * i) : iv();
+      const Cv cv = shared > 0 ? load_cv(lane_out.data() + 32 * i) : iv();
       if (whole) {
         values[job.chunk] = cv;
-        continue;
+      } else {
+        rests.push_back({cv, &job, static_cast<std::uint8_t>(shared)});
       }
-      for (std::size_t block = shared; block < job.lead; ++block) {
-        const auto flags = static_cast<std::uint8_t>(block == 0 ? NOLVEX_BLAKE3_CHUNK_START : 0);
-        nolvex_blake3_block(cv.data(), job.data + block * kBlockLen, kBlockLen, counter, flags);
-      }
-      std::array<std::uint8_t, kBlockLen> last{};
-      if (job.tail > 0) std::memcpy(last.data(), job.data + std::size_t{job.lead} * kBlockLen, job.tail);
-      const auto flags = static_cast<std::uint8_t>(NOLVEX_BLAKE3_CHUNK_END | (job.lead == 0 ? NOLVEX_BLAKE3_CHUNK_START : 0) |
-                                                   (job.root ? NOLVEX_BLAKE3_ROOT : 0));
-      nolvex_blake3_block(cv.data(), last.data(), job.tail, counter, flags);
-      values[job.chunk] = cv;
     }
     at += count;
   }
+  finish_rests(rests, lanes, values);
 
   // The roots of two-chunk texts, the most common tree, are one block each
   // under the same flags: they share the lanes as well.

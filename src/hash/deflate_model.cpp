@@ -565,8 +565,10 @@ struct Run {
   std::vector<std::uint32_t> head;
   std::vector<std::uint16_t> tokens;
   // A copy of the tokens of the segment's first kSyncZone bytes, which never
-  // moves, so the run before can read it while this one goes on.
-  std::unique_ptr<std::uint16_t[]> zone;
+  // moves, so the run before can read it while this one goes on. It starts a
+  // cache line of its own: the run before reads it at every step while they
+  // meet, and this run's thread writes `tokens` above at every step.
+  alignas(64) std::unique_ptr<std::uint16_t[]> zone;
   // Tokens of `zone` written so far, plus kDone once no more will come.
   std::atomic<std::uint64_t> shown{0};
   static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;

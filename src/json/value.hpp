@@ -114,6 +114,9 @@ class Key {
   const char* data() const noexcept { return view().data(); }
   std::size_t size() const noexcept { return view().size(); }
   bool empty() const noexcept { return size() == 0; }
+  // The sixteen bytes of an inline key, its text first and its length last,
+  // or null for a key held elsewhere: a writer tests them at once.
+  const unsigned char* inline_bytes() const noexcept { return on_heap() ? nullptr : raw_; }
 
   // Inline keys are zero-padded with their length last, so two of them hold
   // one text exactly when all 16 bytes agree: that settles most comparisons

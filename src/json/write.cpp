@@ -1,5 +1,6 @@
 #include "json/write.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -178,6 +179,7 @@ class CountOut {
     n_ += static_cast<std::size_t>(write(at) - at);
   }
   void put_quoted(const char*, std::size_t len) { n_ += len + 2; }
+  void put_plain_key(char, const char*, std::size_t len) { n_ += len + 4; }
 
  private:
   std::size_t n_ = 0;
@@ -381,17 +383,88 @@ void put_float(double value, Out& out, bool plus_exponent) {
 // an appended text grows once, and its pieces go in without a check each.
 constexpr std::size_t kMeasuredString = 4096;
 
+// The second byte of the two-byte escape of `c`, or 0 where it takes \u00XX.
+constexpr std::array<char, 256> kEscapeLetters = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['\b'] = 'b';
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\f'] = 'f';
+  t['\r'] = 'r';
+  return t;
+}();
+
+// The escape of the special byte `c` at `out`; returns its end.
+char* put_escape_at(unsigned char c, char* out) {
+  const char letter = kEscapeLetters[c];
+  out[0] = '\\';
+  if (letter != 0) {
+    out[1] = letter;
+    return out + 2;
+  }
+  std::memcpy(out + 1, "u00", 3);
+  out[4] = kHex[c >> 4];
+  out[5] = kHex[c & 0xF];
+  return out + 6;
+}
+
 // The length of the literal of the text from its first escape on, quotes
 // excluded.
 std::size_t escaped_length(const char* stop, const char* end) {
   std::size_t n = static_cast<std::size_t>(end - stop);
-  for (; stop != end; stop = detail::find_special(stop + 1, end)) {
-    switch (*stop) {
-      case '"': case '\\': case '\b': case '\t': case '\n': case '\f': case '\r': n += 1; break;
-      default: n += 5;
+  const auto add = [&](unsigned char c) { n += kEscapeLetters[c] != 0 ? 1 : 5; };
+#if defined(__SSE2__)
+  for (; end - stop >= 16; stop += 16) {
+    for (unsigned mask = detail::special_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(stop))); mask != 0;
+         mask &= mask - 1) {
+      add(static_cast<unsigned char>(stop[std::countr_zero(mask)]));
     }
   }
+#endif
+  for (; stop != end; ++stop) {
+    if (detail::byte_is_special(static_cast<unsigned char>(*stop))) add(static_cast<unsigned char>(*stop));
+  }
   return n;
+}
+
+// The literal of the text from `p`, its first escape at `stop`, at `out`;
+// returns its end. Sixteen bytes a step: each step stores all sixteen and
+// moves on past the plain ones, so texts with many escapes (the crushers'
+// tables have a line break per row) pay no search and no copy call per
+// escape. The sixteen stay within the literal: every byte left of the text
+// writes at least one.
+char* put_escaped_at(const char* p, const char* stop, const char* end, char* out) {
+  *out++ = '"';
+  std::memcpy(out, p, static_cast<std::size_t>(stop - p));
+  out += stop - p;
+  p = stop;
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    const unsigned mask = detail::special_lanes(v);
+    if (mask == 0) {
+      p += 16;
+      out += 16;
+      continue;
+    }
+    const int plain = std::countr_zero(mask);
+    out = put_escape_at(static_cast<unsigned char>(p[plain]), out + plain);
+    p += plain + 1;
+  }
+#endif
+  for (; p != end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (detail::byte_is_special(c)) {
+      out = put_escape_at(c, out);
+    } else {
+      *out++ = static_cast<char>(c);
+    }
+  }
+  *out++ = '"';
+  return out;
 }
 
 template <class Out>
@@ -423,10 +496,7 @@ void put_string(std::string_view text, Out& out) {
   if constexpr (std::is_same_v<Out, StringOut>) {
     if (text.size() >= kMeasuredString) {
       const std::size_t length = static_cast<std::size_t>(stop - p) + escaped_length(stop, end) + 2;
-      out.overwrite(length, [&](char* at) {
-        RawOut raw(at);
-        put_escaped(p, stop, end, raw);
-      });
+      out.overwrite(length, [&](char* at) { put_escaped_at(p, stop, end, at); });
       return;
     }
   }
@@ -513,18 +583,32 @@ class SmallStack {
   std::size_t capacity_ = kInline;
 };
 
+// Whether a key of fewer than 16 bytes needs an escape. An inline key's own
+// sixteen bytes are one load whatever its length (a test per word or byte
+// otherwise, for the shortest).
+bool short_key_needs_escape(const Key& key, std::string_view text) {
+#if defined(__SSE2__)
+  if (const unsigned char* raw = key.inline_bytes()) {
+    const unsigned bits = detail::special_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));
+    return (bits & ((1u << text.size()) - 1)) != 0;
+  }
+#endif
+  return detail::short_needs_escape(text.data(), text.size());
+}
+
 // Rows repeat short plain keys: where the writer can take them whole, the
 // separator, key and colon are one piece with one room check.
 template <class Out>
-void put_member_key(char separator, std::string_view key, Out& out) {
-  if constexpr (requires { out.put_plain_key(separator, key.data(), key.size()); }) {
-    if (key.size() < 16 && !detail::short_needs_escape(key.data(), key.size())) {
-      out.put_plain_key(separator, key.data(), key.size());
+void put_member_key(char separator, const Key& key, Out& out) {
+  const std::string_view text = key.view();
+  if constexpr (requires { out.put_plain_key(separator, text.data(), text.size()); }) {
+    if (text.size() < 16 && !short_key_needs_escape(key, text)) {
+      out.put_plain_key(separator, text.data(), text.size());
       return;
     }
   }
   out.put(separator);
-  put_string(key, out);
+  put_string(text, out);
   out.put(':');
 }
 

@@ -125,8 +125,8 @@ struct ReadPassed {
 };
 
 // Reads the lines of one stretch of a diff text, adding their number to
-// `lines`; `final` marks the stretch that ends the text.
-ParsedDiff read_diff_text(std::string_view text, bool final, std::uint64_t& lines, const ReadPassed& passed = {});
+// `lines_read`; `final` marks the stretch that ends the text.
+ParsedDiff read_diff_text(std::string_view text, bool final, std::uint64_t& lines_read, const ReadPassed& passed = {});
 
 ParsedDiff parse_diff(std::span<const std::string_view> lines);
 

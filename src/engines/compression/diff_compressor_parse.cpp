@@ -336,8 +336,11 @@ ParsedDiff DiffReader::finish() && {
   return std::move(out_);
 }
 
-ParsedDiff read_diff_text(std::string_view text, bool final, std::uint64_t& lines, const ReadPassed& passed) {
+ParsedDiff read_diff_text(std::string_view text, bool final, std::uint64_t& lines_read, const ReadPassed& passed) {
   DiffReader reader(true);
+  // Counted here and added once: the callers' counters of several pieces
+  // share a cache line, which threads writing on every line would fight over.
+  std::uint64_t lines = 0;
   const char* const begin = text.data();
   const char* const text_end = text.data() + text.size();
   // Owed lines are taken up to the first line that starts at or after the
@@ -372,6 +375,7 @@ ParsedDiff read_diff_text(std::string_view text, bool final, std::uint64_t& line
     reader.feed(text.substr(0, nl), false);
     text.remove_prefix(nl + 1);
   }
+  lines_read += lines;
   return std::move(reader).finish();
 }
 

@@ -31,6 +31,9 @@ constexpr std::size_t kDeflateAsideBytes = std::size_t{1} << 19;
 // core can cost on a busy machine (at 1 MB and load 12 they made the road up
 // to eight times slower).
 constexpr std::size_t kClassifyAsideBytes = std::size_t{8} << 20;
+// Stretches a thread takes in turn, so that the helpers can leave the lines
+// early to the caller.
+constexpr unsigned kStretchesPerThread = 8;
 
 constexpr std::string_view kOmittedOpen = "[";
 constexpr std::string_view kOmittedLines = " lines omitted";
@@ -159,19 +162,26 @@ class LineKinds {
   // `on_second_notable` runs once, from whichever thread first sees that two
   // lines could be chosen for themselves (a warning or worse, a trace or a
   // summary line). The lines are read in `stretches` stretches at once.
+  // Once it has run, the lines left are read by one thread, so that what it
+  // started has the other cores.
   template <class OnSecondNotable>
   LineKinds(std::span<const std::string_view> texts, std::size_t stretches, const LogCompressorConfig& config,
             OnSecondNotable on_second_notable)
       : texts_(texts), kinds_(texts.size()) {
     std::atomic<int> notable{0};
-    classify_log_lines_in_stretches(texts, config, stretches, [&](const LogLine& line) {
-      kinds_[static_cast<std::size_t>(line.index)] = static_cast<std::uint8_t>(
-          static_cast<unsigned>(line.level) | (line.in_trace ? kInTrace : 0u) | (line.is_summary ? kSummary : 0u));
-      if ((line.level <= LogLevel::Warn || line.in_trace || line.is_summary) &&
-          notable.load(std::memory_order_relaxed) < 2 && notable.fetch_add(1) == 1) {
-        on_second_notable();
-      }
-    });
+    std::atomic<bool> started{false};
+    classify_log_lines_in_stretches(
+        texts, config, stretches,
+        [&](const LogLine& line) {
+          kinds_[static_cast<std::size_t>(line.index)] = static_cast<std::uint8_t>(
+              static_cast<unsigned>(line.level) | (line.in_trace ? kInTrace : 0u) | (line.is_summary ? kSummary : 0u));
+          if ((line.level <= LogLevel::Warn || line.in_trace || line.is_summary) &&
+              notable.load(std::memory_order_relaxed) < 2 && notable.fetch_add(1) == 1) {
+            on_second_notable();
+            started.store(true, std::memory_order_relaxed);
+          }
+        },
+        &started);
   }
   std::size_t size() const { return kinds_.size(); }
   LogLevel level(std::size_t i) const { return static_cast<LogLevel>(kinds_[i] & kLevelMask); }
@@ -278,8 +288,8 @@ std::string warning_key(std::string_view text) {
 // log costs little more than its line table.
 std::string compress_log(std::string_view content, const LogCompressorConfig& config) {
   // Long logs are cut into lines, and the lines classified, in stretches on helper threads.
-  const unsigned stretches = content.size() >= kClassifyAsideBytes ? support::helper_threads() : 1;
-  const std::vector<std::string_view> texts = text::split_lines(content, stretches);
+  const unsigned threads = content.size() >= kClassifyAsideBytes ? support::helper_threads() : 1;
+  const std::vector<std::string_view> texts = text::split_lines(content, threads);
   const std::size_t n = texts.size();
   if (n < config.min_lines) return std::string(content);
 
@@ -289,8 +299,11 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   // other threads while the rest is classified; it is stopped unasked when
   // the kept lines turn out few enough after all.
   std::optional<hash::DeflateLengthJob> whole_deflate;
-  const LineKinds lines(texts, stretches, config, [&] {
-    if (content.size() >= kDeflateAsideBytes) whole_deflate.emplace(content, support::helper_threads());
+  // Once the length is set going, one thread reads the remaining stretches
+  // beside the length's workers, so the road keeps to its count of threads.
+  const unsigned deflate_workers = threads > 1 ? threads - 1 : support::helper_threads();
+  const LineKinds lines(texts, threads > 1 ? threads * kStretchesPerThread : 1, config, [&] {
+    if (content.size() >= kDeflateAsideBytes) whole_deflate.emplace(content, deflate_workers);
   });
 
   // The lines chosen for themselves; context is added around them below.

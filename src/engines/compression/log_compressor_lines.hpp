@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -92,9 +93,13 @@ class LogLineClassifier {
 // start can make that guess wrong, so a stretch after one that ends in a trace
 // is read again from the true state, beside the guess, until the two stand the
 // same. A line read again is handed over again, and its last record holds.
+// Once `helpers_leave` is set, all threads but one stop after the stretch
+// they are reading and that one reads the rest, so that work started
+// meanwhile has the cores.
 template <class Take>
 void classify_log_lines_in_stretches(std::span<const std::string_view> lines, const LogCompressorConfig& config,
-                                     std::size_t stretches, Take&& take) {
+                                     std::size_t stretches, Take&& take,
+                                     const std::atomic<bool>* helpers_leave = nullptr) {
   const std::size_t n = lines.size();
   stretches = std::clamp<std::size_t>(stretches, 1, std::max<std::size_t>(n, 1));
   std::vector<std::size_t> starts(stretches + 1, n);
@@ -105,10 +110,15 @@ void classify_log_lines_in_stretches(std::span<const std::string_view> lines, co
     return LogLineClassifier(config, at);
   };
   std::vector<LogLineClassifier::State> ends(stretches);
-  support::run_in_parallel(stretches, support::helper_threads(), [&](std::size_t s) {
-    LogLineClassifier classifier = from_start(s);
-    for (std::size_t i = starts[s]; i < starts[s + 1]; ++i) take(classifier.next(lines[i]));
-    ends[s] = classifier.state();
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(stretches, support::helper_threads()));
+  std::atomic<std::size_t> next{0};
+  support::run_in_parallel(threads, threads, [&](std::size_t reader) {
+    for (std::size_t s = next.fetch_add(1); s < stretches; s = next.fetch_add(1)) {
+      LogLineClassifier classifier = from_start(s);
+      for (std::size_t i = starts[s]; i < starts[s + 1]; ++i) take(classifier.next(lines[i]));
+      ends[s] = classifier.state();
+      if (reader != 0 && helpers_leave != nullptr && helpers_leave->load(std::memory_order_relaxed)) return;
+    }
   });
   for (std::size_t s = 1; s < stretches; ++s) {
     if (!ends[s - 1].open) continue;

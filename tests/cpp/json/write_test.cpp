@@ -188,6 +188,43 @@ TEST(JsonWrite, LongStringsWithEscapesAreWrittenWhole) {
   EXPECT_EQ(out, "[" + reference_literal(text));
 }
 
+// Texts long enough to be measured before they are written, sixteen bytes a
+// step: escapes sparse and dense, side by side, in the step-sized tail and at
+// either end, every special byte among bytes of every other value.
+TEST(JsonWrite, MeasuredStringsEscapeEveryByteAtEveryStep) {
+  std::mt19937_64 rng(11);
+  std::string specials = "\"\\";
+  for (int c = 0; c < 0x20; ++c) specials.push_back(static_cast<char>(c));
+  std::vector<std::string> texts;
+  for (const std::size_t len : {4096u, 4097u, 4111u, 4112u, 4113u, 5000u}) {
+    for (const unsigned per_mille : {1u, 100u, 500u, 1000u}) {
+      std::string text(len, '\0');
+      for (char& c : text) {
+        c = rng() % 1000 < per_mille ? specials[rng() % specials.size()] : static_cast<char>(0x20 + rng() % 0xE0);
+      }
+      texts.push_back(std::move(text));
+    }
+  }
+  for (std::size_t from_end = 1; from_end <= 33; ++from_end) {
+    std::string text(4100, 'p');
+    text[text.size() - from_end] = '\n';
+    texts.push_back(text);
+    text[0] = '\x1f';
+    texts.push_back(std::move(text));
+  }
+  std::string raw;
+  for (const std::string& text : texts) {
+    const std::string expected = reference_literal(text);
+    std::string appended = "x";
+    nolvex::json::write_string(text, appended);
+    ASSERT_EQ(appended, "x" + expected) << text.size();
+    EXPECT_EQ(nolvex::json::string_literal_length(text), expected.size());
+    raw.assign(expected.size(), '\0');
+    char* end = nolvex::json::write_string_unchecked(text, raw.data());
+    ASSERT_EQ(std::string_view(raw.data(), static_cast<std::size_t>(end - raw.data())), expected);
+  }
+}
+
 // Measured sizes hold the write; without escapes and numbers they are exact,
 // and a counted length always is.
 TEST(JsonWrite, CompactSizeAndUncheckedWrites) {
@@ -535,6 +572,32 @@ TEST(JsonWrite, ParsedStringsAreMarkedPlainOnlyWhenReadInPlace) {
             each_string(one, [&](const Value& v) { EXPECT_EQ(v.is_plain_string(), c.plain) << text; });
             EXPECT_EQ(write_compact(one), write_compact(e)) << text;
           }
+        }
+      }
+    }
+  }
+}
+
+// Short keys are tested in one step from their own bytes: every byte value
+// at every position of every length around the inline limit, in keys the
+// parse built and keys made in code, each way of writing and measuring.
+TEST(JsonWrite, ShortKeysFindEveryByteThatNeedsAnEscape) {
+  for (std::size_t n = 1; n <= 17; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (int c = 0; c < 256; ++c) {
+        std::string key(n, 'k');
+        key[at] = static_cast<char>(c);
+        const std::string expected = "{" + reference_literal(key) + ":1}";
+        nolvex::json::Object made;
+        made.insert_or_assign(key, Value(1));
+        const Value values[] = {*parse("[" + expected + "]"), Value(std::move(made))};
+        for (const Value& v : values) {
+          const Value& object = v.is_array() ? v.as_array()[0] : v;
+          ASSERT_EQ(write_compact(object), expected) << n << " " << at << " " << c;
+          ASSERT_EQ(nolvex::json::compact_length(object), expected.size()) << n << " " << at << " " << c;
+          std::string raw(nolvex::json::compact_size(object).room(), '\0');
+          char* end = nolvex::json::write_compact_unchecked(object, raw.data());
+          ASSERT_EQ(std::string_view(raw.data(), static_cast<std::size_t>(end - raw.data())), expected);
         }
       }
     }

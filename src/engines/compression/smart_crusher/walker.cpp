@@ -327,8 +327,13 @@ class WalkWriter {
       case ElementKinds::Strings: {
         CrushedStrings strings = crush_strings(elements, config_);
         if (strings.written && strings.crush.positions.size() == elements.size()) {
-          // Every text kept, in order: the array's text is already written.
-          out_.append(strings.written->whole());
+          // Every text kept, in order: the array's text is already written,
+          // and a document that is this array takes it over whole.
+          if (out_.empty()) {
+            out_ = strings.written->release();
+          } else {
+            out_.append(strings.written->whole());
+          }
           first_ = false;
           return;
         }

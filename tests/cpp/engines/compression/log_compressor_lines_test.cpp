@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <string>
@@ -250,19 +251,33 @@ TEST(LogTraceState, StretchesAgreeWithOneReading) {
     for (int k = 0; k < run; ++k) lines.push_back(piece);
   }
   const std::vector<LogLine> one = classify(lines);
-  for (const std::size_t stretches : {1u, 2u, 3u, 7u, 64u, 1000u, 5000u}) {
-    std::vector<LogLine> got(lines.size());
-    std::mutex lock;
-    classify_log_lines_in_stretches(lines, default_log_config(), stretches, [&](const LogLine& record) {
-      const std::lock_guard<std::mutex> hold(lock);
-      got[static_cast<std::size_t>(record.index)] = record;
-    });
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      ASSERT_EQ(got[i].index, i) << stretches;
-      ASSERT_EQ(got[i].in_trace, one[i].in_trace) << stretches << " stretches, line " << i;
-      ASSERT_EQ(got[i].level, one[i].level) << i;
-      ASSERT_EQ(got[i].is_summary, one[i].is_summary) << i;
-      ASSERT_EQ(got[i].text.data(), one[i].text.data()) << i;
+  // The helpers may also be sent away before any line is read, or part way.
+  enum class Leave { Never, AtStart, AfterSome };
+  for (const Leave leave : {Leave::Never, Leave::AtStart, Leave::AfterSome}) {
+    for (const std::size_t stretches : {1u, 2u, 3u, 7u, 64u, 1000u, 5000u}) {
+      std::vector<LogLine> got(lines.size());
+      std::vector<int> seen(lines.size(), 0);
+      std::mutex lock;
+      std::atomic<bool> helpers_leave{leave == Leave::AtStart};
+      std::size_t taken = 0;
+      classify_log_lines_in_stretches(
+          lines, default_log_config(), stretches,
+          [&](const LogLine& record) {
+            const std::lock_guard<std::mutex> hold(lock);
+            got[static_cast<std::size_t>(record.index)] = record;
+            ++seen[static_cast<std::size_t>(record.index)];
+            if (leave == Leave::AfterSome && ++taken == lines.size() / 5) helpers_leave.store(true);
+          },
+          &helpers_leave);
+      const auto where = testing::Message() << stretches << " stretches, leave " << static_cast<int>(leave);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_GE(seen[i], 1) << where << ", line " << i << " never read";
+        ASSERT_EQ(got[i].index, i) << where;
+        ASSERT_EQ(got[i].in_trace, one[i].in_trace) << where << ", line " << i;
+        ASSERT_EQ(got[i].level, one[i].level) << where << ", line " << i;
+        ASSERT_EQ(got[i].is_summary, one[i].is_summary) << where << ", line " << i;
+        ASSERT_EQ(got[i].text.data(), one[i].text.data()) << where << ", line " << i;
+      }
     }
   }
 }

@@ -373,6 +373,9 @@ TEST(Walker, NestedTextIsTheWalkedValuesText) {
                                 "-9223372036854775808,18446744073709551615,5e-324,0.000012,1e16,7,-3,"
                                 "-98765432109876543210987654321,2.5,1e300,3]]"},
       {"strings inside an array", "[" + strings + ",[\"x\"]]"},
+      // Kept whole after text already written: the array's text is added on.
+      {"strings all kept after other text",
+       "[1,[\"a\",\"b\\n\",\"c\",\"d\",\"e\",\"f\"],{\"k\":[\"a\",\"b\",\"c\",\"d\",\"e\",\"f\"]}]"},
       {"nothing to crush", "[[true,false,true,false,true],[[],[[]],[1]],[\"q\\n\"]]"},
       {"strings the walk moves", "[" + moved + ",[" + moved + ",{\"k\":" + moved + "}]]"},
       {"embedded documents", "[" + quoted("[1, 2]  ") + "," + quoted("[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000, 12]") + "]"},
