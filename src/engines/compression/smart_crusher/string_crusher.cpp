@@ -96,17 +96,29 @@ void each_text_with_error_word(std::span<const std::string_view> texts, std::str
 // kMaxCountedLength bytes or more, which would make the count too long.
 constexpr std::size_t kMaxCountedLength = std::size_t{1} << 14;
 
+// Most texts of such arrays are short: their lengths are counted in a
+// table of fixed size, which needs no bound checked and grown per text.
+constexpr std::size_t kShortCounted = 64;
+
 std::optional<std::vector<char>> outlier_lengths(std::span<const std::string_view> texts, double z) {
+  std::size_t short_counts[kShortCounted] = {};
   std::vector<std::size_t> counts;
   std::size_t sum = 0;
   for (std::string_view t : texts) {
-    if (t.size() >= counts.size()) {
-      if (t.size() >= kMaxCountedLength) return std::nullopt;
-      counts.resize(t.size() + 1);
+    const std::size_t length = t.size();
+    sum += length;
+    if (length < kShortCounted) {
+      ++short_counts[length];
+      continue;
     }
-    ++counts[t.size()];
-    sum += t.size();
+    if (length >= counts.size()) {
+      if (length >= kMaxCountedLength) return std::nullopt;
+      counts.resize(length + 1);
+    }
+    ++counts[length];
   }
+  if (counts.size() < kShortCounted) counts.resize(kShortCounted);
+  std::copy(short_counts, short_counts + kShortCounted, counts.begin());
   const std::size_t n = texts.size();
   const double avg = static_cast<double>(sum) / static_cast<double>(n);
   double squares = 0.0;

@@ -161,12 +161,13 @@ struct CrushedStrings {
 };
 
 CrushedStrings crush_strings(std::span<const json::Value> elements, const SmartCrusherConfig& config) {
-  std::vector<std::string_view> texts;
-  texts.reserve(elements.size());
+  // Filled by place rather than pushed, and the mark taken without a
+  // branch: the loop runs once per element of the longest arrays.
+  std::vector<std::string_view> texts(elements.size());
   bool plain = true;
-  for (const json::Value& e : elements) {
-    texts.emplace_back(e.as_string());
-    plain = plain && e.is_plain_string();
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    texts[i] = elements[i].as_string();
+    plain &= elements[i].is_plain_string();
   }
   CrushedStrings out;
   if (config.crush.ccr_enabled) out.written.emplace(texts, plain);
