@@ -313,6 +313,21 @@ class Value {
     if ((tag() & ~kPlainText) == kString) return {reinterpret_cast<const char*>(raw_), raw_[kInlineLength]};
     return {static_cast<const char*>(pointer()), length()};
   }
+  // as_string with the text's place chosen by masks rather than a branch
+  // (which compilers keep): loops over long arrays that mix short and long
+  // strings mispredict that branch.
+  std::string_view as_string_unbranched() const noexcept(!detail::kCheckedAccess) {
+    expect(Kind::String);
+    const auto self = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
+    const std::uint64_t relative = std::uint64_t{0} - std::uint64_t{(tag() & kRelative) != 0};
+    const std::uint64_t at = word0() + (self & relative);
+    const std::uint64_t size = detail::load_word(raw_ + 8) & detail::kLengthMask;
+    // All ones for a text held elsewhere, which keeps `at` and `size`.
+    const std::uint64_t away = std::uint64_t{(tag() & ~kPlainText) == kString} - 1;
+    const std::uint64_t held_size = raw_[kInlineLength];
+    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(self ^ ((at ^ self) & away))),
+            static_cast<std::size_t>(held_size ^ ((size ^ held_size) & away))};
+  }
   std::span<const Value> as_array() const noexcept(!detail::kCheckedAccess) {
     expect(Kind::Array);
     return {static_cast<const Value*>(pointer()), length()};

@@ -267,4 +267,45 @@ TEST(JsonValue, InlineStringBlock) {
   EXPECT_EQ(items[4].inline_string_block(), nullptr);
 }
 
+// The unbranched reading gives as_string's text, at the same address, for a
+// string held in every place: inside the value, in a root array's block, in
+// a nested object's block, on the heap, made in code, copied and moved.
+TEST(JsonValue, UnbranchedStringReadsAsAsString) {
+  std::string doc = "[";
+  for (std::size_t length : {0, 1, 7, 8, 13, 14, 15, 16, 31, 32, 33, 95, 96, 97, 300}) {
+    const std::string text(length, 'k');
+    doc += "\"" + text + "\", {\"key\": \"" + text + "\", \"list\": [\"" + text + "\"]}, [\"" + text + "\"], \"e\\\\" + text + "\", ";
+  }
+  doc += "\"end\"]";
+  const Value parsed = *parse(doc);
+  std::vector<Value> strings;
+  const auto gather = [&](const auto& self, const Value& v) -> void {
+    if (v.is_string()) strings.push_back(v);
+    if (v.is_array()) {
+      for (const Value& e : v.as_array()) self(self, e);
+    }
+    if (v.is_object()) {
+      for (const auto& m : v.as_object()) self(self, m.second);
+    }
+  };
+  gather(gather, parsed);
+  const auto check = [](const Value& v) {
+    EXPECT_EQ(v.as_string_unbranched().data(), v.as_string().data()) << v.as_string();
+    EXPECT_EQ(v.as_string_unbranched().size(), v.as_string().size()) << v.as_string();
+  };
+  const auto check_all = [&](const auto& self, const Value& v) -> void {
+    if (v.is_string()) check(v);
+    if (v.is_array()) {
+      for (const Value& e : v.as_array()) self(self, e);
+    }
+    if (v.is_object()) {
+      for (const auto& m : v.as_object()) self(self, m.second);
+    }
+  };
+  check_all(check_all, parsed);
+  ASSERT_GT(strings.size(), 60u);
+  for (const Value& copy : strings) check(copy);
+  for (std::size_t length : {0, 14, 15, 200}) check(Value(std::string(length, 'b')));
+}
+
 }  // namespace

@@ -58,10 +58,9 @@ char* put_plain(std::string_view text, char* out) {
 
 // Writes texts[i..) plainly from `out` on, up to the first that needs an
 // escape; advances i past those written and gives the end.
-template <bool KnownPlain>
 char* put_plain_texts(std::span<const std::string_view> texts, std::size_t& i, char* out) {
   for (; i < texts.size(); ++i) {
-    char* const end = put_plain<KnownPlain>(texts[i], out);
+    char* const end = put_plain<false>(texts[i], out);
     if (end == nullptr) break;
     out = end;
   }
@@ -145,9 +144,65 @@ std::optional<std::vector<char>> outlier_lengths(std::span<const std::string_vie
   return flags;
 }
 
+// Writes the string `e` the parse marked plain as put_plain does, and gives
+// its text. A text held inside the value, or of 16 to 32 bytes, is copied as
+// two blocks of kInlineBlock bytes (the second one again the first when the
+// text is shorter), which may write up to kInlineBlock - 1 bytes past its
+// end: the same copies whatever its length, where copies by length would
+// take branches that the mixed lengths of such arrays mispredict.
+char* put_plain_string(const json::Value& e, std::string_view& text, char* out) {
+  static_assert(json::Value::kInlineBlock == 16);
+  text = e.as_string_unbranched();
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+  // A text held inside the value starts at the value's own address; its
+  // length (at most 14) with bit 4 set lies in [16, 32] as the lengths of the
+  // other texts copied so do: one test, where `held || n >= 16` would be
+  // compiled to a branch on `held`.
+  const bool held = p == reinterpret_cast<const char*>(&e);
+  if ((n | std::size_t{held} << 4) - 16 > 16) [[unlikely]] return put_plain<true>(text, out);
+  const std::size_t last = n >= 16 ? n - 16 : 0;
+  char first_block[16], last_block[16];
+  std::memcpy(first_block, p, 16);
+  std::memcpy(last_block, p + last, 16);
+  std::memcpy(out + 1, first_block, 16);
+  std::memcpy(out + 1 + last, last_block, 16);
+  out[0] = '"';
+  out[n + 1] = '"';
+  out[n + 2] = ',';
+  return out + n + 3;
+}
+
 }  // namespace
 
-StringArrayText::StringArrayText(std::span<const std::string_view> texts, bool known_plain) {
+StringArrayText::StringArrayText(std::span<const json::Value> strings, std::span<std::string_view> texts) {
+  std::size_t plain_length = 2;
+  bool plain = true;
+  for (const json::Value& e : strings) {
+    plain_length += e.as_string_unbranched().size() + 3;
+    plain &= e.is_plain_string();
+  }
+  if (!plain) {
+    for (std::size_t i = 0; i < strings.size(); ++i) texts[i] = strings[i].as_string_unbranched();
+    *this = StringArrayText(texts);
+    return;
+  }
+  // The room past the text takes the last block copy; the store still
+  // keeps a buffer that much larger than all but the shortest texts.
+  text_.resize_and_overwrite(plain_length + json::Value::kInlineBlock, [&](char* buf, std::size_t) {
+    char* p = buf;
+    *p++ = '[';
+    for (std::size_t i = 0; i < strings.size(); ++i) p = put_plain_string(strings[i], texts[i], p);
+    return static_cast<std::size_t>(p - buf);
+  });
+  if (strings.empty()) {
+    text_.push_back(']');
+  } else {
+    text_.back() = ']';
+  }
+}
+
+StringArrayText::StringArrayText(std::span<const std::string_view> texts) {
   // Room for every text written as it is, with its quotes and a comma (the
   // last one becomes the "]"), and no more: the store keeps this buffer.
   std::size_t plain_length = 2;
@@ -156,7 +211,7 @@ StringArrayText::StringArrayText(std::span<const std::string_view> texts, bool k
   text_.resize_and_overwrite(plain_length, [&](char* buf, std::size_t) {
     char* p = buf;
     *p++ = '[';
-    p = known_plain ? put_plain_texts<true>(texts, i, p) : put_plain_texts<false>(texts, i, p);
+    p = put_plain_texts(texts, i, p);
     return static_cast<std::size_t>(p - buf);
   });
   // From the first text with an escape on, the text grows as it needs.

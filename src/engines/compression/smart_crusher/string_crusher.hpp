@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engines/compression/smart_crusher/config.hpp"
+#include "json/value.hpp"
 
 namespace nolvex::compression {
 
@@ -26,8 +27,11 @@ struct StringCrush {
 // whole rather than text by text.
 class StringArrayText {
  public:
-  // `known_plain` says that no text needs an escape, so none is looked at.
-  explicit StringArrayText(std::span<const std::string_view> texts, bool known_plain = false);
+  explicit StringArrayText(std::span<const std::string_view> texts);
+  // The same for elements that are all strings, whose texts it also puts
+  // into `texts` (of the same size) in the same pass. When the parse marked
+  // every one plain, none is looked at for escapes.
+  StringArrayText(std::span<const json::Value> strings, std::span<std::string_view> texts);
 
   std::string_view whole() const { return text_; }
   // Whether every text is written as it is: text i then starts right after

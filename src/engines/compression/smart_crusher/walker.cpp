@@ -161,16 +161,15 @@ struct CrushedStrings {
 };
 
 CrushedStrings crush_strings(std::span<const json::Value> elements, const SmartCrusherConfig& config) {
-  // Filled by place rather than pushed, and the mark taken without a
-  // branch: the loop runs once per element of the longest arrays.
+  // Filled by place rather than pushed: the loop runs once per element of
+  // the longest arrays.
   std::vector<std::string_view> texts(elements.size());
-  bool plain = true;
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    texts[i] = elements[i].as_string();
-    plain &= elements[i].is_plain_string();
-  }
   CrushedStrings out;
-  if (config.crush.ccr_enabled) out.written.emplace(texts, plain);
+  if (config.crush.ccr_enabled) {
+    out.written.emplace(elements, texts);
+  } else {
+    for (std::size_t i = 0; i < elements.size(); ++i) texts[i] = elements[i].as_string();
+  }
   out.crush = crush_string_array(texts, config.crush, out.written ? &*out.written : nullptr);
   return out;
 }

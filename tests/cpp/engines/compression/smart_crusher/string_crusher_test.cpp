@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json/parse.hpp"
 #include "json/value.hpp"
 #include "json/write.hpp"
 
@@ -173,11 +174,44 @@ TEST(StringArrayText, IsTheCompactJsonOfTheTexts) {
     const StringArrayText written(views);
     ASSERT_EQ(written.whole(), nolvex::json::write_compact(nolvex::json::Value(std::move(values))));
     EXPECT_EQ(written.plain(), plain) << written.whole();
-    if (plain) {
-      // Texts the caller knows need no escape are copied untested, to the same text.
-      const StringArrayText known(views, /*known_plain=*/true);
-      EXPECT_EQ(known.whole(), written.whole());
-      EXPECT_TRUE(known.plain());
+  }
+}
+
+// Written from parsed elements, the text is the one written from their
+// texts, and the texts come out as the elements hold them, for strings held
+// in every place a parse puts them (inside the value, in the root array's
+// block, in a nested array of an object, on the heap) and for arrays with
+// escapes, whose texts are looked at.
+TEST(StringArrayText, FromParsedElementsIsTheTextOfTheirTexts) {
+  std::mt19937 random(25);
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::string> texts;
+    const std::size_t count = round < 4 ? static_cast<std::size_t>(round) : 1 + random() % 60;
+    const std::size_t longest = round % 3 == 0 ? 40 : 130;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string text(random() % (longest + 1), 'a');
+      for (char& c : text) c = static_cast<char>('a' + random() % 26);
+      if (round % 5 == 4 && !text.empty() && random() % 8 == 0) text[random() % text.size()] = '"';
+      texts.push_back(text);
+    }
+    std::string array = "[";
+    for (const std::string& t : texts) array += (array.size() > 1 ? ", " : "") + nolvex::json::write_compact(nolvex::json::Value(t));
+    array += "]";
+    for (const std::string& doc : {array, "{\"k\": " + array + "}", "[" + array + ", 1]"}) {
+      const nolvex::json::Value parsed = *nolvex::json::parse(doc);
+      const nolvex::json::Value& strings =
+          parsed.is_object() ? parsed.as_object()[0].second : doc[1] == '[' ? parsed.as_array()[0] : parsed;
+      const std::span<const nolvex::json::Value> elements = strings.as_array();
+      std::vector<std::string_view> read(elements.size());
+      const StringArrayText written(elements, read);
+      const std::vector<std::string_view> views(texts.begin(), texts.end());
+      const StringArrayText expected(views);
+      ASSERT_EQ(written.whole(), expected.whole()) << doc;
+      EXPECT_EQ(written.plain(), expected.plain()) << doc;
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        EXPECT_EQ(read[i].data(), elements[i].as_string().data()) << doc;
+        EXPECT_EQ(read[i], texts[i]) << doc;
+      }
     }
   }
 }
