@@ -412,24 +412,30 @@ std::size_t first_table_size(std::size_t expected) {
 TextCounter::TextCounter(std::size_t expected) : slots_(first_table_size(expected)), mask_(slots_.size() - 1) {}
 
 void TextCounter::clear(std::size_t expected) {
-  const std::size_t size = first_table_size(expected);
-  // A counter that counted nothing and has that size is clear already.
-  if (entries_.empty() && slots_.size() == size) return;
-  slots_.assign(size, Slot{});
-  mask_ = size - 1;
+  for (const std::uint32_t i : placed_) slots_[i] = Slot{};
+  placed_.clear();
   entries_.clear();
+  const std::size_t size = first_table_size(expected);
+  if (slots_.size() < size) slots_.resize(size);
+  mask_ = size - 1;
 }
 
 void TextCounter::grow() {
-  NOLVEX_ASSERT(slots_.size() <= (std::size_t{1} << 31), "a text table past 2^32 slots");
-  std::vector<Slot> old(2 * slots_.size());
-  old.swap(slots_);
-  mask_ = slots_.size() - 1;
+  const std::size_t size = 2 * (mask_ + 1);
+  NOLVEX_ASSERT(size <= (std::size_t{1} << 32), "a text table past 2^32 slots");
+  std::vector<Slot> old;
+  old.reserve(placed_.size());
+  for (const std::uint32_t i : placed_) {
+    old.push_back(slots_[i]);
+    slots_[i] = Slot{};
+  }
+  if (slots_.size() < size) slots_.resize(size);
+  mask_ = size - 1;
   for (const Slot& slot : old) {
-    if (slot.entry == 0) continue;
     std::size_t i = nolvex::hash::table_hash(entries_[slot.entry - 1].first) & mask_;
     while (slots_[i].entry != 0) i = (i + 1) & mask_;
     slots_[i] = slot;
+    placed_[slot.entry - 1] = static_cast<std::uint32_t>(i);
   }
 }
 

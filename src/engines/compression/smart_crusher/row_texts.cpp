@@ -127,11 +127,8 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
     if (row.is_object() && !row.as_object().empty()) {
       char separator = '{';
       for (const auto& [key, value] : row.as_object()) {
-        p = ensure(p, 6 * key.size() + 4);
-        *p++ = separator;
+        p = json::write_member_key_unchecked(separator, key, ensure(p, 6 * key.size() + 4));
         separator = ',';
-        p = json::write_string_unchecked(key, p);
-        *p++ = ':';
         // The value's room holds the closing brace that may follow.
         const std::size_t at = static_cast<std::size_t>(p - text_.get());
         p = put_value(p, value, 1);
