@@ -15,6 +15,7 @@ namespace {
 // The first size of the table of key lists met, in slots; it grows to hold
 // twice as many slots as lists.
 constexpr std::size_t kMinLists = 16, kMaxFirstLists = 1024;
+constexpr std::size_t kPresizedKeys = 512;
 
 // A key's share of its list's slot. The slot is only a guess that the lists
 // are then compared on, so an inline key's sixteen bytes serve as they are.
@@ -27,7 +28,10 @@ std::uint64_t key_hash(const json::Key& key) {
 
 }  // namespace
 
-KeyShapes::KeyShapes(RowList rows) {
+// Sized for a key per row, up to a few hundred: arrays of many key sets meet
+// that many keys, and a table grown to them from the smallest size rehashes
+// every key several times.
+KeyShapes::KeyShapes(RowList rows) : numbers_(std::min(rows.size(), kPresizedKeys)) {
   // Rows of many key sets often take them in turn, so a new run's key list
   // is mostly one an earlier run had: found here by its first and last keys
   // and length, it is compared key with key, two words each, instead of each
