@@ -126,6 +126,9 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
       const std::size_t longest = value.is_plain_string() ? text.size() + 2 : 6 * text.size() + 2;
       return json::write_compact_unchecked(value, ensure(p, longest + after));
     }
+    if (value.is_number() && !value.is_big_integer()) {
+      return json::write_number_unchecked(value, ensure(p, json::kNumberRoom + after));
+    }
     if (!is_container(value)) return json::write_compact_unchecked(value, ensure(p, scalar_room(value) + after));
     Growth growth(*this);
     return ensure(json::write_compact_growing(value, p, growth), after);
