@@ -848,6 +848,12 @@ char* write_string_unchecked(std::string_view text, char* out) {
   return o.end();
 }
 
+char* write_member_key_unchecked(char separator, const Key& key, char* out) {
+  RawOut o(out);
+  put_member_key(separator, key, o);
+  return o.end();
+}
+
 void write_compact(const Value& value, std::string& out) {
   StringOut o(out);
   put_compact(value, o);

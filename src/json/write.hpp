@@ -54,6 +54,9 @@ char* write_compact_unchecked(const Value& value, char* out);
 inline constexpr std::size_t kNumberRoom = 49;
 char* write_number_unchecked(const Value& number, char* out);
 char* write_string_unchecked(std::string_view text, char* out);
+// A member's separator, quoted key and colon, where 6 * key.size() + 4 bytes
+// are free: as the container writer puts them, a short plain key in one piece.
+char* write_member_key_unchecked(char separator, const Key& key, char* out);
 
 // A caller's own text that a compact write goes straight into, asking for
 // room as it goes instead of being written elsewhere and copied in. `end` is

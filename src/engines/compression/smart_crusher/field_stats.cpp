@@ -412,24 +412,30 @@ std::size_t first_table_size(std::size_t expected) {
 TextCounter::TextCounter(std::size_t expected) : slots_(first_table_size(expected)), mask_(slots_.size() - 1) {}
 
 void TextCounter::clear(std::size_t expected) {
-  const std::size_t size = first_table_size(expected);
-  // A counter that counted nothing and has that size is clear already.
-  if (entries_.empty() && slots_.size() == size) return;
-  slots_.assign(size, Slot{});
-  mask_ = size - 1;
+  for (const std::uint32_t i : placed_) slots_[i] = Slot{};
+  placed_.clear();
   entries_.clear();
+  const std::size_t size = first_table_size(expected);
+  if (slots_.size() < size) slots_.resize(size);
+  mask_ = size - 1;
 }
 
 void TextCounter::grow() {
-  NOLVEX_ASSERT(slots_.size() <= (std::size_t{1} << 31), "a text table past 2^32 slots");
-  std::vector<Slot> old(2 * slots_.size());
-  old.swap(slots_);
-  mask_ = slots_.size() - 1;
+  const std::size_t size = 2 * (mask_ + 1);
+  NOLVEX_ASSERT(size <= (std::size_t{1} << 32), "a text table past 2^32 slots");
+  std::vector<Slot> old;
+  old.reserve(placed_.size());
+  for (const std::uint32_t i : placed_) {
+    old.push_back(slots_[i]);
+    slots_[i] = Slot{};
+  }
+  if (slots_.size() < size) slots_.resize(size);
+  mask_ = size - 1;
   for (const Slot& slot : old) {
-    if (slot.entry == 0) continue;
     std::size_t i = nolvex::hash::table_hash(entries_[slot.entry - 1].first) & mask_;
     while (slots_[i].entry != 0) i = (i + 1) & mask_;
     slots_[i] = slot;
+    placed_[slot.entry - 1] = static_cast<std::uint32_t>(i);
   }
 }
 
@@ -522,20 +528,11 @@ void number_members(std::span<const json::Value> items, KeyNumbers& numbers, std
   }
 }
 
-// The same from the rows' key shapes, run by run.
-void number_members(const KeyShapes& shapes, std::vector<std::uint32_t>& member_keys,
-                    std::vector<std::size_t>& counts) {
-  counts.assign(shapes.members().begin(), shapes.members().end());
-  for (std::size_t run = 0; run < shapes.runs().size(); ++run) {
-    const std::span<const std::uint32_t> keys = shapes.run_keys(run);
-    for (std::size_t r = 0; r < shapes.runs()[run]; ++r) member_keys.insert(member_keys.end(), keys.begin(), keys.end());
-  }
-}
-
 }  // namespace
 
 FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts, const KeyShapes* shapes) {
   FieldIndex index;
+  // Without shapes, the key number of every member in row order.
   std::vector<std::uint32_t> member_keys;
   std::vector<std::size_t> counts;
   std::vector<std::uint32_t> order;
@@ -543,7 +540,7 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
   const KeyNumbers* numbers = nullptr;
   if (shapes != nullptr) {
     index.object_rows_ = items.size();
-    number_members(*shapes, member_keys, counts);
+    counts.assign(shapes->members().begin(), shapes->members().end());
     numbers = &shapes->numbers();
     order.assign(shapes->byte_order().begin(), shapes->byte_order().end());
   } else {
@@ -563,20 +560,34 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
   }
 
   if (texts != nullptr) index.whole_text_ = texts->whole();
-  const std::size_t members = member_keys.size();
+  const std::size_t members = offset;
   FieldOccurrence* const block = members == 0 ? nullptr : std::allocator<FieldOccurrence>().allocate(members);
   index.occurrences_ = std::unique_ptr<FieldOccurrence[], ReleaseBlock>(block, ReleaseBlock{members});
-  std::size_t m = 0;
-  for (std::size_t e = 0; e < items.size(); ++e) {
-    if (!items[e].is_object()) continue;
+  // Row e's members, whose key numbers are `keys` in member order.
+  const auto place = [&](std::size_t e, const std::uint32_t* keys) {
     const std::span<const std::string_view> value_texts =
         texts != nullptr ? texts->member_values(e) : std::span<const std::string_view>();
     std::size_t j = 0;
     for (const auto& [key, value] : items[e].as_object()) {
       // Every place of the block is taken by exactly one member.
-      std::construct_at(block + counts[member_keys[m++]]++,
+      std::construct_at(block + counts[keys[j]]++,
                         FieldOccurrence{e, &value, j < value_texts.size() ? value_texts[j] : std::string_view()});
       ++j;
+    }
+  };
+  if (shapes != nullptr) {
+    // The rows of a run share one list of key numbers.
+    std::size_t e = 0;
+    for (std::size_t run = 0; run < shapes->runs().size(); ++run) {
+      const std::uint32_t* const keys = shapes->run_keys(run).data();
+      for (std::size_t r = shapes->runs()[run]; r > 0; --r) place(e++, keys);
+    }
+  } else {
+    const std::uint32_t* keys = member_keys.data();
+    for (std::size_t e = 0; e < items.size(); ++e) {
+      if (!items[e].is_object()) continue;
+      place(e, keys);
+      keys += items[e].as_object().size();
     }
   }
 

@@ -146,9 +146,14 @@ class TextCounter {
   std::size_t slot_of(std::string_view text, std::uint64_t hash) const;
   void grow();
 
+  // The table is slots_[0, mask_]; the storage past it, kept from larger
+  // tables before, is empty too. Every slot is empty but those of placed_.
   std::vector<Slot> slots_;
   std::size_t mask_;
   std::vector<std::pair<std::string_view, std::uint64_t>> entries_;
+  // Each entry's slot: a clear empties those alone, not the whole table,
+  // which for a field of a hundred distinct values is several times more.
+  std::vector<std::uint32_t> placed_;
 };
 
 // Inline: the statistics count every value of every field through these.
@@ -171,8 +176,9 @@ inline std::size_t TextCounter::add(std::string_view text) {
   }
   NOLVEX_ASSERT(entries_.size() < std::numeric_limits<std::uint32_t>::max(), "too many distinct texts");
   entries_.emplace_back(text, 1);
+  placed_.push_back(static_cast<std::uint32_t>(&slot - slots_.data()));
   slot = Slot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(entries_.size())};
-  if (2 * entries_.size() > slots_.size()) grow();
+  if (2 * entries_.size() > mask_ + 1) grow();
   return entries_.size() - 1;
 }
 

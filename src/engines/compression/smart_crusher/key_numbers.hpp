@@ -56,9 +56,13 @@ class KeyNumbers {
       std::uint64_t high, low;
     };
     const auto word_at = [](std::string_view key, std::size_t from) {
+      if (from + 8 <= key.size()) {
+        const auto word = words::load<std::uint64_t>(key.data() + from);
+        return std::endian::native == std::endian::little ? std::byteswap(word) : word;
+      }
       std::uint64_t word = 0;
-      for (std::size_t i = from; i < from + 8; ++i) {
-        word = (word << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+      for (std::size_t i = from; i < key.size(); ++i) {
+        word |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * (from + 7 - i));
       }
       return word;
     };

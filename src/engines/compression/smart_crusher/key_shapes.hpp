@@ -14,7 +14,8 @@
 namespace nolvex::compression {
 
 // Rows are taken run by run: a run is neighbouring rows with one key list,
-// whose keys are numbered once, at the run's first row.
+// whose keys are numbered once, at the run's first row. Runs of a key list
+// met before share that list's numbers.
 class KeyShapes {
  public:
   // Every row must be an object; the rows must outlive the shapes.
@@ -26,7 +27,8 @@ class KeyShapes {
   std::span<const std::size_t> runs() const { return runs_; }
   // The numbers of a run's keys, in member order.
   std::span<const std::uint32_t> run_keys(std::size_t run) const {
-    return std::span<const std::uint32_t>(run_keys_).subspan(run_start_[run], run_start_[run + 1] - run_start_[run]);
+    const std::size_t list = run_list_[run];
+    return std::span<const std::uint32_t>(list_keys_).subspan(list_start_[list], list_start_[list + 1] - list_start_[list]);
   }
   const KeyNumbers& numbers() const { return numbers_; }
   // How many members hold each key, by number.
@@ -37,8 +39,11 @@ class KeyShapes {
  private:
   KeyNumbers numbers_;
   std::vector<std::size_t> runs_;
-  std::vector<std::uint32_t> run_keys_;
-  std::vector<std::size_t> run_start_;
+  // The key list of each run, by its place among the distinct lists.
+  std::vector<std::uint32_t> run_list_;
+  // List l's key numbers are list_keys_[list_start_[l], list_start_[l + 1]).
+  std::vector<std::uint32_t> list_keys_;
+  std::vector<std::size_t> list_start_;
   std::vector<std::uint64_t> members_;
   std::vector<std::uint32_t> order_;
   Census census_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "json/write.hpp"
+#include "support/words.hpp"
 
 namespace nolvex::compression {
 
@@ -81,6 +82,9 @@ std::size_t scalar_room(const json::Value& v) {
 
 bool is_container(const json::Value& v) { return v.is_array() || v.is_object(); }
 
+// The longest text words::copy_short takes.
+constexpr std::size_t kShortCopy = 32;
+
 }  // namespace
 
 RowTexts::RowTexts(std::span<const json::Value> rows) {
@@ -108,9 +112,22 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
   // it first, or writing it elsewhere and copying it in, costs more.
   const auto put_value = [&](char* p, const json::Value& value, std::size_t after) -> char* {
     if (value.is_string()) {
-      const std::size_t size = value.as_string().size();
-      const std::size_t longest = value.is_plain_string() ? size + 2 : 6 * size + 2;
+      const std::string_view text = value.as_string();
+      if (value.is_plain_string() && text.size() <= kShortCopy) {
+        // Written as it is between its quotes, as the writer would, without
+        // the calls that take most of a short string's write.
+        p = ensure(p, text.size() + 2 + after);
+        *p++ = '"';
+        words::copy_short(p, text.data(), text.size());
+        p += text.size();
+        *p++ = '"';
+        return p;
+      }
+      const std::size_t longest = value.is_plain_string() ? text.size() + 2 : 6 * text.size() + 2;
       return json::write_compact_unchecked(value, ensure(p, longest + after));
+    }
+    if (value.is_number() && !value.is_big_integer()) {
+      return json::write_number_unchecked(value, ensure(p, json::kNumberRoom + after));
     }
     if (!is_container(value)) return json::write_compact_unchecked(value, ensure(p, scalar_room(value) + after));
     Growth growth(*this);
@@ -127,11 +144,8 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
     if (row.is_object() && !row.as_object().empty()) {
       char separator = '{';
       for (const auto& [key, value] : row.as_object()) {
-        p = ensure(p, 6 * key.size() + 4);
-        *p++ = separator;
+        p = json::write_member_key_unchecked(separator, key, ensure(p, 6 * key.size() + 4));
         separator = ',';
-        p = json::write_string_unchecked(key, p);
-        *p++ = ':';
         // The value's room holds the closing brace that may follow.
         const std::size_t at = static_cast<std::size_t>(p - text_.get());
         p = put_value(p, value, 1);

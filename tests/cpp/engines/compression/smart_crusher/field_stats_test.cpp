@@ -388,6 +388,19 @@ TEST(TextCounter, ClearStartsOverAndTextsOfEveryLengthMeetTheirCopies) {
   counter.clear(1);
   EXPECT_EQ(counter.find(texts[5]), std::nullopt);
   EXPECT_EQ(counter.add(texts[5]), 0u);
+  // A small table over the larger one's storage grows within it and past
+  // it, and a clear then leaves nothing of what it held.
+  counter.clear(1);
+  std::vector<std::string> many;
+  for (int i = 0; i < 3000; ++i) many.push_back("m" + std::to_string(i));
+  for (std::size_t i = 0; i < many.size(); ++i) ASSERT_EQ(counter.add(many[i]), i);
+  for (std::size_t i = 0; i < many.size(); ++i) ASSERT_EQ(counter.find(many[i]), std::optional<std::size_t>(i));
+  counter.clear(2);
+  for (const std::string& text : many) ASSERT_EQ(counter.find(text), std::nullopt);
+  for (const std::string& text : texts) ASSERT_EQ(counter.find(text), std::nullopt);
+  EXPECT_EQ(counter.add(many[7]), 0u);
+  EXPECT_EQ(counter.add(many[7]), 0u);
+  EXPECT_EQ(counter.count(0), 2u);
 }
 
 }  // namespace
