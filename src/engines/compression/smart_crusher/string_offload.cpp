@@ -185,7 +185,7 @@ static_assert(kCcrMarkerRoomPastKey >= 6 + 1 + 6 + 1 + kSizeTextRoom + 2, "the m
 
 char* write_ccr_marker(std::string_view key, StringKind kind, std::uint64_t bytes, char* out) {
   const auto put = [&](std::string_view piece) {
-    std::memcpy(out, piece.data(), piece.size());
+    if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());  // an empty key may have no data
     out += piece.size();
   };
   put(kMarkerOpen);
