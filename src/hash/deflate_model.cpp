@@ -492,16 +492,25 @@ std::vector<BlockPart> count_blocks(const unsigned char* w, std::size_t end, std
     if (part.start) part.cost = part.trees.flush(c.pos - *part.start, *part.start >= c.base);
   };
   open();
-  for (const std::uint16_t token : tokens) {
-    c.top(end);
-    const std::size_t length = token >> 5;
-    c.pos += length;
-    if (length == 1) {
-      parts.back().trees.literal(w[c.pos - 1]);
-    } else {
-      parts.back().trees.match(length, token & 31u);
+  // A block's symbols are counted in one stretch into its trees, so a symbol
+  // costs no remainder and no look-up of the open part (a fifth of this
+  // loop's instructions).
+  for (std::size_t t = 0; t < tokens.size();) {
+    const std::size_t stretch = std::min<std::size_t>(tokens.size() - t, kBlockSymbols - symbol % kBlockSymbols);
+    BlockTrees& trees = parts.back().trees;
+    for (const std::uint16_t token : tokens.subspan(t, stretch)) {
+      c.top(end);
+      const std::size_t length = token >> 5;
+      c.pos += length;
+      if (length == 1) {
+        trees.literal(w[c.pos - 1]);
+      } else {
+        trees.match(length, token & 31u);
+      }
     }
-    if (++symbol % kBlockSymbols == 0) {
+    t += stretch;
+    symbol += stretch;
+    if (symbol % kBlockSymbols == 0) {
       close();
       open();
     }

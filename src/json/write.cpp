@@ -676,7 +676,7 @@ class SmallStack {
 // Whether a key of fewer than 16 bytes needs an escape. An inline key's own
 // sixteen bytes are one load whatever its length (a test per word or byte
 // otherwise, for the shortest).
-bool short_key_needs_escape(const Key& key, std::string_view text) {
+bool short_key_needs_escape([[maybe_unused]] const Key& key, std::string_view text) {
 #if defined(__SSE2__)
   if (const unsigned char* raw = key.inline_bytes()) {
     const unsigned bits = detail::special_lanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));

@@ -300,10 +300,12 @@ std::string compress_log(std::string_view content, const LogCompressorConfig& co
   // the kept lines turn out few enough after all.
   std::optional<hash::DeflateLengthJob> whole_deflate;
   // Once the length is set going, one thread reads the remaining stretches
-  // beside the length's workers, so the road keeps to its count of threads.
-  const unsigned deflate_workers = threads > 1 ? threads - 1 : support::helper_threads();
+  // beside the length's workers. The length still gets the full count of
+  // threads: it is the longer of the two (a segment is parsed at about a
+  // sixth of the speed lines are classified), and with a thread fewer its
+  // segments are a third longer.
   const LineKinds lines(texts, threads > 1 ? threads * kStretchesPerThread : 1, config, [&] {
-    if (content.size() >= kDeflateAsideBytes) whole_deflate.emplace(content, deflate_workers);
+    if (content.size() >= kDeflateAsideBytes) whole_deflate.emplace(content, support::helper_threads());
   });
 
   // The lines chosen for themselves; context is added around them below.

@@ -89,6 +89,28 @@ TEST(Blake3Batch, FullLanesRemaindersAndSharedBuffers) {
   EXPECT_TRUE(together({}).empty());
 }
 
+// Batches of every size up to three times the side-by-side lanes, of lengths
+// at block and chunk edges in a rotating mix: the chunks' last blocks start
+// with lanes partly filled, and lanes whose chunks end at different blocks
+// are refilled and moved down while others still run.
+TEST(Blake3Batch, SmallBatchesOfMixedLengths) {
+  const std::size_t edges[] = {0, 1, 63, 64, 65, 127, 128, 129, 960, 1023, 1024, 1025, 1088, 2047, 2048, 2049,
+                               3072, 3137, 4095, 4096};
+  const std::string buffer = vector_input(4096 + 64);
+  for (std::size_t count = 1; count <= 24; ++count) {
+    for (std::size_t shift = 0; shift < std::size(edges); shift += 3) {
+      std::vector<std::string_view> views;
+      for (std::size_t i = 0; i < count; ++i) {
+        views.push_back(std::string_view(buffer).substr(i % 7, edges[(shift + 5 * i) % std::size(edges)]));
+      }
+      const auto digests = together(views);
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_EQ(digests[i], blake3_digest(views[i])) << count << " texts, text " << i << " of length " << views[i].size();
+      }
+    }
+  }
+}
+
 TEST(ContentHashes, EqualOneAtATimeCuts) {
   const std::vector<std::string> texts = {"", "abc", vector_input(300), vector_input(1500), vector_input(9000)};
   const std::vector<std::string_view> views(texts.begin(), texts.end());

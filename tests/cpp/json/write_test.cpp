@@ -158,7 +158,8 @@ std::string reference_literal(std::string_view text) {
 }
 
 // Short strings are tested a word at a time: every byte value at every
-// position of every length up to the vector step, each way of writing.
+// position of every length up to the vector step, each way of writing and
+// measuring.
 TEST(JsonWrite, ShortStringsFindEveryByteThatNeedsAnEscape) {
   std::string raw(40, '\0');
   for (std::size_t n = 1; n <= 17; ++n) {
@@ -170,6 +171,7 @@ TEST(JsonWrite, ShortStringsFindEveryByteThatNeedsAnEscape) {
         std::string appended = "x";
         nolvex::json::write_string(text, appended);
         ASSERT_EQ(appended, "x" + expected) << n << " " << at << " " << c;
+        ASSERT_EQ(nolvex::json::string_literal_length(text), expected.size()) << n << " " << at << " " << c;
         char* end = nolvex::json::write_string_unchecked(text, raw.data());
         ASSERT_EQ(std::string_view(raw.data(), static_cast<std::size_t>(end - raw.data())), expected);
       }
@@ -658,18 +660,20 @@ TEST(JsonWrite, ParsedStringsAreMarkedPlainOnlyWhenReadInPlace) {
   }
 }
 
-// Short keys are tested in one step from their own bytes: every byte value
-// at every position of every length around the inline limit, in keys the
-// parse built and keys made in code, each way of writing and measuring.
-TEST(JsonWrite, ShortKeysFindEveryByteThatNeedsAnEscape) {
+// Short keys and strings are tested in one step from their own bytes: every
+// byte value at every position of every length around the inline limits, in
+// keys and strings the parse built (plain-marked where read in place) and
+// ones made in code, each way of writing and measuring (the growing write
+// takes both from their inline blocks).
+TEST(JsonWrite, ShortKeysAndStringsFindEveryByteThatNeedsAnEscape) {
   for (std::size_t n = 1; n <= 17; ++n) {
     for (std::size_t at = 0; at < n; ++at) {
       for (int c = 0; c < 256; ++c) {
         std::string key(n, 'k');
         key[at] = static_cast<char>(c);
-        const std::string expected = "{" + reference_literal(key) + ":1}";
+        const std::string expected = "{" + reference_literal(key) + ":" + reference_literal(key) + "}";
         nolvex::json::Object made;
-        made.insert_or_assign(key, Value(1));
+        made.insert_or_assign(key, Value(key));
         const Value values[] = {*parse("[" + expected + "]"), Value(std::move(made))};
         for (const Value& v : values) {
           const Value& object = v.is_array() ? v.as_array()[0] : v;
@@ -678,6 +682,10 @@ TEST(JsonWrite, ShortKeysFindEveryByteThatNeedsAnEscape) {
           std::string raw(nolvex::json::compact_size(object).room(), '\0');
           char* end = nolvex::json::write_compact_unchecked(object, raw.data());
           ASSERT_EQ(std::string_view(raw.data(), static_cast<std::size_t>(end - raw.data())), expected);
+          TightText room("[");
+          end = nolvex::json::write_compact_growing(object, room.after_prefix(1), room);
+          ASSERT_EQ(std::string_view(room.start(), static_cast<std::size_t>(end - room.start())), "[" + expected)
+              << n << " " << at << " " << c;
         }
       }
     }

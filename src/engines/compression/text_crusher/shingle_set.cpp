@@ -36,10 +36,12 @@ void move_keys(const support::ZeroedArray<Slot>& old, IsKey is_key, Place place)
 
 }  // namespace
 
-ShingleSet::ShingleSet(std::uint32_t narrow_limit)
+ShingleSet::ShingleSet(std::uint32_t narrow_limit, unsigned dense_bits)
     : narrow_limit_(std::min(narrow_limit, kNarrowLimit)),
+      dense_bits_(std::min(dense_bits, kDenseBits)),
       mask_(kFirstCapacity - 1),
-      narrow_(kFirstCapacity) {}
+      narrow_(kFirstCapacity),
+      dense_(((std::size_t{1} << (3 * dense_bits_)) + 63) / 64) {}
 
 Shingle ShingleSet::unpack(std::uint64_t key) const {
   Shingle s;
@@ -56,13 +58,16 @@ void ShingleSet::admit_ids(std::uint32_t max_id) {
   if (wide_ || max_id <= narrow_limit_) return;
   const support::ZeroedArray<std::uint64_t> old = std::move(narrow_);
   wide_ = true;
-  size_ = 0;
+  size_ -= hashed_;
+  hashed_ = 0;
   wide_slots_ = support::ZeroedArray<ShingleKey>(mask_ + 1);
   for (const std::uint64_t key : old) {
     if (key != 0) insert(key_of(unpack(key)));
   }
 }
 
+// Keys of the table of bits are asked for too: it stays in the caches, and
+// telling them apart would cost more than the few needless prefetches.
 void ShingleSet::prefetch(std::span<const ShingleKey> keys) const {
   if (wide_) {
     for (const ShingleKey& key : keys) __builtin_prefetch(&wide_slots_[wide_slot_hash(key, mask_)]);
@@ -82,11 +87,16 @@ void ShingleSet::insert_all(std::span<const ShingleKey> keys) {
 }
 
 std::size_t ShingleSet::probe(std::span<const ShingleKey> keys, std::vector<std::size_t>& slots) {
-  while (2 * (size_ + keys.size()) > mask_ + 1) rehash(2 * (mask_ + 1));
+  while (2 * (hashed_ + keys.size()) > mask_ + 1) rehash(2 * (mask_ + 1));
   slots.resize(keys.size());
   std::size_t present = 0;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const ShingleKey& key = keys[k];
+    if (const std::size_t place = dense_place(key); place != kNotDense) {
+      present += dense_has(place) ? 1 : 0;
+      slots[k] = place | kDenseSlot;
+      continue;
+    }
     std::size_t i = 0;
     if (wide_) {
       for (i = wide_slot_hash(key, mask_); wide_slots_[i].hi != 0 && wide_slots_[i] != key; i = (i + 1) & mask_) {
@@ -107,6 +117,10 @@ std::size_t ShingleSet::probe(std::span<const ShingleKey> keys, std::vector<std:
 void ShingleSet::insert_probed(std::span<const ShingleKey> keys, std::span<const std::size_t> slots) {
   for (std::size_t k = 0; k < keys.size(); ++k) {
     std::size_t i = slots[k];
+    if ((i & kDenseSlot) != 0) {
+      dense_add(i & ~kDenseSlot);
+      continue;
+    }
     if (wide_) {
       if (wide_slots_[i] == keys[k]) continue;
       while (wide_slots_[i].hi != 0) i = (i + 1) & mask_;
@@ -117,10 +131,12 @@ void ShingleSet::insert_probed(std::span<const ShingleKey> keys, std::span<const
       narrow_[i] = keys[k].lo;
     }
     ++size_;
+    ++hashed_;
   }
 }
 
 bool ShingleSet::contains(const ShingleKey& key) const {
+  if (const std::size_t place = dense_place(key); place != kNotDense) return dense_has(place);
   if (wide_) {
     for (std::size_t i = wide_slot_hash(key, mask_);; i = (i + 1) & mask_) {
       if (wide_slots_[i] == key) return true;
@@ -134,14 +150,16 @@ bool ShingleSet::contains(const ShingleKey& key) const {
 }
 
 void ShingleSet::insert(const ShingleKey& key) {
+  if (const std::size_t place = dense_place(key); place != kNotDense) return dense_add(place);
   // At most half full, so a probe ends after a few slots.
-  if (2 * (size_ + 1) > mask_ + 1) rehash(2 * (mask_ + 1));
+  if (2 * (hashed_ + 1) > mask_ + 1) rehash(2 * (mask_ + 1));
   if (wide_) {
     for (std::size_t i = wide_slot_hash(key, mask_);; i = (i + 1) & mask_) {
       if (wide_slots_[i] == key) return;
       if (wide_slots_[i].hi == 0) {
         wide_slots_[i] = key;
         ++size_;
+        ++hashed_;
         return;
       }
     }
@@ -151,13 +169,17 @@ void ShingleSet::insert(const ShingleKey& key) {
     if (narrow_[i] == 0) {
       narrow_[i] = key.lo;
       ++size_;
+      ++hashed_;
       return;
     }
   }
 }
 
+// The count foreseen is of all shingles; the hash table's share of it is
+// foreseen to stay what it is.
 void ShingleSet::reserve(std::size_t count) {
   const std::size_t capacity = mask_ + 1;
+  if (size_ > 0) count = static_cast<std::size_t>(static_cast<double>(count) * static_cast<double>(hashed_) / static_cast<double>(size_));
   if (count <= capacity / 2) return;
   rehash(std::min(std::bit_ceil(2 * count), 4 * capacity));
 }

@@ -3,7 +3,11 @@
 // On large texts the set outgrows the caches, so it is flat (one probe is
 // one cache line, found ahead of time with `prefetch`) and narrow: while
 // every id fits in 21 bits a shingle packs into one 64-bit word, and the set
-// moves once to 16-byte entries when an id does not.
+// moves once to 16-byte entries when an id does not. Ids are handed out in
+// order of first sight, so a text's common words have the smallest; runs of
+// three ids that are all small are bits of a table with a place for each
+// such run, small enough to stay in the caches where the hash table would
+// not: on prose it holds most shingles, and the hash table few.
 #pragma once
 
 #include <array>
@@ -43,7 +47,10 @@ class ShingleSet {
  public:
   // Ids above `narrow_limit` do not pack; below 2^21 - 1 only for tests.
   static constexpr std::uint32_t kNarrowLimit = (1U << 21) - 2;
-  explicit ShingleSet(std::uint32_t narrow_limit = kNarrowLimit);
+  // Runs of three ids below 2^dense_bits go to the table of bits, of
+  // 2^(3 dense_bits) bits: 2 MB at most, less for short texts.
+  static constexpr unsigned kDenseBits = 8;
+  explicit ShingleSet(std::uint32_t narrow_limit = kNarrowLimit, unsigned dense_bits = kDenseBits);
 
   // Ids up to `max_id` are about to be used; widens the set when they do not
   // pack. Keys made before it widens are no longer valid.
@@ -79,6 +86,37 @@ class ShingleSet {
 
  private:
   static constexpr unsigned kFieldBits = 21;
+  // A slot of `probe` with this bit is a place in the table of bits.
+  static constexpr std::size_t kDenseSlot = std::size_t{1} << (8 * sizeof(std::size_t) - 1);
+  static constexpr std::size_t kNotDense = ~std::size_t{0};
+  // The place of a run of three small ids in the table of bits, else kNotDense.
+  [[nodiscard]] std::size_t dense_place(const ShingleKey& key) const {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::uint64_t c = 0;
+    if (wide_) {
+      if (key.hi >> 32 != 3) return kNotDense;
+      a = key.lo & 0xFFFFFFFF;
+      b = key.lo >> 32;
+      c = key.hi & 0xFFFFFFFF;
+    } else {
+      // A field of 0 (a shorter shingle) wraps below, and so is no small id.
+      const std::uint64_t ids = key.lo - (1 | std::uint64_t{1} << kFieldBits | std::uint64_t{1} << (2 * kFieldBits));
+      a = ids & kIdMask;
+      b = ids >> kFieldBits & kIdMask;
+      c = ids >> (2 * kFieldBits);
+    }
+    if ((a | b | c) >> dense_bits_ != 0) return kNotDense;
+    return a << (2 * dense_bits_) | b << dense_bits_ | c;
+  }
+  [[nodiscard]] bool dense_has(std::size_t place) const { return (dense_[place >> 6] >> (place & 63) & 1) != 0; }
+  void dense_add(std::size_t place) {
+    std::uint64_t& word = dense_[place >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (place & 63);
+    size_ += (word & bit) == 0 ? 1 : 0;
+    word |= bit;
+  }
+  static constexpr std::uint64_t kIdMask = (std::uint64_t{1} << kFieldBits) - 1;
   // Each field holds an id plus one, so a shorter shingle leaves zero fields
   // and no two shingles share a key; 0 itself is no shingle.
   [[nodiscard]] static std::uint64_t pack(const Shingle& s) {
@@ -91,11 +129,14 @@ class ShingleSet {
   void rehash(std::size_t capacity);
 
   std::uint32_t narrow_limit_;
+  unsigned dense_bits_;
   bool wide_ = false;
-  std::size_t size_ = 0;
+  std::size_t size_ = 0;    // shingles in all
+  std::size_t hashed_ = 0;  // of which in the hash table
   std::size_t mask_ = 0;
   support::ZeroedArray<std::uint64_t> narrow_;      // 0 is an empty slot
   support::ZeroedArray<ShingleKey> wide_slots_;     // hi == 0 is an empty slot
+  support::ZeroedArray<std::uint64_t> dense_;       // the table of bits
 };
 
 }  // namespace nolvex::compression

@@ -901,7 +901,11 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
   std::size_t out_size = 0;
   {
     TokenIds ids;
-    ShingleSet seen;
+    // A table of bits of at most two bits for every byte of text, so that
+    // a short text does not pay for zeroing what it cannot fill.
+    unsigned dense_bits = 1;
+    while (dense_bits < ShingleSet::kDenseBits && std::uint64_t{1} << (3 * (dense_bits + 1)) <= 2 * content.size()) ++dense_bits;
+    ShingleSet seen(ShingleSet::kNarrowLimit, dense_bits);
     std::vector<TokenPiece> pieces(most_pieces);
     std::vector<std::size_t> slots;  // where a judged unit's shingles are in the seen set, or would go
     // Units come in score order, from anywhere in the content, so their

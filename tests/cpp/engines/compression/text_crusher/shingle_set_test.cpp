@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,11 +24,18 @@ Shingle shingle(std::vector<std::uint32_t> ids) {
 }
 
 // Shingles that differ only in length, or only in which place holds an id,
-// must stay apart however the set stores them.
+// must stay apart however the set stores them: in the table of bits (three
+// ids below 2^dense_bits) or in the hash table, narrow or wide.
 const std::vector<Shingle> kLookAlikes = {
-    shingle({0}), shingle({0, 0}), shingle({0, 0, 0}), shingle({1}),    shingle({1, 0}),
-    shingle({0, 1}), shingle({1, 0, 0}), shingle({0, 1, 0}), shingle({0, 0, 1}), shingle({7, 7, 7}),
+    shingle({0}),          shingle({0, 0}),       shingle({0, 0, 0}),   shingle({1}),         shingle({1, 0}),
+    shingle({0, 1}),       shingle({1, 0, 0}),    shingle({0, 1, 0}),   shingle({0, 0, 1}),   shingle({7, 7, 7}),
+    shingle({255, 255, 255}), shingle({256, 0, 0}), shingle({0, 256, 0}), shingle({0, 0, 256}), shingle({8, 0, 0}),
+    shingle({0, 8, 0}),    shingle({0, 0, 8}),    shingle({0, 255}),    shingle({255}),
 };
+
+// The bits of ids the table of bits takes: the crusher's, a few (so that
+// ids of one shingle fall on both sides), and one.
+constexpr std::array<unsigned, 3> kDenseBits = {ShingleSet::kDenseBits, 3, 1};
 
 // Keys are made for the set as it is at the time, as the crusher makes them.
 std::vector<ShingleKey> keys(const ShingleSet& set, const std::vector<Shingle>& shingles) {
@@ -42,8 +51,9 @@ void expect_only_first(const ShingleSet& set, std::size_t inserted) {
 }
 
 TEST(ShingleSet, LookAlikesStayApartNarrowAndWide) {
-  for (const bool wide : {false, true}) {
-    ShingleSet set;
+  for (const auto& [wide, dense_bits] : {std::pair{false, 8U}, {true, 8U}, {false, 3U}, {true, 3U}, {false, 1U}}) {
+    SCOPED_TRACE(dense_bits);
+    ShingleSet set(ShingleSet::kNarrowLimit, dense_bits);
     if (wide) set.admit_ids(std::numeric_limits<std::uint32_t>::max());
     EXPECT_EQ(set.wide(), wide);
     for (std::size_t k = 0; k < kLookAlikes.size(); ++k) {
@@ -60,30 +70,33 @@ TEST(ShingleSet, LookAlikesStayApartNarrowAndWide) {
 TEST(ShingleSet, GrowsAndWidensWithoutLosingAnything) {
   // A narrow limit of 50 makes the set widen part way through, after
   // growing several times.
-  ShingleSet set(50);
-  std::vector<Shingle> in;
-  for (std::uint32_t a = 0; a < 40; ++a) {
-    for (std::uint32_t b = 0; b < 40; ++b) in.push_back(shingle({a, b, (a + b) % 40}));
+  for (const unsigned dense_bits : kDenseBits) {
+    SCOPED_TRACE(dense_bits);
+    ShingleSet set(50, dense_bits);
+    std::vector<Shingle> in;
+    for (std::uint32_t a = 0; a < 40; ++a) {
+      for (std::uint32_t b = 0; b < 40; ++b) in.push_back(shingle({a, b, (a + b) % 40}));
+    }
+    set.admit_ids(39);
+    set.insert_all(keys(set, in));
+    set.reserve(100000);  // room foreseen, narrow and (below) wide, moves nothing out
+    EXPECT_EQ(set.count_present(keys(set, in)), in.size());
+    EXPECT_FALSE(set.wide());
+    set.admit_ids(50);
+    EXPECT_FALSE(set.wide());
+    set.admit_ids(51);
+    ASSERT_TRUE(set.wide());
+    const std::uint32_t big = std::numeric_limits<std::uint32_t>::max();
+    const std::vector<Shingle> more = {shingle({big}), shingle({big, big}), shingle({big, 0, big}), shingle({51, 0, 0})};
+    set.insert_all(keys(set, more));
+    set.reserve(100000);
+    EXPECT_EQ(set.size(), in.size() + more.size());
+    EXPECT_EQ(set.count_present(keys(set, in)), in.size());
+    EXPECT_EQ(set.count_present(keys(set, more)), more.size());
+    const std::vector<Shingle> absent = {shingle({40, 0, 40}), shingle({0, 40, 40}), shingle({0, 0}), shingle({big, 0}),
+                                         shingle({big - 1})};
+    EXPECT_EQ(set.count_present(keys(set, absent)), 0u);
   }
-  set.admit_ids(39);
-  set.insert_all(keys(set, in));
-  set.reserve(100000);  // room foreseen, narrow and (below) wide, moves nothing out
-  EXPECT_EQ(set.count_present(keys(set, in)), in.size());
-  EXPECT_FALSE(set.wide());
-  set.admit_ids(50);
-  EXPECT_FALSE(set.wide());
-  set.admit_ids(51);
-  ASSERT_TRUE(set.wide());
-  const std::uint32_t big = std::numeric_limits<std::uint32_t>::max();
-  const std::vector<Shingle> more = {shingle({big}), shingle({big, big}), shingle({big, 0, big}), shingle({51, 0, 0})};
-  set.insert_all(keys(set, more));
-  set.reserve(100000);
-  EXPECT_EQ(set.size(), in.size() + more.size());
-  EXPECT_EQ(set.count_present(keys(set, in)), in.size());
-  EXPECT_EQ(set.count_present(keys(set, more)), more.size());
-  const std::vector<Shingle> absent = {shingle({40, 0, 40}), shingle({0, 40, 40}), shingle({0, 0}), shingle({big, 0}),
-                                       shingle({big - 1})};
-  EXPECT_EQ(set.count_present(keys(set, absent)), 0u);
 }
 
 TEST(ShingleSet, ProbedInsertsAgreeWithAPlainSet) {
@@ -92,8 +105,9 @@ TEST(ShingleSet, ProbedInsertsAgreeWithAPlainSet) {
   // absent ones collide along one run and with each other; the set grows
   // inside probe, and widens once part way.
   std::mt19937 rng(85);
-  for (const bool widen : {false, true}) {
-    ShingleSet set(widen ? 30 : ShingleSet::kNarrowLimit);
+  for (const auto& [widen, dense_bits] : {std::pair{false, 8U}, {true, 8U}, {false, 3U}, {true, 3U}}) {
+    SCOPED_TRACE(dense_bits);
+    ShingleSet set(widen ? 30 : ShingleSet::kNarrowLimit, dense_bits);
     std::set<std::vector<std::uint32_t>> plain;
     std::vector<std::size_t> slots;
     for (int unit = 0; unit < 400; ++unit) {
