@@ -92,17 +92,32 @@ struct Rest {
 
 // The blocks the many-inputs compression cannot take (each chunk's final
 // block, of its own length and flags, and the lead blocks a longer chunk has
-// beyond its neighbours') are compressed eight side by side, each lane with
-// its own chaining value, block, length, counter and flags. The vectors are
-// the compiler's: on a unit without eight lanes it splits them.
-constexpr std::size_t kSideLanes = 8;
-using Lanes = std::uint32_t __attribute__((vector_size(4 * kSideLanes)));
+// beyond its neighbours') are compressed side by side, each lane with its own
+// chaining value, block, length, counter and flags. The vectors are the
+// compiler's: on a unit without as many lanes it splits them.
+template <std::size_t N>
+struct LaneVector;
+template <>
+struct LaneVector<4> {
+  using type = std::uint32_t __attribute__((vector_size(16)));
+};
+template <>
+struct LaneVector<8> {
+  using type = std::uint32_t __attribute__((vector_size(32)));
+};
+template <>
+struct LaneVector<16> {
+  using type = std::uint32_t __attribute__((vector_size(64)));
+};
+template <std::size_t N>
+using Lanes = typename LaneVector<N>::type;
 
 // One lane per chunk, word by word.
+template <std::size_t N>
 struct SideBlocks {
-  Lanes cv[8];
-  Lanes words[16];
-  Lanes counter, len, flags;
+  Lanes<N> cv[8];
+  Lanes<N> words[16];
+  Lanes<N> counter, len, flags;
 };
 
 // The message word each step of each round takes.
@@ -118,7 +133,8 @@ constexpr std::array<std::array<std::uint8_t, 16>, 7> kSchedule = [] {
 
 // Vectors pass by reference: by value they would take another ABI on
 // units without them.
-[[gnu::always_inline]] inline void mix(Lanes& a, Lanes& b, Lanes& c, Lanes& d, const Lanes& x, const Lanes& y) {
+template <class V>
+[[gnu::always_inline]] inline void mix(V& a, V& b, V& c, V& d, const V& x, const V& y) {
   a += b + x;
   d ^= a;
   d = (d >> 16) | (d << 16);
@@ -133,20 +149,18 @@ constexpr std::array<std::array<std::uint8_t, 16>, 7> kSchedule = [] {
   b = (b >> 7) | (b << 25);
 }
 
-[[gnu::always_inline]] inline void compress_side_lanes(SideBlocks& s) {
+template <std::size_t N>
+[[gnu::always_inline]] inline void compress_side_lanes(SideBlocks<N>& s) {
   std::array<std::uint32_t, 8> key;
   nolvex_blake3_iv(key.data());
-  Lanes v[16];
+  Lanes<N> v[16];
   for (std::size_t i = 0; i < 8; ++i) v[i] = s.cv[i];
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::uint32_t k = key[i];
-    v[8 + i] = Lanes{k, k, k, k, k, k, k, k};
-  }
+  for (std::size_t i = 0; i < 4; ++i) v[8 + i] = Lanes<N>{} + key[i];
   v[12] = s.counter;
-  v[13] = Lanes{};
+  v[13] = Lanes<N>{};
   v[14] = s.len;
   v[15] = s.flags;
-  const Lanes* m = s.words;
+  const Lanes<N>* m = s.words;
   for (const auto& r : kSchedule) {
     mix(v[0], v[4], v[8], v[12], m[r[0]], m[r[1]]);
     mix(v[1], v[5], v[9], v[13], m[r[2]], m[r[3]]);
@@ -160,30 +174,34 @@ constexpr std::array<std::array<std::uint8_t, 16>, 7> kSchedule = [] {
   for (std::size_t i = 0; i < 8; ++i) s.cv[i] = v[i] ^ v[i + 8];
 }
 
+// Sixteen lanes where the library's many-inputs compression runs sixteen
+// (its AVX-512 unit, which has a rotate and registers for all the state),
+// eight where it runs eight.
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] void compress_side_wide(SideBlocks& s) { compress_side_lanes(s); }
+[[gnu::target("avx512f,avx512vl")]] void compress_side(SideBlocks<16>& s) { compress_side_lanes(s); }
+[[gnu::target("avx2")]] void compress_side(SideBlocks<8>& s) { compress_side_lanes(s); }
+#else
+void compress_side(SideBlocks<16>& s) { compress_side_lanes(s); }
+void compress_side(SideBlocks<8>& s) { compress_side_lanes(s); }
 #endif
-void compress_side_narrow(SideBlocks& s) { compress_side_lanes(s); }
+void compress_side(SideBlocks<4>& s) { compress_side_lanes(s); }
 
-// Eight lanes on a unit that has them, which is when the library's own
-// many-inputs compression runs eight or more.
-void compress_side(SideBlocks& s, std::size_t lanes) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (lanes >= kSideLanes) {
-    compress_side_wide(s);
-    return;
-  }
-#endif
-  (void)lanes;
-  compress_side_narrow(s);
+// A final block of `len` bytes, zero-padded. Eight bytes a step: a copy of
+// variable length starts a string instruction, which costs more at these sizes.
+void pad_block(const std::uint8_t* block, std::size_t len, std::array<std::uint8_t, kBlockLen>& out) {
+  out.fill(0);
+  std::size_t at = 0;
+  for (; at + 8 <= len; at += 8) std::memcpy(out.data() + at, block + at, 8);
+  for (; at < len; ++at) out[at] = block[at];
 }
 
-// Runs every rest to its chunk's chaining value, eight at a time; a lane
-// whose chunk is done takes the next rest.
-void finish_rests(std::span<const Rest> rests, std::size_t lanes, std::vector<Cv>& values) {
-  SideBlocks s{};
-  std::array<const Rest*, kSideLanes> in{};
-  std::array<std::uint8_t, kSideLanes> next{};
+// Runs every rest to its chunk's chaining value, N at a time; a lane whose
+// chunk is done takes the next rest.
+template <std::size_t N>
+void finish_rests(std::span<const Rest> rests, std::vector<Cv>& values) {
+  SideBlocks<N> s{};
+  std::array<const Rest*, N> in{};
+  std::array<std::uint8_t, N> next{};
   std::size_t taken = 0;
   const auto take = [&](std::size_t lane) {
     in[lane] = taken < rests.size() ? &rests[taken++] : nullptr;
@@ -191,9 +209,9 @@ void finish_rests(std::span<const Rest> rests, std::size_t lanes, std::vector<Cv
     next[lane] = in[lane]->next;
     for (std::size_t w = 0; w < 8; ++w) s.cv[w][lane] = in[lane]->cv[w];
   };
-  for (std::size_t lane = 0; lane < kSideLanes; ++lane) take(lane);
+  for (std::size_t lane = 0; lane < N; ++lane) take(lane);
   while (in[0] != nullptr) {
-    for (std::size_t lane = 0; lane < kSideLanes; ++lane) {
+    for (std::size_t lane = 0; lane < N; ++lane) {
       const Rest* r = in[lane];
       if (r == nullptr) continue;
       const ChunkJob& job = *r->job;
@@ -202,8 +220,7 @@ void finish_rests(std::span<const Rest> rests, std::size_t lanes, std::vector<Cv
       std::uint32_t len = kBlockLen;
       std::array<std::uint8_t, kBlockLen> last;
       if (next[lane] == job.lead && job.tail != kBlockLen) {
-        last.fill(0);
-        if (job.tail != 0) std::memcpy(last.data(), block, job.tail);
+        pad_block(block, job.tail, last);
         block = last.data();
       }
       if (next[lane] == job.lead) {
@@ -219,11 +236,11 @@ void finish_rests(std::span<const Rest> rests, std::size_t lanes, std::vector<Cv
       s.len[lane] = len;
       s.flags[lane] = flags;
     }
-    compress_side(s, lanes);
+    compress_side(s);
     // Lanes stay filled from the first: a finished one is refilled, or
     // the last lanes that still run move down.
     std::size_t kept = 0;
-    for (std::size_t lane = 0; lane < kSideLanes; ++lane) {
+    for (std::size_t lane = 0; lane < N; ++lane) {
       const Rest* r = in[lane];
       if (r == nullptr) continue;
       if (next[lane] == r->job->lead) {
@@ -245,8 +262,18 @@ void finish_rests(std::span<const Rest> rests, std::size_t lanes, std::vector<Cv
   }
 }
 
+void finish_rests(std::span<const Rest> rests, std::size_t side_lanes, std::vector<Cv>& values) {
+  if (side_lanes >= 16) {
+    finish_rests<16>(rests, values);
+  } else if (side_lanes >= 8) {
+    finish_rests<8>(rests, values);
+  } else {
+    finish_rests<4>(rests, values);
+  }
+}
+
 void digest_together(std::span<const std::string_view> texts, std::span<const std::uint32_t> batched,
-                     std::span<Digest> out) {
+                     std::span<Digest> out, std::size_t side_lanes) {
   std::vector<ChunkJob> jobs;
   std::size_t chunks_in_all = 0;
   for (const std::uint32_t b : batched) chunks_in_all += chunk_count(texts[b].size());
@@ -317,7 +344,7 @@ void digest_together(std::span<const std::string_view> texts, std::span<const st
     }
     at += count;
   }
-  finish_rests(rests, lanes, values);
+  finish_rests(rests, std::min(side_lanes, lanes), values);
 
   // The roots of two-chunk texts, the most common tree, are one block each
   // under the same flags: they share the lanes as well.
@@ -348,7 +375,8 @@ void digest_together(std::span<const std::string_view> texts, std::span<const st
 
 }  // namespace
 
-void blake3_digests(std::span<const std::string_view> texts, std::span<Digest> out) {
+void blake3_digests_side_by(std::span<const std::string_view> texts, std::span<Digest> out,
+                            std::size_t side_lanes) {
   NOLVEX_ASSERT(out.size() == texts.size(), "one digest per text");
   NOLVEX_ASSERT(texts.size() <= UINT32_MAX, "too many texts for one batch");
 #ifdef NOLVEX_BLAKE3_PARTS
@@ -361,10 +389,15 @@ void blake3_digests(std::span<const std::string_view> texts, std::span<Digest> o
       digest_alone(texts[i], out[i]);
     }
   }
-  digest_together(texts, batched, out);
+  digest_together(texts, batched, out, side_lanes);
 #else
+  (void)side_lanes;
   for (std::size_t i = 0; i < texts.size(); ++i) digest_alone(texts[i], out[i]);
 #endif
+}
+
+void blake3_digests(std::span<const std::string_view> texts, std::span<Digest> out) {
+  blake3_digests_side_by(texts, out, kMaxSideLanes);
 }
 
 }  // namespace nolvex::hash

@@ -22,12 +22,14 @@ std::array<std::uint8_t, 32> blake3_digest(std::string_view text) {
 std::string digest_hex(const std::array<std::uint8_t, 32>& digest, std::size_t length) {
   length = std::min<std::size_t>(length, 64);
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t byte = digest[i / 2];
-    out[i] = kHex[(i % 2 == 0) ? (byte >> 4) : (byte & 0x0F)];
+  // Written on the stack first: filling the string before writing it costs
+  // a string instruction's start-up, more than the digits of a short key.
+  std::array<char, 64> hex;
+  for (std::size_t i = 0; i < (length + 1) / 2; ++i) {
+    hex[2 * i] = kHex[digest[i] >> 4];
+    hex[2 * i + 1] = kHex[digest[i] & 0x0F];
   }
-  return out;
+  return std::string(hex.data(), length);
 }
 
 std::string blake3_hex(std::string_view text) { return digest_hex(blake3_digest(text), 64); }

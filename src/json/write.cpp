@@ -306,6 +306,10 @@ static_assert(kMaxIntegerText >= 8 + 1);
 
 template <class Out>
 void put_int(std::uint64_t v, Out& out) {
+  if constexpr (std::is_same_v<Out, CountOut>) {
+    out.fill(static_cast<std::size_t>(decimal_digit_count(v)), '0');  // a measure needs only the count
+    return;
+  }
   // Straight into the output: a copy from a buffer of unknown length is a
   // library call per number.
   out.put_at_most(kMaxIntegerText, [&](char* p) { return put_decimal(v, p); });
@@ -313,6 +317,11 @@ void put_int(std::uint64_t v, Out& out) {
 
 template <class Out>
 void put_int(std::int64_t v, Out& out) {
+  if constexpr (std::is_same_v<Out, CountOut>) {
+    const std::uint64_t magnitude = v >= 0 ? static_cast<std::uint64_t>(v) : ~static_cast<std::uint64_t>(v) + 1;
+    out.fill(static_cast<std::size_t>(decimal_digit_count(magnitude)) + (v < 0 ? 1 : 0), '0');
+    return;
+  }
   out.put_at_most(kMaxIntegerText, [&](char* p) {
     if (v >= 0) return put_decimal(static_cast<std::uint64_t>(v), p);
     *p = '-';

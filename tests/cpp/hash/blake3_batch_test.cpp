@@ -29,6 +29,16 @@ std::vector<Digest> together(const std::vector<std::string_view>& texts) {
   return out;
 }
 
+// The widths the leftover blocks can be compressed at; on a unit with fewer
+// lanes the wider ones run narrower, and still must give the same digests.
+constexpr std::size_t kSideWidths[] = {4, 8, 16};
+
+std::vector<Digest> together_side_by(const std::vector<std::string_view>& texts, std::size_t side_lanes) {
+  std::vector<Digest> out(texts.size());
+  nolvex::hash::blake3_digests_side_by(texts, out, side_lanes);
+  return out;
+}
+
 TEST(Blake3Batch, PublishedVectors) {
   const std::string one = vector_input(1), chunk = vector_input(1024);
   const auto digests = together({one, chunk, ""});
@@ -52,9 +62,11 @@ TEST(Blake3Batch, EqualsTheOneInputHasherOnEveryLength) {
   for (const std::size_t len : {5000u, 8192u, 8193u, 70000u}) texts.push_back(vector_input(len));
   std::shuffle(texts.begin(), texts.end(), rng);
   const std::vector<std::string_view> views(texts.begin(), texts.end());
-  const auto digests = together(views);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    ASSERT_EQ(digests[i], blake3_digest(texts[i])) << "length " << texts[i].size();
+  for (const std::size_t side : kSideWidths) {
+    const auto digests = together_side_by(views, side);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_EQ(digests[i], blake3_digest(texts[i])) << "length " << texts[i].size() << " side lanes " << side;
+    }
   }
 }
 
@@ -66,11 +78,13 @@ TEST(Blake3Batch, FullLanesRemaindersAndSharedBuffers) {
     std::vector<std::string_view> views;
     for (std::size_t offset = 0; offset < 37; ++offset) views.push_back(std::string_view(buffer).substr(offset, len));
     views.push_back(views.front());
-    const auto digests = together(views);
-    for (std::size_t i = 0; i < views.size(); ++i) {
-      ASSERT_EQ(digests[i], blake3_digest(views[i])) << "length " << len << " offset " << i;
+    for (const std::size_t side : kSideWidths) {
+      const auto digests = together_side_by(views, side);
+      for (std::size_t i = 0; i < views.size(); ++i) {
+        ASSERT_EQ(digests[i], blake3_digest(views[i])) << "length " << len << " offset " << i << " side lanes " << side;
+      }
+      EXPECT_EQ(digests.front(), digests.back());
     }
-    EXPECT_EQ(digests.front(), digests.back());
   }
   EXPECT_TRUE(together({}).empty());
 }

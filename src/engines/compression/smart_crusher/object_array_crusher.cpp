@@ -97,11 +97,13 @@ std::optional<CrushResult> try_lossless(std::span<const json::Value> rows, const
   return out;
 }
 
-CrushResult preview(std::span<const json::Value> rows, const RowTexts& texts, const SmartCrusherConfig& config) {
+CrushResult preview(std::span<const json::Value> rows, const RowTexts& texts, const SmartCrusherConfig& config,
+                    bool items_as_texts) {
   const std::uint64_t n = rows.size();
   const std::uint64_t shown = config.crush.preview_rows;
   CrushResult out;
-  out.items = copies(rows.first(shown));
+  for (std::size_t i = 0; i < shown; ++i) out.item_rows.push_back(i);
+  if (!items_as_texts) out.items = copies(rows.first(shown));
   PagerNote pager = page_rows(texts.whole(), n, shown, config.ccr_store.get(), ccr::kKindPreview);
   out.strategy = std::string(kPreviewLabel) + std::to_string(n) + "->" + std::to_string(shown);
   out.pager_text = std::move(pager.text);
@@ -203,8 +205,8 @@ KeptIndices kept_rows(const SmartCrusherConfig& config, const ArrayAnalysis& ana
 }
 
 // Takes the constant fields out of the kept rows into one leading object,
-// when that removes anything.
-void factor_constant_fields(const ArrayAnalysis& analysis, std::vector<json::Value>& items) {
+// when that removes anything; says whether it did.
+bool factor_constant_fields(const ArrayAnalysis& analysis, std::vector<json::Value>& items) {
   bool removed = false;
   for (json::Value& item : items) {
     if (!item.is_object()) continue;
@@ -221,23 +223,25 @@ void factor_constant_fields(const ArrayAnalysis& analysis, std::vector<json::Val
     }
     item = json::Value(std::move(rest));
   }
-  if (!removed) return;
+  if (!removed) return false;
   json::Object constants;
   for (const auto& [name, value] : analysis.constant_fields) constants.insert_or_assign(name, value);
   json::Object holder;
   holder.insert_or_assign(std::string(kConstantFieldsKey), json::Value(std::move(constants)));
   items.insert(items.begin(), json::Value(std::move(holder)));
+  return true;
 }
 
 }  // namespace
 
-CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCrusherConfig& config) {
+CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCrusherConfig& config,
+                               bool items_as_texts) {
   const std::uint64_t n = rows.size();
   // Every step past the lossless one reads these texts: the rows are written
   // once, when the first of them asks, and not at all for a table that wins.
-  std::optional<RowTexts> written;
+  std::unique_ptr<RowTexts> written;
   const auto texts = [&]() -> const RowTexts& {
-    if (!written) written.emplace(rows);
+    if (!written) written = std::make_unique<RowTexts>(rows);
     return *written;
   };
 
@@ -254,7 +258,9 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
     return out;
   }
   if (config.crush.preview_rows != 0 && n > config.crush.preview_rows) {
-    return preview(rows, texts(), config);
+    CrushResult out = preview(rows, texts(), config, items_as_texts);
+    out.row_texts = std::move(written);
+    return out;
   }
   // The lossless try and the field index both read the rows' keys: they are
   // numbered once, for the first of them that asks.
@@ -289,17 +295,24 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
     return out;
   }
   for (std::uint64_t i : kept_rows(config, analysis, rows, inputs, must_keep, k)) {
-    if (i < n) out.items.push_back(rows[i]);
+    if (i < n) out.item_rows.push_back(i);
   }
-  if (config.crush.factor_constant_fields && !analysis.constant_fields.empty() && out.items.size() >= 2) {
-    factor_constant_fields(analysis, out.items);
+  // Copies only where the caller reads values, or where constant fields may
+  // be taken out of them.
+  const bool factoring =
+      config.crush.factor_constant_fields && !analysis.constant_fields.empty() && out.item_rows.size() >= 2;
+  if (!items_as_texts || factoring) {
+    for (const std::size_t i : out.item_rows) out.items.push_back(rows[i]);
   }
-  if (out.items.size() < n && config.crush.ccr_enabled) {
-    PagerNote pager = page_rows(all.whole(), n, out.items.size(), config.ccr_store.get(), ccr::kKindDefault);
+  if (factoring && factor_constant_fields(analysis, out.items)) out.item_rows.clear();
+  const std::size_t shown = out.item_rows.empty() ? out.items.size() : out.item_rows.size();
+  if (shown < n && config.crush.ccr_enabled) {
+    PagerNote pager = page_rows(all.whole(), n, shown, config.ccr_store.get(), ccr::kKindDefault);
     out.pager_text = std::move(pager.text);
     out.ccr_key = std::move(pager.key);
   }
   out.strategy = crush_strategy_name(analysis.strategy);
+  if (!out.item_rows.empty()) out.row_texts = std::move(written);
   return out;
 }
 

@@ -4,12 +4,15 @@
 // mixed-array crusher call it.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engines/compression/smart_crusher/config.hpp"
+#include "engines/compression/smart_crusher/row_texts.hpp"
 #include "json/value.hpp"
 
 namespace nolvex::compression {
@@ -22,9 +25,17 @@ struct CrushResult {
   std::optional<std::string> ccr_key;    // where the whole array was stored
   std::optional<std::string> compacted;  // the lossless text that replaces the array
   std::optional<std::string> format;     // the compaction form of `compacted`
+  // The input rows' compact texts when the crusher wrote them, and which row
+  // each item is an unchanged copy of (empty when the items are not all such
+  // copies): a writer of the items can copy their texts instead.
+  std::unique_ptr<const RowTexts> row_texts;
+  std::vector<std::size_t> item_rows;
 };
 
-// `rows` are all objects (the callers make sure). Reports no failure.
-CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCrusherConfig& config);
+// `rows` are all objects (the callers make sure). Reports no failure. With
+// `items_as_texts`, items that would be unchanged copies of rows written in
+// `row_texts` are left out of `items`, and only `item_rows` names them.
+CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCrusherConfig& config,
+                               bool items_as_texts = false);
 
 }  // namespace nolvex::compression

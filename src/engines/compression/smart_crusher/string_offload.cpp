@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "json/parse.hpp"
 #include "text/unicode.hpp"
@@ -180,13 +181,28 @@ std::string ccr_size_text(std::uint64_t bytes) {
   return std::string(buf.data(), write_size_text(bytes, buf.data()));
 }
 
+static_assert(kCcrMarkerRoomPastKey >= 6 + 1 + 6 + 1 + kSizeTextRoom + 2, "the marker's pieces beyond its key");
+
+char* write_ccr_marker(std::string_view key, StringKind kind, std::uint64_t bytes, char* out) {
+  const auto put = [&](std::string_view piece) {
+    if (!piece.empty()) std::memcpy(out, piece.data(), piece.size());  // an empty key may have no data
+    out += piece.size();
+  };
+  put(kMarkerOpen);
+  put(key);
+  *out++ = ',';
+  put(string_kind_name(kind));
+  *out++ = ',';
+  out += write_size_text(bytes, out);
+  put(kMarkerClose);
+  return out;
+}
+
 std::string ccr_marker(std::string_view key, StringKind kind, std::uint64_t bytes) {
-  std::array<char, kSizeTextRoom> size;
-  const std::string_view size_text(size.data(), write_size_text(bytes, size.data()));
-  const std::string_view name = string_kind_name(kind);
   std::string out;
-  out.reserve(kMarkerOpen.size() + key.size() + name.size() + size_text.size() + 2 + kMarkerClose.size());
-  out.append(kMarkerOpen).append(key).append(1, ',').append(name).append(1, ',').append(size_text).append(kMarkerClose);
+  out.resize_and_overwrite(key.size() + kCcrMarkerRoomPastKey, [&](char* buf, std::size_t) {
+    return static_cast<std::size_t>(write_ccr_marker(key, kind, bytes, buf) - buf);
+  });
   return out;
 }
 

@@ -44,6 +44,13 @@ std::string ccr_size_text(std::uint64_t bytes);
 // "<<ccr:{key},{kind},{size text}>>", the text that stands for a moved string.
 std::string ccr_marker(std::string_view key, StringKind kind, std::uint64_t bytes);
 
+// The most bytes a marker takes beyond its key.
+inline constexpr std::size_t kCcrMarkerRoomPastKey = 64;
+
+// Writes ccr_marker(key, kind, bytes) at `out`, which has room for the key
+// and kCcrMarkerRoomPastKey bytes more; returns its end.
+char* write_ccr_marker(std::string_view key, StringKind kind, std::uint64_t bytes, char* out);
+
 // ccr_marker(key, kind, bytes).size() for a key of `key_size` bytes, without writing it.
 std::size_t ccr_marker_size(std::size_t key_size, StringKind kind, std::uint64_t bytes);
 

@@ -313,13 +313,21 @@ class WalkWriter {
     if (!crushed_whole(elements, config_)) return walked_elements(elements, depth);
     switch (element_kinds(elements)) {
       case ElementKinds::Objects: {
-        CrushResult crushed = crush_object_array(elements, config_);
+        CrushResult crushed = crush_object_array(elements, config_, true);
         if (crushed.compacted) {
           json::write_string(*crushed.compacted, out_);
           return;
         }
         open();
-        for (const json::Value& item : crushed.items) element(item);
+        if (!crushed.item_rows.empty()) {
+          // Kept rows as they came: their texts are written already.
+          for (const std::size_t r : crushed.item_rows) {
+            comma();
+            out_.append(crushed.row_texts->rows()[r]);
+          }
+        } else {
+          for (const json::Value& item : crushed.items) element(item);
+        }
         if (!crushed.pager_text.empty()) element(pager_object(std::move(crushed.pager_text)));
         return close();
       }

@@ -261,8 +261,15 @@ void append_cell(const Cell& cell, TextSink& sink) {
     }
   } else if (const CcrCell* ref = cell.stored()) {
     // The marker holds two commas: quoted like any cell with a separator,
-    // so that the row keeps one field per column.
-    append_quoted(ccr_marker(ref->key, ref->kind, ref->size), sink);
+    // so that the row keeps one field per column. Only its key could hold
+    // a double quote (a content hash never does): written in place, the
+    // quotes around it are all the quoting there is.
+    if (ref->key.find('"') != std::string::npos) return append_quoted(ccr_marker(ref->key, ref->kind, ref->size), sink);
+    char* const begin = sink.room(ref->key.size() + kCcrMarkerRoomPastKey + 2);
+    *begin = '"';
+    char* const end = write_ccr_marker(ref->key, ref->kind, ref->size, begin + 1);
+    *end = '"';
+    sink.advance(static_cast<std::size_t>(end + 1 - begin));
   }
 }
 

@@ -319,6 +319,73 @@ TEST(ObjectArrayCrusherStrategies, ConstantFieldsCountAsAnOutputRow) {
   EXPECT_TRUE(out.pager_text.empty());
 }
 
+// The items as a writer of them gives them: the named rows' texts, else the values.
+std::vector<std::string> item_texts(const CrushResult& out) {
+  std::vector<std::string> texts;
+  if (!out.item_rows.empty()) {
+    for (const std::size_t r : out.item_rows) texts.emplace_back(out.row_texts->rows()[r]);
+  } else {
+    for (const Value& item : out.items) texts.push_back(nolvex::json::write_compact(item));
+  }
+  return texts;
+}
+
+// Asked for texts, the crusher names the rows its items would copy, and
+// keeps values where it changed them (constant fields taken out).
+TEST(ObjectArrayCrusherStrategies, ItemsAsTextsNameTheRowsTheItemsCopy) {
+  const Value scored = rows_from(20, [](int i) {
+    return object({{"id", Value(static_cast<std::uint64_t>(i + 1))},
+                   {"score", Value(std::round((0.99 - 0.03 * i) * 100) / 100)},
+                   {"title", Value("result " + two_digits(i) + " " + kWords.substr(0, 190))}});
+  });
+  const Value anchored = rows_from(20, [](int i) {
+    return object({{"id", Value(static_cast<std::uint64_t>(100 + i))}, {"body", Value(kWords.substr(0, 200))}});
+  });
+  const Value constant = rows_from(9, [](int i) {
+    return object({{"score", Value(0.9 - 0.1 * i)},
+                   {"v", Value("same")},
+                   {"t", Value("row " + std::to_string(i) + (i >= 3 && i <= 7 ? " failed" : ""))}});
+  });
+  struct Case {
+    const char* name;
+    const Value* rows;
+    std::function<void(SmartCrusherConfig&)> set;
+    bool named;  // whether the items are named rows
+  };
+  const Case cases[] = {
+      {"preview", &anchored, [](SmartCrusherConfig& c) { c.crush.preview_rows = 4; }, true},
+      {"top_n", &scored, [](SmartCrusherConfig&) {}, true},
+      {"smart_sample", &anchored, [](SmartCrusherConfig&) {}, true},
+      {"top_n, constant fields kept", &constant, [](SmartCrusherConfig& c) { c.compaction.reset(); }, true},
+      {"top_n, constant fields out", &constant,
+       [](SmartCrusherConfig& c) {
+         c.compaction.reset();
+         c.crush.factor_constant_fields = true;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SmartCrusherConfig as_values = init_smart_crusher_config();
+    SmartCrusherConfig as_texts = init_smart_crusher_config();
+    c.set(as_values);
+    c.set(as_texts);
+    const CrushResult values = crush_object_array(c.rows->as_array(), as_values);
+    const CrushResult texts = crush_object_array(c.rows->as_array(), as_texts, true);
+    EXPECT_EQ(texts.strategy, values.strategy) << c.name;
+    EXPECT_EQ(texts.pager_text, values.pager_text) << c.name;
+    std::vector<std::string> written;
+    for (const Value& item : values.items) written.push_back(nolvex::json::write_compact(item));
+    EXPECT_EQ(item_texts(texts), written) << c.name;
+    EXPECT_EQ(!texts.item_rows.empty(), c.named) << c.name;
+    if (c.named) {
+      EXPECT_TRUE(texts.items.empty() || texts.items.size() == texts.item_rows.size()) << c.name;
+    }
+    for (std::size_t i = 0; i < values.items.size() && c.named; ++i) {
+      EXPECT_EQ(values.items[i], c.rows->as_array()[texts.item_rows[i]]) << c.name;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
