@@ -305,8 +305,7 @@ class WalkWriter {
         json::write_compact(walk_object(v, depth, config_).value, out_);
         return;
       default:
-        json::write_compact(v, out_);
-        return;
+        return parsed_scalar(v);
     }
   }
 
@@ -361,7 +360,7 @@ class WalkWriter {
         const MixedKeep keep = keep_mixed(elements, config_, Label::Skipped);
         if (!keep.kept) {
           open();
-          for (const json::Value& e : elements) element(e);
+          for (const json::Value& e : elements) parsed_element(e);
           return close();
         }
         return kept_elements(elements, keep.kept->size(), keep.kept->first_missing(),
@@ -387,7 +386,7 @@ class WalkWriter {
                      ForEachKept&& for_each_kept) {
     open();
     if (!pages_dropped(elements.size(), kept, config_)) {
-      for_each_kept([&](std::size_t i) { element(elements[i]); });
+      for_each_kept([&](std::size_t i) { parsed_element(elements[i]); });
       return close();
     }
     const RowTexts texts(elements);
@@ -465,6 +464,18 @@ class WalkWriter {
   void element(const json::Value& v) {
     comma();
     json::write_compact(v, out_);
+  }
+  // An element of the parsed value, whose floats may be copied from the source.
+  void parsed_element(const json::Value& v) {
+    comma();
+    parsed_scalar(v);
+  }
+  void parsed_scalar(const json::Value& v) {
+    if (v.literal_mark() == 0) return json::write_compact(v, out_);
+    const std::size_t at = out_.size();
+    out_.resize_and_overwrite(at + json::kNumberRoom, [&](char* text, std::size_t) {
+      return static_cast<std::size_t>(json::write_number_unchecked(v, text + at, source_) - text);
+    });
   }
 
   const SmartCrusherConfig& config_;
