@@ -213,7 +213,8 @@ std::optional<double> Reader::short_float_literal(const NumberParts& parts, cons
   const std::optional<double> magnitude = nearest_double(digits, scale);
   if (magnitude) {
     std::int64_t last = scale;
-    mark_short_decimal(without_trailing_zeros(digits, last), last, out);
+    const std::uint64_t significant = without_trailing_zeros(digits, last);
+    mark_short_decimal(significant, last, out);
   }
   return magnitude;
 }

@@ -477,10 +477,12 @@ TEST(JsonWrite, FloatLiteralsCopiedFromTheTextAreTheirText) {
   for (std::size_t i = 0; i < literals.size(); ++i) {
     const Value& v = parsed->as_array()[i];
     copied += v.literal_mark() != 0 ? 1 : 0;
-    ASSERT_EQ(written(v, text), written(v, {})) << literals[i];
+    const std::string text_of_double = v.is_integer() ? written(v, {}) : float_text(v.as_float());
+    ASSERT_EQ(written(v, text), text_of_double) << literals[i];
+    ASSERT_EQ(written(v, {}), text_of_double) << literals[i];
     if (i % 7 == 0) {
       const std::string alone = "[" + literals[i] + "]";
-      ASSERT_EQ(written(parse(alone)->as_array()[0], alone), written(v, {})) << literals[i];
+      ASSERT_EQ(written(parse(alone)->as_array()[0], alone), text_of_double) << literals[i];
     }
   }
   EXPECT_GT(copied, literals.size() / 3);
