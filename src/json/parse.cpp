@@ -225,7 +225,7 @@ class Parser {
       case Number::Kind::Int: emit([&] { return Value(n.i); }); break;
       case Number::Kind::Float:
         if (n.big_integer.empty()) {
-          emit([&] { return Value::float_with_short_decimal(n.d, n.short_decimal, n.short_exponent); });
+          emit([&] { return Value::float_with_literal(n.d, n.short_decimal, n.short_exponent, n.literal, n.literal_at); });
         } else if (frozen_) {
           const std::size_t at = staging_.append(n.big_integer);
           emit([&] { return ValueBuilder::staged_big_integer(at, n.big_integer.size()); });

@@ -11,6 +11,7 @@
 
 #include "json/bytes.hpp"
 #include "json/nearest_double.hpp"
+#include "json/shortest.hpp"
 #include "support/words.hpp"
 #include "text/unicode.hpp"
 
@@ -120,6 +121,58 @@ bool literal_underflows(const char* p, const char* end) {
   return !found || lead + exp < 0;
 }
 
+// `digits` (not zero) without its trailing zeros, each adding one to `scale`.
+std::uint64_t without_trailing_zeros(std::uint64_t digits, std::int64_t& scale) {
+  while (digits % 10 == 0) {
+    digits /= 10;
+    ++scale;
+  }
+  return digits;
+}
+
+// The compact writer lays a float out positionally when the exponent of its
+// first digit lies within these, in exponent form otherwise.
+constexpr int kPositionalMin = -5;
+constexpr int kPositionalMax = 15;
+
+constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                   1000000000, 10000000000, 100000000000, 1000000000000,
+                                   10000000000000, 100000000000000};
+
+// The literal of a float read in one pass, its shortest digits known, as
+// Number::literal tells it: the literal is its compact text when it is laid
+// out as the writer lays those digits out. Positionally: a point, no
+// exponent, no trailing zero after the point but for the one of "12.0", at
+// most sixteen whole digits, and at most four zeros after "0.". In exponent
+// form: one whole digit, not 0, no trailing zero after the point, and an
+// exponent outside the positional ones (the writer spells it anew). The
+// grammar already rules out leading zeros and a plus sign. `count` is the
+// number of digits read (the "0" of "0." not among them, the zeros after it
+// are), `digits` their value, and `ends_in_digit` says that it ends in no zero.
+std::uint8_t literal_mark(bool negative, std::ptrdiff_t count, std::ptrdiff_t fraction, bool has_exponent,
+                          std::int64_t exponent, std::uint64_t digits, bool ends_in_digit) {
+  constexpr std::ptrdiff_t kMaxWholeDigits = kPositionalMax + 1;
+  constexpr std::ptrdiff_t kMaxLeadingZeros = -kPositionalMin - 1;
+  const std::ptrdiff_t whole = count - fraction;  // none for "0."
+  const std::ptrdiff_t mantissa = (negative ? 1 : 0) + std::max<std::ptrdiff_t>(whole, 1) + (fraction != 0 ? 1 : 0) + fraction;
+  if (has_exponent) {
+    if (whole != 1 || (fraction != 0 && !ends_in_digit) ||
+        (exponent >= kPositionalMin && exponent <= kPositionalMax)) {
+      return 0;
+    }
+    return static_cast<std::uint8_t>(mantissa | Number::kLiteralExponent);
+  }
+  if (fraction == 0) return 0;
+  if (whole == 0) {
+    // At most four zeros after the point: the digits are at least 10^(fraction - 5).
+    const std::ptrdiff_t least = fraction - kMaxLeadingZeros - 1;
+    if (!ends_in_digit || (least > 0 && digits < kTens[least])) return 0;
+  } else if (whole > kMaxWholeDigits || (!ends_in_digit && fraction != 1)) {
+    return 0;
+  }
+  return static_cast<std::uint8_t>(mantissa);
+}
+
 // The value of the digits [p, end) appended to `digits`, eight a step.
 std::uint64_t append_digits(std::uint64_t digits, const char* p, const char* end) {
   for (; end - p >= 8; p += 8) digits = digits * 100000000 + eight_digits_value(p);
@@ -158,22 +211,20 @@ std::optional<double> Reader::short_float_literal(const NumberParts& parts, cons
     scale += negative ? -e : e;
   }
   const std::optional<double> magnitude = nearest_double(digits, scale);
-  if (magnitude) mark_short_decimal(digits, scale, out);
+  if (magnitude) {
+    std::int64_t last = scale;
+    const std::uint64_t significant = without_trailing_zeros(digits, last);
+    mark_short_decimal(significant, last, out);
+  }
   return magnitude;
 }
 
 // Fifteen digits are fewer than a double tells apart anywhere in its normal
 // range (the range these exponents keep to), so no other decimal of fifteen
-// digits or fewer reads as the double of `digits` x 10^scale: the literal,
-// without its trailing zeros, is the shortest decimal that does.
-void Reader::mark_short_decimal(std::uint64_t digits, std::int64_t scale, Number& out) {
+// digits or fewer reads as the double of `significant` x 10^last (no
+// trailing zero): the literal is the shortest decimal that does.
+void Reader::mark_short_decimal(std::uint64_t significant, std::int64_t last, Number& out) {
   constexpr std::uint64_t kShortDigits = 1'000'000'000'000'000;  // 10^15
-  std::uint64_t significant = digits;
-  std::int64_t last = scale;
-  while (significant % 10 == 0) {
-    significant /= 10;
-    ++last;
-  }
   out.short_decimal = significant < kShortDigits && last >= -Value::kMaxShortExponent &&
                       last <= Value::kMaxShortExponent;
   out.short_exponent = static_cast<int>(last);
@@ -423,7 +474,14 @@ bool Reader::read_short_number(Number& out) {
   const std::int64_t scale = exponent - fraction;  // of the last digit
   const std::optional<double> magnitude = nearest_double(digits, scale);
   if (!magnitude) return false;
-  mark_short_decimal(digits, scale, out);
+  std::int64_t last = scale;
+  const std::uint64_t significant = without_trailing_zeros(digits, last);
+  mark_short_decimal(significant, last, out);
+  const std::uint8_t literal = literal_mark(negative, count, fraction, has_exponent, exponent, digits, last == scale);
+  out.literal = literal != 0 && (out.short_decimal || literal_is_shortest(*magnitude, significant, static_cast<int>(last)))
+                    ? literal
+                    : 0;
+  out.literal_at = offset();
   out.kind = Number::Kind::Float;
   out.d = negative ? -*magnitude : *magnitude;
   cur_ = p;
@@ -436,6 +494,7 @@ bool Reader::read_number_checked(Number& out, bool keep_big_integers) {
   if (!scan_number(parts)) return false;
   out.big_integer = {};
   out.short_decimal = false;
+  out.literal = 0;
   bool big = false;
   if (parts.is_integer()) {
     const bool negative = *start == '-';

@@ -57,6 +57,13 @@ struct Number {
   // that short reads as the same double, so the literal is its shortest.
   bool short_decimal = false;
   int short_exponent = 0;
+  // A float whose literal is, byte for byte, its compact text (see
+  // Value::float_with_literal) but for the spelling of its exponent: the
+  // literal's first `literal` bytes up to its exponent, and kLiteralExponent
+  // when it has one. Zero when it is no such literal.
+  static constexpr std::uint8_t kLiteralExponent = 0x80;
+  std::uint8_t literal = 0;
+  std::size_t literal_at = 0;  // the literal's offset in the text, where `literal` is set
   std::string_view big_integer;  // the literal, for a kept integer beyond 64 bits
 };
 
@@ -154,7 +161,7 @@ class Reader {
   };
   bool scan_number(NumberParts& parts);
   static std::optional<double> short_float_literal(const NumberParts& parts, const char* end, Number& out);
-  static void mark_short_decimal(std::uint64_t digits, std::int64_t scale, Number& out);
+  static void mark_short_decimal(std::uint64_t significant, std::int64_t last, Number& out);
   [[nodiscard]] bool read_short_number(Number& out);
   [[nodiscard]] bool read_number_checked(Number& out, bool keep_big_integers);
   [[nodiscard]] bool read_escape(std::string& out);

@@ -17,4 +17,10 @@ struct ShortestDecimal {
 // `value` is finite; the sign is the caller's.
 ShortestDecimal shortest_decimal(double value);
 
+// Whether shortest_decimal(value) is digits x 10^exponent, for `value`, a
+// positive double, read as the nearest to that decimal (`digits` > 0 with no
+// trailing zero): a literal that proves to be its own shortest form saves the
+// search. False also when the few multiplications cannot tell.
+bool literal_is_shortest(double value, std::uint64_t digits, int exponent);
+
 }  // namespace nolvex::json

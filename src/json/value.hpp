@@ -215,6 +215,23 @@ class Value {
     out.raw_[kShortExponent] = known ? static_cast<unsigned char>(exponent + kShortExponentBias) : 0;
     return out;
   }
+  // A float read from the literal at `offset` of the text the parse was
+  // given, which is, byte for byte, the compact writer's text of it, but for
+  // the spelling of its exponent when `literal` (a reader's
+  // Number::literal, the literal's bytes up to its exponent) says it has
+  // one. Only a writer told that text copies it; to every other the float
+  // is the float_with_short_decimal of the same arguments. No mark past
+  // kMaxLiteralOffset.
+  static constexpr std::uint64_t kMaxLiteralOffset = (std::uint64_t{1} << 40) - 1;
+  static Value float_with_literal(double d, bool known, int exponent, std::uint8_t literal,
+                                  std::size_t offset) noexcept {
+    Value out = float_with_short_decimal(d, known, exponent);
+    if (literal != 0 && offset <= kMaxLiteralOffset) {
+      detail::store_word(out.raw_ + 8, detail::load_word(out.raw_ + 8) | std::uint64_t{literal} << 8 |
+                                           static_cast<std::uint64_t>(offset) << 16);
+    }
+    return out;
+  }
   Value(Object&& o);
   Value(const Object& o);
 
@@ -292,6 +309,12 @@ class Value {
   // For a float made by float_with_short_decimal, its exponent.
   bool has_short_decimal() const noexcept { return tag() == kFloat && raw_[kShortExponent] != 0; }
   int short_decimal_exponent() const noexcept { return int{raw_[kShortExponent]} - kShortExponentBias; }
+  // For a float made by float_with_literal with a literal: its `literal`
+  // (zero for every other value) and its offset.
+  std::uint8_t literal_mark() const noexcept { return tag() == kFloat ? raw_[kLiteral] : 0; }
+  std::size_t literal_offset() const noexcept {
+    return static_cast<std::size_t>((detail::load_word(raw_ + 8) & detail::kLengthMask) >> 16);
+  }
   // The literal of a big integer.
   std::string_view big_integer_text() const noexcept(!detail::kCheckedAccess) {
     if constexpr (detail::kCheckedAccess) NOLVEX_ASSERT(is_big_integer(), "a JSON value read as a big integer is none");
@@ -407,6 +430,8 @@ class Value {
   // A plain float's second word is free but for its tag: one byte of it
   // holds the short decimal's exponent, biased so that 0 means none.
   static constexpr std::size_t kShortExponent = 8;
+  // The next holds a literal's mark, and the five after it its offset.
+  static constexpr std::size_t kLiteral = 9;
   static constexpr int kShortExponentBias = kMaxShortExponent + 1;
 
   unsigned char tag() const noexcept { return raw_[kTag]; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/bytes.hpp"
+#include "json/reader.hpp"
 #include "json/shortest.hpp"
 
 #if defined(__SSE2__)
@@ -874,6 +875,46 @@ char* write_compact_unchecked(const Value& value, char* out) {
   return o.end();
 }
 
+namespace {
+
+// A float's literal that is its text (Value::float_with_literal), `literal`
+// its mark, copied from `source` at `out`; null where the source has no such
+// literal there.
+char* copy_literal(const Value& number, std::uint8_t literal, char* out, std::string_view source) {
+  const std::size_t at = number.literal_offset();
+  const std::size_t mantissa = literal & ~Number::kLiteralExponent;
+  if (at + mantissa > source.size()) return nullptr;
+  const char* p = source.data() + at;
+  const char* const end = source.data() + source.size();
+  // The mantissa (at most 22 bytes) as two sixteen-byte moves where the
+  // text has them, into room that holds them.
+  static_assert(kNumberRoom >= 32);
+  if (end - p >= 32) {
+    std::memcpy(out, p, 16);
+    std::memcpy(out + 16, p + 16, 16);
+  } else {
+    words::copy_short(out, p, mantissa);
+  }
+  out += mantissa;
+  if ((literal & Number::kLiteralExponent) == 0) return out;
+  // The exponent as the writer spells it: a sign always, no leading zero.
+  // The literal's exponent has a digit past its zeros (it is 6 or more).
+  p += mantissa + 1;
+  *out++ = 'e';
+  if (*p == '-') {
+    *out++ = '-';
+    ++p;
+  } else {
+    *out++ = '+';
+    if (*p == '+') ++p;
+  }
+  while (*p == '0') ++p;
+  while (p != end && *p >= '0' && *p <= '9') *out++ = *p++;
+  return out;
+}
+
+}  // namespace
+
 char* write_number_unchecked(const Value& number, char* out) {
   // A finite float, the common case of long number arrays, is laid out here
   // without the dispatch over every kind, which costs each call registers.
@@ -887,6 +928,13 @@ char* write_number_unchecked(const Value& number, char* out) {
   NumberOut o(out);
   put_scalar(number, o);
   return o.end();
+}
+
+char* write_number_unchecked(const Value& number, char* out, std::string_view source) {
+  if (const std::uint8_t literal = number.literal_mark(); literal != 0) {
+    if (char* const end = copy_literal(number, literal, out, source)) return end;
+  }
+  return write_number_unchecked(number, out);
 }
 
 char* write_compact_growing(const Value& value, char* at, GrowingText& text) {

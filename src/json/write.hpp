@@ -53,6 +53,9 @@ char* write_compact_unchecked(const Value& value, char* out);
 // words that may reach past its end, instead of in scratch room and copied.
 inline constexpr std::size_t kNumberRoom = 49;
 char* write_number_unchecked(const Value& number, char* out);
+// The same, for a value of the parse of `source`: a float whose literal is
+// its text (Value::float_with_literal) is copied from there.
+char* write_number_unchecked(const Value& number, char* out, std::string_view source);
 char* write_string_unchecked(std::string_view text, char* out);
 // A member's separator, quoted key and colon, where 6 * key.size() + 4 bytes
 // are free: as the container writer puts them, a short plain key in one piece.

@@ -20,8 +20,8 @@ namespace {
 // the input, so outside the JSON road the text is returned as it is.
 
 // The JSON road: the parsed array or object walked and written compact.
-std::string json_road(const json::Value& parsed, std::size_t text_size) {
-  return walk_to_compact(parsed, smart_crusher_config(), text_size);
+std::string json_road(const json::Value& parsed, std::string_view source) {
+  return walk_to_compact(parsed, smart_crusher_config(), source);
 }
 
 // JSON's own white space: space, tab, line feed, carriage return.
@@ -69,7 +69,7 @@ std::optional<std::string> route_content_changed(std::string_view content) {
       }
       // The reference is the trimmed text: a value already in compact form
       // comes back as given, surrounding white space included.
-      std::string out = json_road(*parsed, trimmed.size());
+      std::string out = json_road(*parsed, trimmed);
       if (out == trimmed) return std::nullopt;
       return changed(std::move(out), content);
     }

@@ -421,6 +421,89 @@ TEST(JsonWrite, FloatsFromShortLiteralsWriteAsTheirDoubles) {
   EXPECT_EQ(Value(0.5), one("[0.5]"));
 }
 
+// A float whose literal is its text is copied from the parsed text: every
+// copy must be the text the writer lays out. Literals of random doubles in
+// the forms other writers print them (ours, an exponent of two digits with
+// either letter, %.15g to %.17g, %.17e, three decimals), and edges: tiny
+// and huge magnitudes, integers as floats, trailing zeros, zeros after
+// "0.", both ends of the positional layout. Each is also read alone at the
+// very end of a text, where the copy may not read past it.
+TEST(JsonWrite, FloatLiteralsCopiedFromTheTextAreTheirText) {
+  using nolvex::json::kNumberRoom;
+  using nolvex::json::write_number_unchecked;
+  std::vector<std::string> literals = {
+      "0.7546", "-952620607.354192", "-1.3480966231238273e-06", "1e+16", "1E16", "1e-7", "12.0", "100.0",
+      "1.5e-10", "0.00001", "0.000012", "0.30000000000000004", "1234567890123456.0", "1.7976931348623157e308",
+      "1.50", "1.0e-07", "0.00000123", "1e5", "0.3000000000000000444", "12345678901234567.0", "9007199254740993.0",
+      "5e-324", "4.9e-324", "2.2250738585072014e-308", "-0.0", "0.5", "1024.0", "123456789012345678.5",
+      "1.2345678901234567E-0007", "999999999999999.9", "9999999999999998.0", "0.0001", "1e15", "1.5e15"};
+  std::mt19937_64 rng(25);
+  for (int i = 0; i < 60000; ++i) {
+    double v = std::bit_cast<double>(rng());
+    if (i % 4 == 1) v = std::uniform_real_distribution<double>(-1e9, 1e9)(rng);
+    if (i % 4 == 2) v = std::normal_distribution<double>(0, 1e-6)(rng);
+    if (i % 4 == 3) v = std::round(std::uniform_real_distribution<double>(-1, 1)(rng) * 1e4) / 1e4;
+    if (!std::isfinite(v)) continue;
+    const std::string ours = float_text(v);
+    literals.push_back(ours);
+    if (const auto e = ours.find('e'); e != std::string::npos) {
+      std::string power = ours.substr(e + 1);
+      const bool negative = power[0] == '-';
+      if (power[0] == '-' || power[0] == '+') power.erase(0, 1);
+      if (power.size() < 2) power.insert(0, "0");
+      literals.push_back(ours.substr(0, e) + (negative ? "e-" : "e+") + power);
+      literals.push_back(ours.substr(0, e) + (negative ? "E-" : "E") + power);
+    }
+    char text[64];
+    for (const int precision : {15, 16, 17}) {
+      std::snprintf(text, sizeof text, "%.*g", precision, v);
+      literals.emplace_back(text);
+    }
+    std::snprintf(text, sizeof text, "%.17e", v);
+    literals.emplace_back(text);
+    if (std::fabs(v) < 1e15) {
+      std::snprintf(text, sizeof text, "%.3f", v);
+      literals.emplace_back(text);
+    }
+  }
+  std::string text = "[";
+  for (std::size_t i = 0; i < literals.size(); ++i) text += (i == 0 ? "" : i % 2 ? ", " : ",") + literals[i];
+  text += "]";
+  const auto parsed = parse(text);
+  ASSERT_TRUE(parsed);
+  const auto written = [](const Value& v, std::string_view source) {
+    char room[kNumberRoom];
+    return std::string(room, source.empty() ? write_number_unchecked(v, room) : write_number_unchecked(v, room, source));
+  };
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < literals.size(); ++i) {
+    const Value& v = parsed->as_array()[i];
+    copied += v.literal_mark() != 0 ? 1 : 0;
+    const std::string text_of_double = v.is_integer() ? written(v, {}) : float_text(v.as_float());
+    ASSERT_EQ(written(v, text), text_of_double) << literals[i];
+    ASSERT_EQ(written(v, {}), text_of_double) << literals[i];
+    if (i % 7 == 0) {
+      const std::string alone = "[" + literals[i] + "]";
+      ASSERT_EQ(written(parse(alone)->as_array()[0], alone), text_of_double) << literals[i];
+    }
+  }
+  EXPECT_GT(copied, literals.size() / 3);
+  // Which literals are their text (read in one pass: with room after them);
+  // copies keep the mark, and equality ignores it.
+  const auto one = [](const char* t) { return parse("[" + std::string(t) + ",        1]")->as_array()[0]; };
+  for (const char* t : {"0.7546", "-952620607.354192", "-1.3480966231238273e-06", "1E16", "12.0", "0.00001",
+                        "0.30000000000000004", "1234567890123456.0", "1.7976931348623157e308"}) {
+    EXPECT_NE(Value(one(t)).literal_mark(), 0) << t;
+  }
+  for (const char* t : {"1.50", "1.0e-07", "0.00000123", "1e5", "0.3000000000000000444", "12345678901234567.0",
+                        "9007199254740993.0", "5e-324", "2.2250738585072014e-308", "-0.0", "1e15", "15"}) {
+    EXPECT_EQ(one(t).literal_mark(), 0) << t;
+  }
+  EXPECT_EQ(parse("[0.7546]")->as_array()[0].literal_mark(), 0);  // read near the end: no mark
+  EXPECT_EQ(one("0.7546"), Value(0.7546));
+  EXPECT_EQ(Value(0.7546).literal_mark(), 0);
+}
+
 // An unchecked write fits the room that compact_size gives, even for the
 // shortest scalars, whose digits are stored eight bytes at a time.
 TEST(JsonWrite, UncheckedScalarsStayInTheirRoom) {

@@ -281,7 +281,8 @@ namespace {
 // that walking leaves alone are written as they are, not copied first.
 class WalkWriter {
  public:
-  WalkWriter(const SmartCrusherConfig& config, std::string& out) : config_(config), out_(out) {}
+  WalkWriter(const SmartCrusherConfig& config, std::string& out, std::string_view source)
+      : config_(config), out_(out), source_(source) {}
 
   void value(const json::Value& v, std::uint64_t depth) {
     if (depth >= kMaxWalkDepth) {
@@ -303,8 +304,7 @@ class WalkWriter {
         json::write_compact(walk_object(v, depth, config_).value, out_);
         return;
       default:
-        json::write_compact(v, out_);
-        return;
+        return parsed_scalar(v);
     }
   }
 
@@ -367,7 +367,7 @@ class WalkWriter {
         const MixedKeep keep = keep_mixed(elements, config_, Label::Skipped);
         if (!keep.kept) {
           open();
-          for (const json::Value& e : elements) element(e);
+          for (const json::Value& e : elements) parsed_element(e);
           return close();
         }
         return kept_elements(elements, keep.kept->size(), keep.kept->first_missing(),
@@ -393,7 +393,7 @@ class WalkWriter {
                      ForEachKept&& for_each_kept) {
     open();
     if (!pages_dropped(elements.size(), kept, config_)) {
-      for_each_kept([&](std::size_t i) { element(elements[i]); });
+      for_each_kept([&](std::size_t i) { parsed_element(elements[i]); });
       return close();
     }
     const RowTexts texts(elements);
@@ -415,26 +415,43 @@ class WalkWriter {
       room += 1 + (e.is_big_integer() ? std::max(e.big_integer_text().size(), json::kNumberRoom) : json::kNumberRoom);
     }
     open();
+    // Floats whose literals are their text are copied from the source. Either
+    // writer gives the same text; an array that starts with no such float
+    // (integers) takes the one that does not look.
+    const bool copies = !source_.empty() && !elements.empty() && elements[0].literal_mark() != 0;
     std::string whole;
     whole.resize_and_overwrite(room, [&](char* text, std::size_t) {
-      char* p = text;
-      *p++ = '[';
-      auto next = kept.begin();
-      for (std::size_t i = 0; i < elements.size(); ++i) {
-        if (i > 0) *p++ = ',';
-        char* const start = p;
-        p = json::write_number_unchecked(elements[i], p);
-        if (next != kept.end() && *next == i) {
-          comma();
-          out_.append(start, static_cast<std::size_t>(p - start));
-          ++next;
-        }
-      }
-      *p++ = ']';
-      return static_cast<std::size_t>(p - text);
+      char* const end =
+          copies ? numbers_text(text, elements, kept,
+                                [&](const json::Value& v, char* p) { return json::write_number_unchecked(v, p, source_); })
+                 : numbers_text(text, elements, kept,
+                                [](const json::Value& v, char* p) { return json::write_number_unchecked(v, p); });
+      return static_cast<std::size_t>(end - text);
     });
     element(pager_object(dropped_pager_text(whole, elements.size(), first_dropped, config_)));
     close();
+  }
+
+  // The array's text at `text` by `write`, each kept element copied out as
+  // it is written; returns the text's end.
+  template <class Write>
+  char* numbers_text(char* text, std::span<const json::Value> elements, std::span<const std::size_t> kept,
+                     Write&& write) {
+    char* p = text;
+    *p++ = '[';
+    auto next = kept.begin();
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      if (i > 0) *p++ = ',';
+      char* const start = p;
+      p = write(elements[i], p);
+      if (next != kept.end() && *next == i) {
+        comma();
+        out_.append(start, static_cast<std::size_t>(p - start));
+        ++next;
+      }
+    }
+    *p++ = ']';
+    return p;
   }
 
   // An array's brackets and commas: `first_` says whether the innermost
@@ -455,18 +472,31 @@ class WalkWriter {
     comma();
     json::write_compact(v, out_);
   }
+  // An element of the parsed value, whose floats may be copied from the source.
+  void parsed_element(const json::Value& v) {
+    comma();
+    parsed_scalar(v);
+  }
+  void parsed_scalar(const json::Value& v) {
+    if (v.literal_mark() == 0) return json::write_compact(v, out_);
+    const std::size_t at = out_.size();
+    out_.resize_and_overwrite(at + json::kNumberRoom, [&](char* text, std::size_t) {
+      return static_cast<std::size_t>(json::write_number_unchecked(v, text + at, source_) - text);
+    });
+  }
 
   const SmartCrusherConfig& config_;
   std::string& out_;
+  const std::string_view source_;
   bool first_ = false;
 };
 
 }  // namespace
 
-std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config, std::size_t text_size) {
+std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config, std::string_view source) {
   std::string out;
-  out.reserve(text_size);
-  WalkWriter(config, out).value(value, 0);
+  out.reserve(source.size());
+  WalkWriter(config, out, source).value(value, 0);
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engines/compression/smart_crusher/config.hpp"
 #include "json/value.hpp"
@@ -26,9 +27,10 @@ WalkResult walk_value(const json::Value& value, std::uint64_t depth,
 // The compact text of walk_value(value, 0, config).value, written from what
 // the crushers return where they stand for the whole value, so a long result
 // is written once.
-// `text_size`, the size of the text the value was read from, sizes the
+// `source`, the text the value was parsed from (or nothing), sizes the
 // output once: most outputs are shorter, and room left untouched costs
-// address space only.
-std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config, std::size_t text_size = 0);
+// address space only. Number arrays copy the floats whose literals are
+// their text from it.
+std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config, std::string_view source = {});
 
 }  // namespace nolvex::compression

@@ -337,7 +337,9 @@ TEST(Walker, RootTextIsTheWalkedValuesText) {
       {"too few rows", R"([{"a":1},{"a":2}])"},
       {"empty array", "[]"},
       {"objects and numbers", R"([{"a":1},2,{"a":3},4,{"a":5},6,{"a":7}])"},
+      {"scalars and floats", R"([1, 0.7546, "a", -1.3480966231238273e-06, true, 12.0, null, 1e+16, 0.50, 1.0e-07])"},
       {"numbers", "[1,2,3,4,5,6,7,8,9,10,11,12]"},
+      {"floats", "[0.5, 1.25, -3.75e-08, 0.1, 12.0, 1e+16, 0.30000000000000004, 0.3000000000000000444, 2.5, 1e300, 7.0, 0.0625]"},
       {"an object", R"({"rows":[{"a":1},{"a":2},{"a":3},{"a":4},{"a":5},{"a":6}]})"},
       {"a string", R"("text")"},
       // Arrays short enough that every string is kept: the text written for
@@ -350,6 +352,7 @@ TEST(Walker, RootTextIsTheWalkedValuesText) {
     const json::Value value = parse(input);
     const std::string direct = walk_to_compact(value, fresh_config());
     EXPECT_EQ(direct, json::write_compact(walk_value(value, 0, fresh_config()).value)) << name;
+    EXPECT_EQ(walk_to_compact(value, fresh_config(), input), direct) << name;
   }
 }
 
@@ -372,6 +375,10 @@ TEST(Walker, NestedTextIsTheWalkedValuesText) {
       {"numbers of every form", "[[0.1,-0.0,1e22,-1.2345678901234567e-308,123456789012345678901234567890,"
                                 "-9223372036854775808,18446744073709551615,5e-324,0.000012,1e16,7,-3,"
                                 "-98765432109876543210987654321,2.5,1e300,3]]"},
+      // Floats as other writers print them, most of them their own text.
+      {"floats of other writers", "[[0.7546, -952620607.354192, -1.3480966231238273e-06, 1.5e-10, 12.0, 1E16, 0.50,"
+                                  " 1.0e-07, 0.30000000000000004, 0.3000000000000000444, 373791254.24870634, 0.0317,"
+                                  " 7.890243739355598e-07, 1e5, 0.00001, -0.0001, 2.5, 1e300]]"},
       {"strings inside an array", "[" + strings + ",[\"x\"]]"},
       // Kept whole after text already written: the array's text is added on.
       {"strings all kept after other text",
@@ -389,6 +396,10 @@ TEST(Walker, NestedTextIsTheWalkedValuesText) {
     const std::string direct = walk_to_compact(value, direct_config);
     EXPECT_EQ(direct, json::write_compact(walk_value(value, 0, walked_config).value)) << name;
     EXPECT_EQ(direct_config.ccr_store->size_for_test(), walked_config.ccr_store->size_for_test()) << name;
+    // Told its text, the walk copies the floats whose literals are their text.
+    const auto source_config = fresh_config();
+    EXPECT_EQ(walk_to_compact(value, source_config, input), direct) << name;
+    EXPECT_EQ(source_config.ccr_store->size_for_test(), direct_config.ccr_store->size_for_test()) << name;
   }
 }
 
