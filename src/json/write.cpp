@@ -606,7 +606,7 @@ void put_scalar(const Value& v, Out& out) {
         out.put(digits.data(), digits.size());
       } else if (v.has_short_decimal()) {
         const double value = v.as_float();
-        put_float_text(value, decimal_of(v, value), out, true);
+        put_float_text(value, short_decimal(std::fabs(value), v.short_decimal_exponent()), out, true);
       } else {
         put_float(v.as_float(), out, true);
       }
