@@ -275,6 +275,16 @@ std::string_view crush_strategy_name(CrushStrategy strategy) {
   return "";
 }
 
+bool holds_search_scores(const FieldStatsTable& numeric, const FieldIndex& index) {
+  for (const FieldStats& stats : numeric) {
+    const IndexedField* field = index.find(stats.name);
+    NOLVEX_ASSERT(field != nullptr, "numeric statistics of a field the index does not hold");
+    const ScoreFieldCheck check = detect_score_field(stats, field->occurrences);
+    if (check.is_score && check.confidence >= kSearchConfidence) return true;
+  }
+  return false;
+}
+
 ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfig& config,
                             const std::vector<std::uint64_t>* must_keep, const FieldIndex* given_index) {
   ArrayAnalysis out;

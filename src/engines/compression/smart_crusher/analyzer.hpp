@@ -65,4 +65,10 @@ ArrayAnalysis analyze_array(std::span<const json::Value> items, const CrushConfi
                             const std::vector<std::uint64_t>* must_keep = nullptr,
                             const FieldIndex* index = nullptr);
 
+// Whether some field holds relevance scores surely enough that the analysis
+// calls the items search results, and so may choose top-n for them. Only
+// numeric fields hold scores: `numeric` are the statistics of the numeric
+// fields of `index` (collect_numeric_field_stats).
+bool holds_search_scores(const FieldStatsTable& numeric, const FieldIndex& index);
+
 }  // namespace nolvex::compression

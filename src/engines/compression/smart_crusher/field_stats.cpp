@@ -620,6 +620,19 @@ FieldStatsTable collect_field_stats(const FieldIndex& index, double outlier_z) {
   return out;
 }
 
+FieldStatsTable collect_numeric_field_stats(const FieldIndex& index, double outlier_z) {
+  FieldStatsTable out(index.object_rows());
+  FieldScratch scratch;
+  PlainTexts plain(index.whole_text());
+  for (const auto& [name, occurrences] : index.fields()) {
+    const auto first = std::find_if_not(occurrences.begin(), occurrences.end(), is_null_occurrence);
+    if (first == occurrences.end() || !first->value->is_number()) continue;
+    const FieldStats stats = field_stats_of(name, index.object_rows(), occurrences, outlier_z, scratch, plain);
+    out.push_back(stats, scratch.points);
+  }
+  return out;
+}
+
 FieldStatsTable collect_field_stats(std::span<const json::Value> items, double outlier_z) {
   return collect_field_stats(FieldIndex::build(items), outlier_z);
 }

@@ -276,6 +276,10 @@ class FieldIndex {
 FieldStatsTable collect_field_stats(std::span<const json::Value> items, double outlier_z);
 // The statistics list the index's fields in its order, one to one.
 FieldStatsTable collect_field_stats(const FieldIndex& index, double outlier_z);
+// The statistics of the index's numeric fields alone (those whose first value
+// that is not null is a number), each as collect_field_stats gives it, in the
+// index's order.
+FieldStatsTable collect_numeric_field_stats(const FieldIndex& index, double outlier_z);
 
 // The text by which distinct values are counted: "None", "True", "False",
 // a number's JSON text, a string itself, compact JSON otherwise.

@@ -241,4 +241,29 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
                              config.crush.outlier_z, must_keep != nullptr ? must_keep : &found, inputs, &numeric);
 }
 
+std::optional<KeptIndices> kept_by_protected_rows(const SmartCrusherConfig& config, std::span<const json::Value> rows,
+                                                  const RowTexts& texts, const FieldIndex& index,
+                                                  const KeptIndices& must_keep, std::uint64_t k) {
+  // The budget's first pass stops once more than k rows are kept, and the
+  // candidates of every strategy hold the protected rows: with that many of
+  // them told apart by their texts (the rows' identities), it gets there.
+  std::uint64_t apart = 0;
+  if (config.crush.dedupe_identical_rows) {
+    SeenTexts seen(static_cast<std::size_t>(std::min<std::uint64_t>(must_keep.size(), k + 1)));
+    for (std::size_t i = 0; i < must_keep.size() && apart <= k; ++i) {
+      if (seen.insert(texts.rows()[must_keep[i]])) ++apart;
+    }
+  } else {
+    apart = must_keep.size();
+  }
+  if (apart <= k) return std::nullopt;
+  ArrayAnalysis numeric;
+  numeric.field_stats = collect_numeric_field_stats(index, config.analyzer.outlier_z);
+  if (holds_search_scores(numeric.field_stats, index)) return std::nullopt;
+  KeptIndices protect =
+      ascending_union(must_keep, numeric_outlier_rows(numeric, rows, config.crush.outlier_z, &index));
+  protect.resize(static_cast<std::size_t>(k));
+  return protect;
+}
+
 }  // namespace nolvex::compression

@@ -39,6 +39,18 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
 
 // Rows holding a number further than outlier_z standard deviations from
 // the mean of a numeric field. `index`, when given, is the rows' field index.
+// The rows kept when the protected rows alone decide them, whichever of the
+// time-series, cluster or sampling strategies the analysis would choose: when
+// more than `k` of `must_keep` (the error rows and structural outliers) are
+// told apart, the trim keeps the first `k` of them and the numeric outliers,
+// and neither the candidates besides nor any statistics but the numeric ones
+// matter. Nothing when that is not so, or when the items may be taken for
+// search results (whose top-n keeps every protected row). Every row must be an
+// object; `index` is their field index, built with their `texts`.
+std::optional<KeptIndices> kept_by_protected_rows(const SmartCrusherConfig& config, std::span<const json::Value> rows,
+                                                  const RowTexts& texts, const FieldIndex& index,
+                                                  const KeptIndices& must_keep, std::uint64_t k);
+
 KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const json::Value> rows,
                                  double outlier_z, const FieldIndex* index = nullptr);
 

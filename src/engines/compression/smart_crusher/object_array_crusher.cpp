@@ -235,7 +235,7 @@ bool factor_constant_fields(const ArrayAnalysis& analysis, std::vector<json::Val
 }  // namespace
 
 CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCrusherConfig& config,
-                               bool items_as_texts) {
+                               bool items_as_texts, bool labelled) {
   const std::uint64_t n = rows.size();
   // Every step past the lossless one reads these texts: the rows are written
   // once, when the first of them asks, and not at all for a table that wins.
@@ -287,31 +287,41 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
   const FieldIndex index = FieldIndex::build(rows, &all, key_shapes());
   const AnchorInputs inputs{&all, &index};
   const KeptIndices must_keep = must_keep_indices(rows, all, index);
-  const ArrayAnalysis analysis = analyze_array(rows, config.analyzer, &must_keep, &index);
   CrushResult out;
-  if (analysis.strategy == CrushStrategy::Skip) {
-    out.items = copies(rows);
-    out.strategy = std::string(kSkipLabel).append(data_pattern_name(*analysis.pattern));
-    return out;
+  // Without a label to name, many protected rows settle the kept rows before
+  // any analysis but the numeric fields': the strategy is then never found.
+  std::optional<KeptIndices> kept;
+  if (!labelled && objects && !config.crush.factor_constant_fields) {
+    kept = kept_by_protected_rows(config, rows, all, index, must_keep, k);
   }
-  for (std::uint64_t i : kept_rows(config, analysis, rows, inputs, must_keep, k)) {
+  std::optional<ArrayAnalysis> analysis;
+  if (!kept) {
+    analysis.emplace(analyze_array(rows, config.analyzer, &must_keep, &index));
+    if (analysis->strategy == CrushStrategy::Skip) {
+      out.items = copies(rows);
+      out.strategy = std::string(kSkipLabel).append(data_pattern_name(*analysis->pattern));
+      return out;
+    }
+    kept = kept_rows(config, *analysis, rows, inputs, must_keep, k);
+    out.strategy = crush_strategy_name(analysis->strategy);
+  }
+  for (std::uint64_t i : *kept) {
     if (i < n) out.item_rows.push_back(i);
   }
   // Copies only where the caller reads values, or where constant fields may
   // be taken out of them.
-  const bool factoring =
-      config.crush.factor_constant_fields && !analysis.constant_fields.empty() && out.item_rows.size() >= 2;
+  const bool factoring = analysis && config.crush.factor_constant_fields && !analysis->constant_fields.empty() &&
+                         out.item_rows.size() >= 2;
   if (!items_as_texts || factoring) {
     for (const std::size_t i : out.item_rows) out.items.push_back(rows[i]);
   }
-  if (factoring && factor_constant_fields(analysis, out.items)) out.item_rows.clear();
+  if (factoring && factor_constant_fields(*analysis, out.items)) out.item_rows.clear();
   const std::size_t shown = out.item_rows.empty() ? out.items.size() : out.item_rows.size();
   if (shown < n && config.crush.ccr_enabled) {
     PagerNote pager = page_rows(all.whole(), n, shown, config.ccr_store.get(), ccr::kKindDefault);
     out.pager_text = std::move(pager.text);
     out.ccr_key = std::move(pager.key);
   }
-  out.strategy = crush_strategy_name(analysis.strategy);
   if (!out.item_rows.empty()) out.row_texts = std::move(written);
   return out;
 }

@@ -35,7 +35,9 @@ struct CrushResult {
 // `rows` are all objects (the callers make sure). Reports no failure. With
 // `items_as_texts`, items that would be unchanged copies of rows written in
 // `row_texts` are left out of `items`, and only `item_rows` names them.
+// Unless `labelled`, the caller reads no strategy label, which is then empty
+// where the kept rows are known before a strategy is chosen.
 CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCrusherConfig& config,
-                               bool items_as_texts = false);
+                               bool items_as_texts = false, bool labelled = true);
 
 }  // namespace nolvex::compression

@@ -313,7 +313,7 @@ class WalkWriter {
     if (!crushed_whole(elements, config_)) return walked_elements(elements, depth);
     switch (element_kinds(elements)) {
       case ElementKinds::Objects: {
-        CrushResult crushed = crush_object_array(elements, config_, true);
+        CrushResult crushed = crush_object_array(elements, config_, true, false);
         if (crushed.compacted) {
           json::write_string(*crushed.compacted, out_);
           return;

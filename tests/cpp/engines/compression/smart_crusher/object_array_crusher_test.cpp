@@ -386,6 +386,87 @@ TEST(ObjectArrayCrusherStrategies, ItemsAsTextsNameTheRowsTheItemsCopy) {
   }
 }
 
+// Many protected rows settle the kept rows before a strategy is chosen: a
+// crusher whose label nobody reads keeps the same rows and pager as one that
+// names the strategy, and it falls back to the analysis where top-n could
+// keep every protected row or too few of them are told apart.
+TEST(ObjectArrayCrusherStrategies, UnlabelledKeepsWhatTheLabelledKeeps) {
+  const auto done_or = [](int i, bool fails) { return "call " + two_digits(i) + (fails ? " failed" : " done"); };
+  const Value series = rows_from(30, [&](int i) {
+    return object({{"t", Value("2024-01-01T00:" + two_digits(i) + ":00")},
+                   {"value", Value(std::uint64_t(i < 20 ? 1000 : 5000))},
+                   {"note", Value(done_or(i, i % 3 == 1))}});
+  });
+  // Row 2's latency is a numeric outlier ahead of the failing rows (and no
+  // structural one: the latencies are all distinct).
+  const auto outlying = [&](int failing) {
+    return rows_from(30, [=](int i) {
+      return object({{"id", Value(static_cast<std::uint64_t>(i))},
+                     {"latency", Value(std::uint64_t(i == 2 ? 90000 : 100 + i))},
+                     {"note", Value(done_or(i, i >= 10 && i % 2 == 0 && i < 10 + 2 * failing))}});
+    });
+  };
+  const Value many = outlying(10), two = outlying(2);
+  // Rows 3, 6 and 9 fail alike, so their texts count once.
+  const auto repeated = [&](std::initializer_list<int> own) {
+    return rows_from(30, [=](int i) {
+      if (i == 3 || i == 6 || i == 9) return object({{"note", Value("the same call failed")}});
+      return object({{"note", Value(done_or(i, std::find(own.begin(), own.end(), i) != own.end()))}});
+    });
+  };
+  const Value three_apart = repeated({12, 15}), four_apart = repeated({12, 15, 18});
+  const Value scored = rows_from(20, [&](int i) {
+    return object({{"score", Value(std::round((0.99 - 0.03 * i) * 100) / 100)},
+                   {"title", Value(done_or(i, i % 2 == 1) + " " + kWords.substr(0, 150))}});
+  });
+  const char* levels[] = {"info", "warn", "debug"};
+  const Value logs = rows_from(40, [&](int i) {
+    std::string detail = "request " + two_digits(i) + " served by worker " + std::to_string(i % 7) + " in time";
+    if (i % 4 == 1) detail += " after an error";
+    return object({{"detail", Value(detail)},
+                   {"level", Value(levels[i % 3])},
+                   {"message", Value("handler " + std::to_string(i % 10))}});
+  });
+  struct Case {
+    const char* name;
+    const Value* rows;
+    bool dedupe;
+    const char* strategy;  // the labelled crusher's
+    bool settled;          // whether the unlabelled one finds no strategy
+  };
+  const Case cases[] = {
+      {"time series", &series, true, "time_series", true},
+      {"numeric outlier first", &many, true, "smart_sample", true},
+      {"two failing rows", &two, true, "smart_sample", false},
+      {"three rows told apart", &three_apart, true, "smart_sample", false},
+      {"four rows told apart", &four_apart, true, "smart_sample", true},
+      {"repeats kept", &three_apart, false, "smart_sample", true},
+      {"scores", &scored, true, "top_n", false},
+      {"log records", &logs, true, "cluster", true},
+  };
+  for (const Case& c : cases) {
+    SmartCrusherConfig named_config = init_smart_crusher_config();
+    named_config.compaction.reset();  // rows like these would compact instead
+    named_config.crush.dedupe_identical_rows = c.dedupe;
+    SmartCrusherConfig bare_config = init_smart_crusher_config();
+    bare_config.compaction.reset();
+    bare_config.crush.dedupe_identical_rows = c.dedupe;
+    const CrushResult named = crush_object_array(c.rows->as_array(), named_config, true);
+    const CrushResult bare = crush_object_array(c.rows->as_array(), bare_config, true, false);
+    EXPECT_EQ(named.strategy, c.strategy) << c.name;
+    EXPECT_EQ(bare.strategy, c.settled ? "" : c.strategy) << c.name;
+    EXPECT_EQ(bare.item_rows, named.item_rows) << c.name;
+    EXPECT_EQ(item_texts(bare), item_texts(named)) << c.name;
+    EXPECT_EQ(bare.pager_text, named.pager_text) << c.name;
+    ASSERT_TRUE(bare.ccr_key.has_value()) << c.name;
+    EXPECT_EQ(bare_config.ccr_store->get_for_test(*bare.ccr_key)->content, nolvex::json::write_compact(*c.rows))
+        << c.name;
+  }
+  SmartCrusherConfig config = init_smart_crusher_config();
+  config.compaction.reset();
+  EXPECT_EQ(crush_object_array(many.as_array(), config, true, false).item_rows, (std::vector<std::size_t>{2, 10, 12}));
+}
+
 }  // namespace
 
 namespace {
