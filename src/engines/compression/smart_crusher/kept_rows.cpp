@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <unordered_set>
+#include <utility>
 
 #include "engines/compression/anchor_selector.hpp"
 #include "engines/compression/smart_crusher/outliers.hpp"
@@ -131,7 +132,42 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const
 }
 
 KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts& texts, const FieldIndex& index) {
-  return ascending_union(find_error_items(rows, texts), find_structural_outliers(index, rows.size()));
+  MustKeepRows found(rows, texts, index);
+  return found.all();
+}
+
+MustKeepRows::MustKeepRows(std::span<const json::Value> rows, const RowTexts& texts, const FieldIndex& index)
+    : errors_(rows, texts), structural_(find_structural_outliers(index, rows.size())) {}
+
+// The two ascending lists are merged as the error rows come, a row in both
+// taken once.
+bool MustKeepRows::find_next() {
+  if (!next_error_ && !errors_done_) {
+    next_error_ = errors_.next();
+    errors_done_ = !next_error_;
+  }
+  const bool structural_left = structural_taken_ < structural_.size();
+  if (next_error_ && (!structural_left || *next_error_ <= structural_[structural_taken_])) {
+    if (structural_left && *next_error_ == structural_[structural_taken_]) ++structural_taken_;
+    found_.push_back(*std::exchange(next_error_, std::nullopt));
+    return true;
+  }
+  if (!structural_left) return false;
+  found_.push_back(structural_[structural_taken_++]);
+  return true;
+}
+
+std::optional<std::uint64_t> MustKeepRows::at(std::size_t i) {
+  while (found_.size() <= i) {
+    if (!find_next()) return std::nullopt;
+  }
+  return found_[i];
+}
+
+const KeptIndices& MustKeepRows::all() {
+  while (find_next()) {
+  }
+  return found_;
 }
 
 KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
@@ -243,25 +279,28 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
 
 std::optional<KeptIndices> kept_by_protected_rows(const SmartCrusherConfig& config, std::span<const json::Value> rows,
                                                   const RowTexts& texts, const FieldIndex& index,
-                                                  const KeptIndices& must_keep, std::uint64_t k) {
+                                                  MustKeepRows& must_keep, std::uint64_t k) {
   // The budget's first pass stops once more than k rows are kept, and the
   // candidates of every strategy hold the protected rows: with that many of
   // them told apart by their texts (the rows' identities), it gets there.
+  // Only the first of them are looked for.
   std::uint64_t apart = 0;
-  if (config.crush.dedupe_identical_rows) {
-    SeenTexts seen(static_cast<std::size_t>(std::min<std::uint64_t>(must_keep.size(), k + 1)));
-    for (std::size_t i = 0; i < must_keep.size() && apart <= k; ++i) {
-      if (seen.insert(texts.rows()[must_keep[i]])) ++apart;
-    }
-  } else {
-    apart = must_keep.size();
+  SeenTexts seen(config.crush.dedupe_identical_rows ? static_cast<std::size_t>(k + 1) : 0);
+  std::size_t read = 0;
+  for (; apart <= k; ++read) {
+    const std::optional<std::uint64_t> row = must_keep.at(read);
+    if (!row) return std::nullopt;
+    if (!config.crush.dedupe_identical_rows || seen.insert(texts.rows()[*row])) ++apart;
   }
-  if (apart <= k) return std::nullopt;
   ArrayAnalysis numeric;
   numeric.field_stats = collect_numeric_field_stats(index, config.analyzer.outlier_z);
   if (holds_search_scores(numeric.field_stats, index)) return std::nullopt;
+  // More than k of them lie at or before the k-th, so the first k of the
+  // whole union are those of its first k and the numeric outliers.
+  KeptIndices first;
+  for (std::size_t i = 0; i < k; ++i) first.push_back(*must_keep.at(i));
   KeptIndices protect =
-      ascending_union(must_keep, numeric_outlier_rows(numeric, rows, config.crush.outlier_z, &index));
+      ascending_union(std::move(first), numeric_outlier_rows(numeric, rows, config.crush.outlier_z, &index));
   protect.resize(static_cast<std::size_t>(k));
   return protect;
 }

@@ -13,6 +13,7 @@
 #include "engines/compression/anchor_selector.hpp"
 #include "engines/compression/smart_crusher/analyzer.hpp"
 #include "engines/compression/smart_crusher/config.hpp"
+#include "engines/compression/smart_crusher/outliers.hpp"
 #include "json/value.hpp"
 
 namespace nolvex::compression {
@@ -29,6 +30,30 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const
 // The same from the rows' texts and their field index, built once for every scan.
 KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts& texts, const FieldIndex& index);
 
+// must_keep_indices of the rows' texts and field index, found from the front
+// only as far as a reader asks: the structural outliers are found at once,
+// the error rows by a search of the texts that goes no further than asked.
+// The rows, texts and index must outlive it.
+class MustKeepRows {
+ public:
+  MustKeepRows(std::span<const json::Value> rows, const RowTexts& texts, const FieldIndex& index);
+  // The i-th of the rows, when there are more than i.
+  std::optional<std::uint64_t> at(std::size_t i);
+  // All of them.
+  const KeptIndices& all();
+
+ private:
+  // Finds one row more; false when all are found.
+  bool find_next();
+
+  ErrorItems errors_;
+  std::optional<std::uint64_t> next_error_;
+  bool errors_done_ = false;
+  KeptIndices structural_;
+  std::size_t structural_taken_ = 0;
+  KeptIndices found_;
+};
+
 // `candidates` ascending and distinct. `must_keep`, when the caller has found
 // them, are must_keep_indices of the rows, which the trim protects, as it
 // protects the numeric outliers (`numeric_outliers`, when found already).
@@ -39,20 +64,20 @@ KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std:
 
 // Rows holding a number further than outlier_z standard deviations from
 // the mean of a numeric field. `index`, when given, is the rows' field index.
+KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const json::Value> rows,
+                                 double outlier_z, const FieldIndex* index = nullptr);
+
 // The rows kept when the protected rows alone decide them, whichever of the
 // time-series, cluster or sampling strategies the analysis would choose: when
 // more than `k` of `must_keep` (the error rows and structural outliers) are
-// told apart, the trim keeps the first `k` of them and the numeric outliers,
+// told apart, the trim keeps the first `k` of them and of the numeric outliers,
 // and neither the candidates besides nor any statistics but the numeric ones
 // matter. Nothing when that is not so, or when the items may be taken for
 // search results (whose top-n keeps every protected row). Every row must be an
 // object; `index` is their field index, built with their `texts`.
 std::optional<KeptIndices> kept_by_protected_rows(const SmartCrusherConfig& config, std::span<const json::Value> rows,
                                                   const RowTexts& texts, const FieldIndex& index,
-                                                  const KeptIndices& must_keep, std::uint64_t k);
-
-KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const json::Value> rows,
-                                 double outlier_z, const FieldIndex* index = nullptr);
+                                                  MustKeepRows& must_keep, std::uint64_t k);
 
 // The text a row is told apart by: equal for rows of equal content. Rows of
 // one text count as identical, as they would by any hash of it. It is the

@@ -286,16 +286,17 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
   const RowTexts& all = texts();
   const FieldIndex index = FieldIndex::build(rows, &all, key_shapes());
   const AnchorInputs inputs{&all, &index};
-  const KeptIndices must_keep = must_keep_indices(rows, all, index);
+  MustKeepRows protected_rows(rows, all, index);
   CrushResult out;
   // Without a label to name, many protected rows settle the kept rows before
   // any analysis but the numeric fields': the strategy is then never found.
   std::optional<KeptIndices> kept;
   if (!labelled && objects && !config.crush.factor_constant_fields) {
-    kept = kept_by_protected_rows(config, rows, all, index, must_keep, k);
+    kept = kept_by_protected_rows(config, rows, all, index, protected_rows, k);
   }
   std::optional<ArrayAnalysis> analysis;
   if (!kept) {
+    const KeptIndices& must_keep = protected_rows.all();
     analysis.emplace(analyze_array(rows, config.analyzer, &must_keep, &index));
     if (analysis->strategy == CrushStrategy::Skip) {
       out.items = copies(rows);

@@ -206,19 +206,35 @@ std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items,
 }
 
 std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items, const RowTexts& texts) {
-  // No word spans two rows, as the brackets and commas between them are not
-  // letters: a word found lies in the row around it, and the search goes on
-  // after that row.
   std::vector<std::uint64_t> out;
-  const std::string_view whole = texts.whole();
-  const std::span<const std::string_view> rows = texts.rows();
-  const auto end_of = [&](std::size_t row) {
-    return static_cast<std::size_t>(rows[row].data() - whole.data()) + rows[row].size();
-  };
-  each_piece_with_error_word(whole, rows.size(), end_of, [&](std::size_t i) {
-    if (items[i].is_object()) out.push_back(i);
-  });
+  ErrorItems found(items, texts);
+  while (const std::optional<std::uint64_t> i = found.next()) out.push_back(*i);
   return out;
+}
+
+ErrorItems::ErrorItems(std::span<const json::Value> items, const RowTexts& texts)
+    : items_(items), whole_(texts.whole()), rows_(texts.rows()) {}
+
+std::size_t ErrorItems::end_of(std::size_t row) const {
+  return static_cast<std::size_t>(rows_[row].data() - whole_.data()) + rows_[row].size();
+}
+
+// No word spans two rows, as the brackets and commas between them are not
+// letters: a word found lies in the row around it, and the search goes on
+// after that row.
+std::optional<std::uint64_t> ErrorItems::next() {
+  while (from_ < whole_.size()) {
+    const std::size_t hit = find_error_word(whole_.substr(from_));
+    if (hit == std::string_view::npos) break;
+    const std::size_t at = from_ + hit;
+    while (row_ < rows_.size() && at >= end_of(row_)) ++row_;
+    if (row_ == rows_.size()) break;
+    const std::size_t i = row_++;
+    from_ = end_of(i);
+    if (items_[i].is_object()) return i;
+  }
+  from_ = whole_.size();
+  return std::nullopt;
 }
 
 }  // namespace nolvex::compression

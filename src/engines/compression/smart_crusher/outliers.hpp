@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/compression/smart_crusher/field_stats.hpp"
@@ -26,5 +27,24 @@ std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items,
                                             std::optional<std::span<const std::string>> row_texts);
 // The same from the items' texts, read in one pass over their whole text.
 std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items, const RowTexts& texts);
+
+// The objects find_error_items finds in the items' texts, one by one from
+// the front: the whole text is searched only as far as the reader asks.
+// The items and texts must outlive the search.
+class ErrorItems {
+ public:
+  ErrorItems(std::span<const json::Value> items, const RowTexts& texts);
+  // The next one, in ascending order; nothing once all are found.
+  std::optional<std::uint64_t> next();
+
+ private:
+  std::size_t end_of(std::size_t row) const;
+
+  std::span<const json::Value> items_;
+  std::string_view whole_;
+  std::span<const std::string_view> rows_;
+  std::size_t row_ = 0;   // the first row the search has not passed
+  std::size_t from_ = 0;  // where in the whole text it goes on
+};
 
 }  // namespace nolvex::compression

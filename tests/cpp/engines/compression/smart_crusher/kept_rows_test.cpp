@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
 
 #include "engines/compression/smart_crusher/json_fixture.hpp"
 #include "json/write.hpp"
@@ -125,6 +128,38 @@ TEST(KeptRows, MustKeepJoinsErrorsAndOutliers) {
   std::vector<std::string> texts;
   for (const Value& row : rows.as_array()) texts.push_back(nolvex::json::write_compact(row));
   EXPECT_EQ(must_keep_indices(rows.as_array(), texts), (Indices{1, 4}));
+}
+
+// Read from the front as far as asked, then whole, the protected rows are
+// the error rows and structural outliers together: interleaved, in both
+// lists at once, in one list only, or none.
+TEST(KeptRows, MustKeepRowsFoundAsFarAsAsked) {
+  const char* arrays[] = {
+      R"([{"a":1},{"a":1,"note":"crash"},{"a":1},{"a":1},{"a":1,"rare":true},{"a":1},{"a":1,"m":"fatal"}])",
+      R"([{"a":1,"rare":"error"},{"a":1},{"a":1},{"a":1},{"a":1},{"a":1,"m":"denied"},{"a":1,"z":0}])",
+      R"([{"a":"failed"},{"a":"panic"},{"a":"x"},{"a":"abort"},{"a":"y"},{"a":"fatal"}])",
+      R"([{"a":1},{"a":1},{"a":1},{"a":1},{"a":1,"b":2},{"a":1}])",
+      R"([{"a":1},{"a":2},{"a":3},{"a":4},{"a":5},{"a":6}])",
+  };
+  for (const char* text : arrays) {
+    const Value rows = parse(text);
+    const auto span = rows.as_array();
+    const RowTexts texts(span);
+    const FieldIndex index = FieldIndex::build(span, &texts);
+    const Indices whole = must_keep_indices(span, texts, index);
+    const Indices errors = find_error_items(span, texts);
+    const Indices structural = find_structural_outliers(index, span.size());
+    Indices both;
+    std::set_union(errors.begin(), errors.end(), structural.begin(), structural.end(), std::back_inserter(both));
+    EXPECT_EQ(whole, both) << text;
+    for (std::size_t asked = 0; asked <= whole.size() + 1; ++asked) {
+      MustKeepRows found(span, texts, index);
+      for (std::size_t i = 0; i < asked; ++i) {
+        EXPECT_EQ(found.at(i), i < whole.size() ? std::optional(whole[i]) : std::nullopt) << text << " at " << i;
+      }
+      EXPECT_EQ(found.all(), whole) << text << " after " << asked;
+    }
+  }
 }
 
 // Rows whose numbers lie beyond the limit from their field's mean, read
