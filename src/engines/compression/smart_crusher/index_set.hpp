@@ -20,6 +20,12 @@ class IndexSet {
     ++count_;
     return true;
   }
+  // add(i) when `wanted`, without a branch on it: for tests that fall at random.
+  void add_if(std::size_t i, bool wanted) {
+    const bool held = flags_[i] != 0;
+    flags_[i] = static_cast<char>(held || wanted);
+    count_ += static_cast<std::size_t>(wanted && !held);
+  }
   bool contains(std::size_t i) const { return flags_[i] != 0; }
   std::size_t size() const { return count_; }
   // The lowest position not held; the limit when every one is.
