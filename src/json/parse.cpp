@@ -142,7 +142,7 @@ class Staging {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : r_(text), size_hint_(text.size() / 16 + 8) {}
+  Parser(std::string_view text, bool viewing) : r_(text), size_hint_(text.size() / 16 + 8), viewing_(viewing) {}
 
   std::expected<Value, ReadError> run() {
     Value v;
@@ -179,6 +179,8 @@ class Parser {
         if (s.size() < ValueBuilder::kStagedString) {
           const bool w = wide(s);
           emit([&] { return ValueBuilder::inline_string(s, w, plain); });
+        } else if (viewing_ && plain) {
+          emit([&] { return ValueBuilder::viewed_string(s); });
         } else if (frozen_) {
           const std::size_t at = staging_.append(s);
           emit([&] { return ValueBuilder::staged_string(at, s.size(), plain); });
@@ -515,6 +517,8 @@ class Parser {
   Reader r_;
   // Elements a text of this size may hold, as a first guess.
   std::size_t size_hint_;
+  // Strings read in place view the text (parse_viewing).
+  bool viewing_;
   // Scratch stacks shared by all levels: each container collects here and
   // then moves into a block of its exact size.
   Scratch<Value> elems_;
@@ -534,6 +538,8 @@ class Parser {
 
 }  // namespace
 
-std::expected<Value, ReadError> parse(std::string_view text) { return Parser(text).run(); }
+std::expected<Value, ReadError> parse(std::string_view text) { return Parser(text, false).run(); }
+
+std::expected<Value, ReadError> parse_viewing(std::string_view text) { return Parser(text, true).run(); }
 
 }  // namespace nolvex::json
