@@ -192,7 +192,9 @@ TEST(JsonWrite, LongStringsWithEscapesAreWrittenWhole) {
 
 // Texts long enough to be measured before they are written, sixteen bytes a
 // step: escapes sparse and dense, side by side, in the step-sized tail and at
-// either end, every special byte among bytes of every other value.
+// either end, every special byte among bytes of every other value. A string
+// with room for the longest literal already is written into unmeasured; one
+// with a byte less takes the measure.
 TEST(JsonWrite, MeasuredStringsEscapeEveryByteAtEveryStep) {
   std::mt19937_64 rng(11);
   std::string specials = "\"\\";
@@ -220,6 +222,14 @@ TEST(JsonWrite, MeasuredStringsEscapeEveryByteAtEveryStep) {
     std::string appended = "x";
     nolvex::json::write_string(text, appended);
     ASSERT_EQ(appended, "x" + expected) << text.size();
+    const std::size_t first = text.find_first_of(specials);
+    for (const std::size_t short_by : {0, 1}) {
+      if (first == std::string::npos) break;
+      std::string roomy = "x";
+      roomy.reserve(1 + first + 6 * (text.size() - first) + 2 - short_by);
+      nolvex::json::write_string(text, roomy);
+      ASSERT_EQ(roomy, "x" + expected) << text.size() << " " << short_by;
+    }
     EXPECT_EQ(nolvex::json::string_literal_length(text), expected.size());
     raw.assign(expected.size(), '\0');
     char* end = nolvex::json::write_string_unchecked(text, raw.data());
