@@ -124,11 +124,12 @@ std::string quoted_names(const std::vector<const char*>& names) {
 
 bool bind_arguments(const ArgSpec& spec, PyObject* args, PyObject* kwargs, BoundArgs& out) {
   const std::size_t n_params = spec.params.size();
-  const std::string fname = std::string(spec.function) + "()";
+  // Named only in messages: a call that binds is spared building it.
+  const auto fname = [&] { return std::string(spec.function) + "()"; };
   const Py_ssize_t n_args = args != nullptr ? PyTuple_Size(args) : 0;
   if (n_args < 0) return false;
   if (static_cast<std::size_t>(n_args) > n_params) {
-    std::string msg = fname + " takes ";
+    std::string msg = fname() + " takes ";
     if (spec.required < n_params) {
       msg += "from " + std::to_string(spec.required) + " to " + std::to_string(n_params);
     } else {
@@ -156,11 +157,11 @@ bool bind_arguments(const ArgSpec& spec, PyObject* args, PyObject* kwargs, Bound
         }
       }
       if (index == n_params) {
-        set_type_error(fname + " got an unexpected keyword argument '" + str_of(key) + "'");
+        set_type_error(fname() + " got an unexpected keyword argument '" + str_of(key) + "'");
         return false;
       }
       if (out.slots[index] != nullptr) {
-        set_type_error(fname + " got multiple values for argument '" + names[index] + "'");
+        set_type_error(fname() + " got multiple values for argument '" + names[index] + "'");
         return false;
       }
       out.slots[index] = value;
@@ -172,7 +173,7 @@ bool bind_arguments(const ArgSpec& spec, PyObject* args, PyObject* kwargs, Bound
     if (out.slots[p] == nullptr) missing.push_back(names[p]);
   }
   if (!missing.empty()) {
-    set_type_error(fname + " missing " + std::to_string(missing.size()) + " required positional " +
+    set_type_error(fname() + " missing " + std::to_string(missing.size()) + " required positional " +
                    (missing.size() == 1 ? "argument: " : "arguments: ") + quoted_names(missing));
     return false;
   }

@@ -39,13 +39,14 @@ inline std::uint64_t non_digits(std::uint64_t w) {
 }
 
 #if defined(__SSE2__)
-// One bit per special byte of the sixteen.
-inline unsigned special_lanes(__m128i v) {
-  const __m128i hit =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                   _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+// 0xFF in each lane of the sixteen that holds a special byte.
+inline __m128i special_hits(__m128i v) {
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                      _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));
 }
+
+// One bit per special byte of the sixteen.
+inline unsigned special_lanes(__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(special_hits(v))); }
 
 // One bit per blank (space, line feed, tab, carriage return) of the sixteen.
 inline unsigned blank_lanes(__m128i v) {
@@ -74,6 +75,32 @@ inline const char* find_special(const char* p, const char* end) {
   }
   while (p != end && !byte_is_special(static_cast<unsigned char>(*p))) ++p;
   return p;
+}
+
+// find_special for the reader, whose strings may run to kilobytes: past two
+// sixteen-byte steps, in which most strings end, one test per 64 bytes.
+// (The writers keep find_special: one test per 64 bytes there measured
+// slower on rows of short texts.)
+inline const char* find_special_far(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const auto at = [&](std::size_t offset) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + offset)); };
+  for (int step = 0; step < 2 && end - p >= 16; ++step, p += 16) {
+    const unsigned mask = special_lanes(at(0));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+  while (end - p >= 64) {
+    const __m128i a = special_hits(at(0));
+    const __m128i b = special_hits(at(16));
+    const __m128i c = special_hits(at(32));
+    const __m128i d = special_hits(at(48));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
+      const auto lanes = [](__m128i v) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))); };
+      return p + std::countr_zero(lanes(a) | lanes(b) << 16 | lanes(c) << 32 | lanes(d) << 48);
+    }
+    p += 64;
+  }
+#endif
+  return find_special(p, end);
 }
 
 // Whether a text of fewer than 16 bytes needs an escape. Keys and most

@@ -142,7 +142,7 @@ class Staging {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : r_(text), size_hint_(text.size() / 16 + 8) {}
+  Parser(std::string_view text, bool viewing) : r_(text), size_hint_(text.size() / 16 + 8), viewing_(viewing) {}
 
   std::expected<Value, ReadError> run() {
     Value v;
@@ -179,6 +179,8 @@ class Parser {
         if (s.size() < ValueBuilder::kStagedString) {
           const bool w = wide(s);
           emit([&] { return ValueBuilder::inline_string(s, w, plain); });
+        } else if (viewing_ && plain) {
+          emit([&] { return ValueBuilder::viewed_string(s); });
         } else if (frozen_) {
           const std::size_t at = staging_.append(s);
           emit([&] { return ValueBuilder::staged_string(at, s.size(), plain); });
@@ -241,6 +243,21 @@ class Parser {
     return true;
   }
 
+  // The outermost array's commas plus one, as far as they can raise the
+  // guess above size_hint_: a text whose first stretch holds too few commas
+  // to reach it, as one of long strings, is not counted through, which was a
+  // whole pass over the text; a guess too low costs regrowth, not results.
+  std::size_t root_comma_guess() const {
+    const std::string_view text = r_.text();
+    if (text.size() <= kCommaSample) return detail::count_byte(text, ',') + 1;
+    const std::size_t sampled = detail::count_byte(text.substr(0, kCommaSample), ',');
+    // size_hint_ is one element per 16 bytes: below half that density the
+    // count would most likely stay under it.
+    if (sampled < kCommaSample / 32) return size_hint_;
+    return sampled + detail::count_byte(text.substr(kCommaSample), ',') + 1;
+  }
+  static constexpr std::size_t kCommaSample = 4096;
+
   // Containers hand their value back rather than to an emitter: a template
   // on the emitter would instantiate itself once per nesting level, forever.
   bool array(int level, Value& emit_to) {
@@ -266,7 +283,7 @@ class Parser {
       const std::size_t size = r_.size();
       Scratch<Value> top;
       const bool nested = r_.peek() == '{' || r_.peek() == '[';
-      top.reserve(nested ? size_hint_ : std::clamp(detail::count_byte(r_.text(), ',') + 1, size_hint_, size / 6 + 8));
+      top.reserve(nested ? size_hint_ : std::clamp(root_comma_guess(), size_hint_, size / 6 + 8));
       root_array_ = true;
       if (!elements(level, [&](auto&& make) { top.emplace_with(make); })) {
         return false;
@@ -505,6 +522,8 @@ class Parser {
   Reader r_;
   // Elements a text of this size may hold, as a first guess.
   std::size_t size_hint_;
+  // Strings read in place view the text (parse_viewing).
+  bool viewing_;
   // Scratch stacks shared by all levels: each container collects here and
   // then moves into a block of its exact size.
   Scratch<Value> elems_;
@@ -524,6 +543,8 @@ class Parser {
 
 }  // namespace
 
-std::expected<Value, ReadError> parse(std::string_view text) { return Parser(text).run(); }
+std::expected<Value, ReadError> parse(std::string_view text) { return Parser(text, false).run(); }
+
+std::expected<Value, ReadError> parse_viewing(std::string_view text) { return Parser(text, true).run(); }
 
 }  // namespace nolvex::json

@@ -23,4 +23,10 @@ struct ReadError {
 
 [[nodiscard]] std::expected<Value, ReadError> parse(std::string_view text);
 
+// The same value, but its strings that have no escape and are too long to be
+// held inside a value view their bytes in `text` instead of copying them
+// (twice, for the strings inside objects): `text` must outlive the value and
+// every copy made of it.
+[[nodiscard]] std::expected<Value, ReadError> parse_viewing(std::string_view text);
+
 }  // namespace nolvex::json

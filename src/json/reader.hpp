@@ -138,7 +138,7 @@ class Reader {
   // Inline, since most strings of a document end at their first stop.
   [[nodiscard]] bool read_string_view(std::string_view& out, std::string& scratch) {
     const char* const run = cur_ + 1;  // past the opening quote
-    const char* const stop = detail::find_special(run, end_);
+    const char* const stop = detail::find_special_far(run, end_);
     if (stop != end_ && *stop == '"') [[likely]] {
       out = std::string_view(run, static_cast<std::size_t>(stop - run));
       cur_ = stop + 1;

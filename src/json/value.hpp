@@ -280,7 +280,7 @@ class Value {
     return kind >= kUInt && kind <= kFloat;
   }
   // An integer beyond 64 bits, kept as its literal; its kind is Float.
-  bool is_big_integer() const { return (tag() & kDigits) != 0; }
+  bool is_big_integer() const { return (tag() & (kDigits | kKindMask)) == (kDigits | kFloat); }
   bool is_string() const { return kind() == Kind::String; }
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }
@@ -409,6 +409,10 @@ class Value {
   static constexpr unsigned char kPlainText = 0x40;
   // A Float that is an integer's literal, held like a long string.
   static constexpr unsigned char kDigits = 0x80;
+  // The same bit on a string: word0 points into the text a viewing parse
+  // read it from (see parse_viewing), and the value owns nothing; its copies
+  // view the same bytes.
+  static constexpr unsigned char kViewed = 0x80;
   static constexpr unsigned char kBigInteger = kFloat | kDigits | kOwned;
   static constexpr unsigned char kHeapString = kString | kOwned;
   static constexpr unsigned char kArray = kArrayKind | kOwned;

@@ -55,6 +55,13 @@ class ValueBuilder {
     out.raw_[Value::kTag] = string_tag(out.raw_[Value::kTag], plain);
     return out;
   }
+  // A string read with no escape that views its bytes where they lie in
+  // the text, which outlives the value.
+  static Value viewed_string(std::string_view s) noexcept {
+    Value out;
+    out.set_block(Value::kString | Value::kViewed | Value::kPlainText, s.data(), s.size());
+    return out;
+  }
   // A big integer whose literal lies at `offset` of the staging bytes.
   static Value staged_big_integer(std::size_t offset, std::size_t length) noexcept {
     Value out;

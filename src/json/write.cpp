@@ -33,6 +33,8 @@ constexpr int kPositionalMax = 15;
 class StringOut {
  public:
   explicit StringOut(std::string& s) : s_(s) {}
+  // Bytes that can be appended without growing the string.
+  std::size_t spare() const { return s_.capacity() - s_.size(); }
   void put(char c) { s_.push_back(c); }
   void put(const char* p, std::size_t n) { s_.append(p, n); }
   void fill(std::size_t n, char c) { s_.append(n, c); }
@@ -579,6 +581,14 @@ void put_string(std::string_view text, Out& out) {
   }
   if constexpr (std::is_same_v<Out, StringOut>) {
     if (text.size() >= kMeasuredString) {
+      // Room the string has already for the longest literal the text could
+      // take (a crusher's table in an output reserved at the input's size)
+      // is written into without measuring the literal first.
+      const std::size_t most = static_cast<std::size_t>(stop - p) + 6 * static_cast<std::size_t>(end - stop) + 2;
+      if (out.spare() >= most) {
+        out.put_at_most(most, [&](char* at) { return put_escaped_at(p, stop, end, at); });
+        return;
+      }
       const std::size_t length = static_cast<std::size_t>(stop - p) + escaped_length(stop, end) + 2;
       out.overwrite(length, [&](char* at) { put_escaped_at(p, stop, end, at); });
       return;

@@ -177,6 +177,17 @@ bool is_ascii(std::string_view text) {
   constexpr std::uint64_t kHighs = words::kHighs<std::uint64_t>;
   const char* p = text.data();
   const char* const end = p + text.size();
+#if defined(__SSE2__)
+  // Sixteen-byte loads ORed four at a time where the baseline instruction
+  // set has them: about half the steps of the words per byte (measured on
+  // the bench/ long strings).
+  while (end - p >= 64) {
+    const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
+    const __m128i any = _mm_or_si128(_mm_or_si128(load(0), load(16)), _mm_or_si128(load(32), load(48)));
+    if (_mm_movemask_epi8(any) != 0) return false;
+    p += 64;
+  }
+#endif
   while (end - p >= 32) {
     const std::uint64_t any = words::load_word(p) | words::load_word(p + 8) | words::load_word(p + 16) |
                               words::load_word(p + 24);

@@ -57,7 +57,8 @@ std::optional<std::string> route_content_changed(std::string_view content) {
   // documents whose root is an object, and the text crusher would break them
   // into fragments that are no JSON.
   if (trimmed.front() == '[' || trimmed.front() == '{') {
-    if (std::expected<json::Value, json::ReadError> parsed = json::parse(trimmed)) {
+    // The value views its long strings in the text, which outlives it.
+    if (std::expected<json::Value, json::ReadError> parsed = json::parse_viewing(trimmed)) {
       // The road reads the whole, untrimmed text, and JSON allows only its
       // own white space around the value: other white space the trim took
       // makes that text no JSON, so it comes back as it was. Otherwise the

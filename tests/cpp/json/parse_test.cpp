@@ -498,4 +498,52 @@ TEST(JsonParse, ShortStringsAtAnyDistanceFromTheEnd) {
   }
 }
 
+// The viewing parse reads the same values as the copying one, whatever
+// holds its strings: long plain strings view the text, the rest are held as
+// before. Among the documents, outermost arrays whose first kilobytes hold
+// few commas and many after (their size guess is taken from those), and
+// errors at the same places.
+TEST(JsonParse, ViewingParseReadsTheSameValues) {
+  const std::string long_text(300, 'w');
+  std::string sparse_then_dense = "[\"" + std::string(5000, 's') + "\"";
+  for (int i = 0; i < 20000; ++i) sparse_then_dense += "," + std::to_string(i % 7);
+  sparse_then_dense += "]";
+  std::string dense_then_sparse = "[";
+  for (int i = 0; i < 3000; ++i) dense_then_sparse += std::to_string(i % 7) + ",";
+  for (int i = 0; i < 40; ++i) dense_then_sparse += "\"" + long_text + "\\n" + long_text + "\",";
+  dense_then_sparse += "\"end\"]";
+  std::string rows = "[";
+  for (int i = 0; i < 500; ++i) {
+    rows += std::string(i == 0 ? "" : ", ") + "{\"id\":" + std::to_string(i) + ",\"title\":\"a title of row " +
+            std::to_string(i) + "\",\"body\":\"" + long_text.substr(0, static_cast<std::size_t>(i % 300)) +
+            (i % 9 == 0 ? "\\t" : "") + "\",\"tags\":[\"" + long_text + "\",\"t\"],\"a_key_longer_than_15\":{}}";
+  }
+  rows += "]";
+  const std::vector<std::string> docs = {
+      sparse_then_dense,
+      dense_then_sparse,
+      rows,
+      "{\"rows\":" + rows + ",\"z\":\"" + long_text + "\"}",
+      "\"" + long_text + "\"",
+      "[[\"" + long_text + "\",[\"" + long_text + "\\u00e9\"]],\"x\"]",
+  };
+  for (const std::string& text : docs) {
+    const auto copied = parse(text);
+    const auto viewed = nolvex::json::parse_viewing(text);
+    ASSERT_TRUE(copied) << copied.error().text();
+    ASSERT_TRUE(viewed) << viewed.error().text();
+    EXPECT_EQ(*viewed, *copied);
+    EXPECT_EQ(nolvex::json::write_compact(*viewed), nolvex::json::write_compact(*copied));
+    const Value copy = *viewed;
+    EXPECT_EQ(copy, *copied);
+  }
+  for (const std::string& text : {"[\"" + long_text + "\",]", "{\"k\":\"" + long_text + "\"", "[\"" + long_text}) {
+    const auto copied = parse(text);
+    const auto viewed = nolvex::json::parse_viewing(text);
+    ASSERT_FALSE(copied);
+    ASSERT_FALSE(viewed);
+    EXPECT_EQ(viewed.error().text(), copied.error().text());
+  }
+}
+
 }  // namespace

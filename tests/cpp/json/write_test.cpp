@@ -192,7 +192,9 @@ TEST(JsonWrite, LongStringsWithEscapesAreWrittenWhole) {
 
 // Texts long enough to be measured before they are written, sixteen bytes a
 // step: escapes sparse and dense, side by side, in the step-sized tail and at
-// either end, every special byte among bytes of every other value.
+// either end, every special byte among bytes of every other value. A string
+// with room for the longest literal already is written into unmeasured; one
+// with a byte less takes the measure.
 TEST(JsonWrite, MeasuredStringsEscapeEveryByteAtEveryStep) {
   std::mt19937_64 rng(11);
   std::string specials = "\"\\";
@@ -220,6 +222,14 @@ TEST(JsonWrite, MeasuredStringsEscapeEveryByteAtEveryStep) {
     std::string appended = "x";
     nolvex::json::write_string(text, appended);
     ASSERT_EQ(appended, "x" + expected) << text.size();
+    const std::size_t first = text.find_first_of(specials);
+    for (const std::size_t short_by : {0, 1}) {
+      if (first == std::string::npos) break;
+      std::string roomy = "x";
+      roomy.reserve(1 + first + 6 * (text.size() - first) + 2 - short_by);
+      nolvex::json::write_string(text, roomy);
+      ASSERT_EQ(roomy, "x" + expected) << text.size() << " " << short_by;
+    }
     EXPECT_EQ(nolvex::json::string_literal_length(text), expected.size());
     raw.assign(expected.size(), '\0');
     char* end = nolvex::json::write_string_unchecked(text, raw.data());
@@ -674,68 +684,84 @@ void each_string(const Value& v, const std::function<void(const Value&)>& visit)
 // every holding the parse has for it (inline, staged in an object, in the
 // outermost array's block below and above its limit, a heap block in a
 // nested array), as a value and as a key, and the writes and copies of the
-// document are compared with the reference escapes.
+// document are compared with the reference escapes. The viewing parse holds
+// the same strings, but those read in place and too long to be inline view
+// the text, in the document and in its copies.
 TEST(JsonWrite, ParsedStringsAreMarkedPlainOnlyWhenReadInPlace) {
-  const struct {
-    const char* literal;  // a JSON string's inside, as in the text
-    bool plain;
-  } cases[] = {
-      {"", true},
-      {"plain words", true},
-      {"caf\xc3\xa9 \xe2\x82\xac", true},  // non-ASCII bytes need no escape
-      {"\\u0041\\u00e9", false},           // escapes that decode to plain bytes
-      {"a\\/b", false},
-      {"\\u0000", false},
-      {"\\u001f", false},
-      {"line\\nbreak", false},
-      {"\\\"quoted\\\"", false},
-      {"back\\\\slash", false},
-      {"\\ud83d\\ude00", false},
-  };
-  for (const auto& c : cases) {
-    for (const std::size_t pad : {0, 3, 13, 14, 15, 16, 40, 94, 95, 96, 97, 300}) {
-      const std::string inside = c.literal + std::string(pad, 'p');
-      const std::string s = "\"" + inside + "\"";
-      const std::string docs[] = {
-          "[" + s + "," + s + "]",
-          "[[" + s + "],{\"k\":" + s + "}]",
-          "[{\"a\":[" + s + ",{\"b\":" + s + "}]},{" + s + ":" + s + "}]",
-          "{" + s + ":[" + s + "]}",
-      };
-      for (const std::string& text : docs) {
-        const auto doc = parse(text);
-        ASSERT_TRUE(doc) << text;
-        std::string expected_text = text;
-        std::string decoded;
-        each_string(*doc, [&](const Value& v) {
-          EXPECT_EQ(v.is_plain_string(), c.plain) << text;
-          decoded = std::string(v.as_string());
-        });
-        ASSERT_FALSE(decoded.empty() && !inside.empty()) << text;
-        // The expected write: the text with each literal written anew.
-        const std::string literal = reference_literal(decoded);
-        std::string expected;
-        for (std::size_t at = 0;;) {
-          const std::size_t next = text.find(s, at);
-          expected += text.substr(at, next - at);
-          if (next == std::string::npos) break;
-          expected += literal;
-          at = next + s.size();
-        }
-        EXPECT_EQ(write_compact(*doc), expected) << text;
-        EXPECT_EQ(nolvex::json::compact_length(*doc), expected.size()) << text;
-        std::string raw(nolvex::json::compact_size(*doc).room(), '\0');
-        char* end = nolvex::json::write_compact_unchecked(*doc, raw.data());
-        EXPECT_EQ(std::string_view(raw.data(), static_cast<std::size_t>(end - raw.data())), expected) << text;
-        // Copies, whole and of single elements out of a block, keep the mark.
-        const Value copy = *doc;
-        EXPECT_EQ(write_compact(copy), expected) << text;
-        each_string(copy, [&](const Value& v) { EXPECT_EQ(v.is_plain_string(), c.plain) << text; });
-        if (doc->is_array()) {
-          for (const Value& e : doc->as_array()) {
-            const Value one = e;
-            each_string(one, [&](const Value& v) { EXPECT_EQ(v.is_plain_string(), c.plain) << text; });
-            EXPECT_EQ(write_compact(one), write_compact(e)) << text;
+  for (const bool viewing : {false, true}) {
+    const struct {
+      const char* literal;  // a JSON string's inside, as in the text
+      bool plain;
+    } cases[] = {
+        {"", true},
+        {"plain words", true},
+        {"caf\xc3\xa9 \xe2\x82\xac", true},  // non-ASCII bytes need no escape
+        {"\\u0041\\u00e9", false},           // escapes that decode to plain bytes
+        {"a\\/b", false},
+        {"\\u0000", false},
+        {"\\u001f", false},
+        {"line\\nbreak", false},
+        {"\\\"quoted\\\"", false},
+        {"back\\\\slash", false},
+        {"\\ud83d\\ude00", false},
+    };
+    for (const auto& c : cases) {
+      for (const std::size_t pad : {0, 3, 13, 14, 15, 16, 40, 94, 95, 96, 97, 300}) {
+        const std::string inside = c.literal + std::string(pad, 'p');
+        const std::string s = "\"" + inside + "\"";
+        const std::string docs[] = {
+            "[" + s + "," + s + "]",
+            "[[" + s + "],{\"k\":" + s + "}]",
+            "[{\"a\":[" + s + ",{\"b\":" + s + "}]},{" + s + ":" + s + "}]",
+            "{" + s + ":[" + s + "]}",
+        };
+        for (const std::string& text : docs) {
+          const auto doc = viewing ? nolvex::json::parse_viewing(text) : parse(text);
+          ASSERT_TRUE(doc) << text;
+          std::string expected_text = text;
+          std::string decoded;
+          // Whether a string's bytes lie in the text, as only a viewing parse's
+          // long strings read in place do.
+          const auto views_text = [&](const Value& v) {
+            const std::string_view got = v.as_string();
+            return got.data() >= text.data() && got.data() + got.size() <= text.data() + text.size();
+          };
+          const auto check = [&](const Value& v) {
+            EXPECT_EQ(v.is_plain_string(), c.plain) << text;
+            EXPECT_FALSE(v.is_big_integer()) << text;
+            EXPECT_EQ(views_text(v), viewing && c.plain && v.as_string().size() > 14) << text;
+          };
+          each_string(*doc, [&](const Value& v) {
+            check(v);
+            decoded = std::string(v.as_string());
+          });
+          ASSERT_FALSE(decoded.empty() && !inside.empty()) << text;
+          // The expected write: the text with each literal written anew.
+          const std::string literal = reference_literal(decoded);
+          std::string expected;
+          for (std::size_t at = 0;;) {
+            const std::size_t next = text.find(s, at);
+            expected += text.substr(at, next - at);
+            if (next == std::string::npos) break;
+            expected += literal;
+            at = next + s.size();
+          }
+          EXPECT_EQ(write_compact(*doc), expected) << text;
+          EXPECT_EQ(nolvex::json::compact_length(*doc), expected.size()) << text;
+          std::string raw(nolvex::json::compact_size(*doc).room(), '\0');
+          char* end = nolvex::json::write_compact_unchecked(*doc, raw.data());
+          EXPECT_EQ(std::string_view(raw.data(), static_cast<std::size_t>(end - raw.data())), expected) << text;
+          // Copies, whole and of single elements out of a block, keep the mark.
+          const Value copy = *doc;
+          EXPECT_EQ(write_compact(copy), expected) << text;
+          each_string(copy, check);
+          EXPECT_EQ(copy, *doc) << text;
+          if (doc->is_array()) {
+            for (const Value& e : doc->as_array()) {
+              const Value one = e;
+              each_string(one, check);
+              EXPECT_EQ(write_compact(one), write_compact(e)) << text;
+            }
           }
         }
       }
