@@ -66,13 +66,18 @@ void ShingleSet::admit_ids(std::uint32_t max_id) {
   }
 }
 
-// Keys of the table of bits are asked for too: it stays in the caches, and
-// telling them apart would cost more than the few needless prefetches.
+// On prose most keys are bits, and the table of bits outgrows a core's own
+// cache too, so each key's own line is asked for: a hash slot asked for a
+// bit's key would only bring a line of the table that no probe reads.
 void ShingleSet::prefetch(std::span<const ShingleKey> keys) const {
-  if (wide_) {
-    for (const ShingleKey& key : keys) __builtin_prefetch(&wide_slots_[wide_slot_hash(key, mask_)]);
-  } else {
-    for (const ShingleKey& key : keys) __builtin_prefetch(&narrow_[hash_slot(key.lo, mask_)]);
+  for (const ShingleKey& key : keys) {
+    if (const std::size_t place = dense_place(key); place != kNotDense) {
+      __builtin_prefetch(&dense_[place >> 6]);
+    } else if (wide_) {
+      __builtin_prefetch(&wide_slots_[wide_slot_hash(key, mask_)]);
+    } else {
+      __builtin_prefetch(&narrow_[hash_slot(key.lo, mask_)]);
+    }
   }
 }
 

@@ -943,18 +943,30 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
                       [](const ScoredUnit<Pos>& a, const ScoredUnit<Pos>& b) { return a.score > b.score; });
 
   std::vector<bool> selected(n, false);
-  std::size_t selected_count = 0;
-  std::uint64_t used = 0;
-  std::size_t out_size = 0;
+  // The judging below writes these, and the seen set, as it goes, beside
+  // the threads that make the next batch's tokens and read the call's other
+  // locals all the time; so they are kept on cache lines of their own.
+  struct alignas(64) Tally {
+    std::size_t kept = 0;
+    std::uint64_t used = 0;
+    std::size_t out_size = 0;
+  } tally;
+  std::size_t& selected_count = tally.kept;
+  std::uint64_t& used = tally.used;
+  std::size_t& out_size = tally.out_size;
   {
     TokenIds ids;
     // A table of bits of at most two bits for every byte of text, so that
     // a short text does not pay for zeroing what it cannot fill.
     unsigned dense_bits = 1;
     while (dense_bits < ShingleSet::kDenseBits && std::uint64_t{1} << (3 * (dense_bits + 1)) <= 2 * content.size()) ++dense_bits;
-    ShingleSet seen(ShingleSet::kNarrowLimit, dense_bits);
+    struct alignas(64) Judging {
+      ShingleSet seen;
+      std::vector<std::size_t> slots;  // where a judged unit's shingles are in the seen set, or would go
+    } judging_state{ShingleSet(ShingleSet::kNarrowLimit, dense_bits), {}};
+    ShingleSet& seen = judging_state.seen;
+    std::vector<std::size_t>& slots = judging_state.slots;
     std::vector<TokenPiece> pieces(most_pieces);
-    std::vector<std::size_t> slots;  // where a judged unit's shingles are in the seen set, or would go
     // Units come in score order, from anywhere in the content, so their
     // texts are asked for a few units ahead.
     constexpr std::size_t kAhead = 8;
