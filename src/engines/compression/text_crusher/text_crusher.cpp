@@ -839,6 +839,7 @@ struct alignas(64) TokenPiece {
   std::vector<std::size_t> fresh_sizes;
   std::vector<std::uint32_t> shared_id;    // local id to shared id
   std::vector<ShingleKey> shingles;        // the stretch's shingles, unit after unit
+  std::vector<std::uint32_t> places;       // where each is looked up in the seen set
   std::vector<std::size_t> shingle_ends;
 };
 
@@ -1036,6 +1037,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     auto make_shingles = [&](std::size_t p) {
       TokenPiece& piece = pieces[p];
       piece.shingles.clear();
+      piece.places.clear();
       piece.shingle_ends.clear();
       std::vector<std::uint32_t> shared;
       std::size_t from = 0;
@@ -1048,6 +1050,9 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
         }
         unit_shingles(one_piece ? own : std::span<const std::uint32_t>(shared), piece.repeated[u] != 0, seen,
                       piece.shingles);
+        for (std::size_t k = piece.places.size(); k < piece.shingles.size(); ++k) {
+          piece.places.push_back(seen.place_of(piece.shingles[k]));
+        }
         piece.shingle_ends.push_back(piece.shingles.size());
       }
     };
@@ -1057,21 +1062,21 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
       constexpr std::size_t kProbeAhead = 2;
       for (std::size_t p = 0; p < batch.stretches && used < budget; ++p) {
         const std::span<const ShingleKey> all(pieces[p].shingles);
+        const std::span<const std::uint32_t> all_places(pieces[p].places);
         const std::span<const std::size_t> ends(pieces[p].shingle_ends);
-        auto of_unit = [&](std::size_t u) {
-          const std::size_t from = u == 0 ? 0 : ends[u - 1];
-          return all.subspan(from, ends[u] - from);
-        };
+        auto from = [&](std::size_t u) { return u == 0 ? 0 : ends[u - 1]; };
+        auto of_unit = [&](std::size_t u) { return all.subspan(from(u), ends[u] - from(u)); };
+        auto places_of = [&](std::size_t u) { return all_places.subspan(from(u), ends[u] - from(u)); };
         const std::size_t count = ends.size();
-        for (std::size_t u = 0; u < count && u < kProbeAhead; ++u) seen.prefetch(of_unit(u));
+        for (std::size_t u = 0; u < count && u < kProbeAhead; ++u) seen.prefetch(of_unit(u), places_of(u));
         for (std::size_t u = 0; u < count; ++u) {
           if (used >= budget) break;
-          if (u + kProbeAhead < count) seen.prefetch(of_unit(u + kProbeAhead));
+          if (u + kProbeAhead < count) seen.prefetch(of_unit(u + kProbeAhead), places_of(u + kProbeAhead));
           const std::size_t i = order[batch.stretch_begin(p) + u].index;
           const std::span<const ShingleKey> shingles = of_unit(u);
           bool keep = true;
           if (!shingles.empty()) {
-            const auto covered = static_cast<double>(seen.probe(shingles, slots));
+            const auto covered = static_cast<double>(seen.probe(shingles, places_of(u), slots));
             keep = covered / static_cast<double>(shingles.size()) < config.dup_threshold;
           }
           if (!keep) continue;
