@@ -20,8 +20,7 @@ inline constexpr std::uint64_t kDeflateModelMaxBytes = std::uint64_t{1} << 31;
 std::uint64_t modelled_deflate_len(std::string_view text);
 
 // Where two runs of the parse on segments meet, about 100 KB of a log has
-// been parsed by both, and every symbol is kept and counted again, some tenth
-// more work in all: segments are at least this long.
+// been parsed by both: segments are at least this long.
 inline constexpr std::uint64_t kDeflateJobMinSegment = std::uint64_t{2} << 20;
 
 // The same length found on up to `workers` threads while the caller goes on:
