@@ -523,12 +523,12 @@ std::uint64_t stream_length(std::vector<std::vector<BlockPart>>& runs) {
 // that, parses the next segment itself.
 constexpr std::size_t kSyncZone = 512 * 1024;   // bytes of a segment's start shown to the run before
 constexpr std::size_t kPublishEvery = 16 * 1024;  // how often a run shows more of them
-constexpr std::size_t kMinSegment = kDeflateJobMinSegment;
 constexpr std::size_t kParseChunk = 1 << 20;  // how often a run looks for cancellation
+constexpr std::size_t kThreadedBlocksBytes = std::size_t{4} << 20;  // blocks are costed on threads from here
 
 // A run marks its tally this often; a block's counts are then read from the
 // marks nearest its ends and the tokens after them.
-constexpr std::size_t kMarkEvery = 2048;
+constexpr std::size_t kMarkEvery = 1024;
 
 // Counts `token` (a length above five bits and a distance code below them),
 // whose last byte, for a literal the byte itself, is `last`.
@@ -564,6 +564,9 @@ struct Run {
   alignas(64) std::unique_ptr<std::uint16_t[]> zone;
   // Tokens of `zone` written so far, plus kDone once no more will come.
   std::atomic<std::uint64_t> shown{0};
+  // Set by whichever thread does the run: its own helper, or the caller
+  // when the helper has not begun by the time the length is asked for.
+  std::atomic<bool> taken{false};
   static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
   // Where the run ended: at the text's end, or where it met the next run.
   bool to_end = false;
@@ -632,6 +635,9 @@ class ParallelParse {
     for (std::size_t i = 0; i < segments; ++i) runs_[i].segment_end = i + 1 < segments ? runs_[i + 1].start : end_;
   }
 
+  // Whether this thread is the first to take run `i`, which it must then do.
+  bool take(std::size_t i) { return !runs_[i].taken.exchange(true); }
+
   // Parses segment `i`; safe to call from its own thread.
   void run(std::size_t i) noexcept {
     Run& r = runs_[i];
@@ -692,7 +698,8 @@ class ParallelParse {
       const Piece& pc = pieces[p];
       parts[p] = block_parts(*pc.run, pc.from, pc.first_symbol, p + 1 == pieces.size());
     };
-    support::run_in_parallel(pieces.size(), workers, count);
+    // A short text's few blocks take less time than a thread to start.
+    support::run_in_parallel(pieces.size(), end_ >= kThreadedBlocksBytes ? workers : 1, count);
     return stream_length(parts);
   }
 
@@ -898,7 +905,7 @@ DeflateLengthJob::DeflateLengthJob(std::string_view text, unsigned workers) : st
   State& s = *state_;
   s.text = text;
   s.workers = std::max(1u, workers);
-  const std::size_t segments = std::min<std::size_t>(s.workers, text.size() / kMinSegment);
+  const std::size_t segments = std::min<std::size_t>(s.workers, 1 + text.size() / kDeflateJobSegmentBytes);
   if (s.workers < 2 || text.size() >= kDeflateModelMaxBytes) return;
   if (segments < 2) {
     try {
@@ -917,7 +924,11 @@ DeflateLengthJob::DeflateLengthJob(std::string_view text, unsigned workers) : st
   s.parse.emplace(text, segments, s.cancel);
   try {
     s.threads.reserve(segments);
-    for (std::size_t i = 0; i < segments; ++i) s.threads.emplace_back([&s, i] { s.parse->run(i); });
+    for (std::size_t i = 0; i < segments; ++i) {
+      s.threads.emplace_back([&s, i] {
+        if (s.parse->take(i)) s.parse->run(i);
+      });
+    }
   } catch (...) {
     // Fewer threads than runs could leave a run waiting for one that never
     // starts: the length is then found in the caller's thread.
@@ -934,6 +945,11 @@ std::uint64_t DeflateLengthJob::get() {
   State& s = *state_;
   if (s.result) return *s.result;
   if (s.parse) {
+    // On a busy machine a helper may not have been given a core yet. A run
+    // waits only for later ones, so the caller takes the latest first.
+    for (std::size_t i = s.parse->size(); i-- > 0;) {
+      if (s.parse->take(i)) s.parse->run(i);
+    }
     for (std::thread& t : s.threads) t.join();
     s.threads.clear();
     s.result = s.parse->length(s.workers);
