@@ -66,13 +66,18 @@ void ShingleSet::admit_ids(std::uint32_t max_id) {
   }
 }
 
-// Keys of the table of bits are asked for too: it stays in the caches, and
-// telling them apart would cost more than the few needless prefetches.
-void ShingleSet::prefetch(std::span<const ShingleKey> keys) const {
-  if (wide_) {
-    for (const ShingleKey& key : keys) __builtin_prefetch(&wide_slots_[wide_slot_hash(key, mask_)]);
-  } else {
-    for (const ShingleKey& key : keys) __builtin_prefetch(&narrow_[hash_slot(key.lo, mask_)]);
+// On prose most keys are bits, and the table of bits outgrows a core's own
+// cache too, so each key's own line is asked for: a hash slot asked for a
+// bit's key would only bring a line of the table that no probe reads.
+void ShingleSet::prefetch(std::span<const ShingleKey> keys, std::span<const std::uint32_t> places) const {
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (places[k] != kHashed) {
+      __builtin_prefetch(&dense_[places[k] >> 6]);
+    } else if (wide_) {
+      __builtin_prefetch(&wide_slots_[wide_slot_hash(keys[k], mask_)]);
+    } else {
+      __builtin_prefetch(&narrow_[hash_slot(keys[k].lo, mask_)]);
+    }
   }
 }
 
@@ -86,15 +91,16 @@ void ShingleSet::insert_all(std::span<const ShingleKey> keys) {
   for (const ShingleKey& key : keys) insert(key);
 }
 
-std::size_t ShingleSet::probe(std::span<const ShingleKey> keys, std::vector<std::size_t>& slots) {
+std::size_t ShingleSet::probe(std::span<const ShingleKey> keys, std::span<const std::uint32_t> places,
+                              std::vector<std::size_t>& slots) {
   while (2 * (hashed_ + keys.size()) > mask_ + 1) rehash(2 * (mask_ + 1));
   slots.resize(keys.size());
   std::size_t present = 0;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const ShingleKey& key = keys[k];
-    if (const std::size_t place = dense_place(key); place != kNotDense) {
-      present += dense_has(place) ? 1 : 0;
-      slots[k] = place | kDenseSlot;
+    if (places[k] != kHashed) {
+      present += dense_has(places[k]) ? 1 : 0;
+      slots[k] = places[k] | kDenseSlot;
       continue;
     }
     std::size_t i = 0;

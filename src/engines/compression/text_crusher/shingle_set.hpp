@@ -65,17 +65,28 @@ class ShingleSet {
   [[nodiscard]] bool contains(const Shingle& s) const { return contains(key_of(s)); }
   void insert(const ShingleKey& key);
   void insert(const Shingle& s) { insert(key_of(s)); }
-  // Asks for the slots of `keys` ahead of their probes: on large texts
-  // each probe misses the caches, and asked for together the misses overlap.
-  void prefetch(std::span<const ShingleKey> keys) const;
+  // Where `probe` looks a key of key_of up: its place in the table of bits,
+  // or kHashed. Found ahead by the threads that make the keys, it is work
+  // the one thread that judges them does not do.
+  static constexpr std::uint32_t kHashed = ~std::uint32_t{0};
+  [[nodiscard]] std::uint32_t place_of(const ShingleKey& key) const {
+    const std::size_t place = dense_place(key);
+    return place == kNotDense ? kHashed : static_cast<std::uint32_t>(place);
+  }
+  // Asks for the lines of `keys`, at `places`, ahead of their probes: on
+  // large texts each probe misses the caches, and asked for together the
+  // misses overlap.
+  void prefetch(std::span<const ShingleKey> keys, std::span<const std::uint32_t> places) const;
   // How many of `keys` the set holds.
   [[nodiscard]] std::size_t count_present(std::span<const ShingleKey> keys) const;
   void insert_all(std::span<const ShingleKey> keys);
   // count_present and insert_all with one probe per key, for keys that are
-  // distinct: `probe` makes room for all of them, counts those present and
-  // leaves in `slots` where each is or would go; `insert_probed` then puts
-  // the absent ones there, before any other change to the set.
-  std::size_t probe(std::span<const ShingleKey> keys, std::vector<std::size_t>& slots);
+  // distinct, at their `places`: `probe` makes room for all of them, counts
+  // those present and leaves in `slots` where each is or would go;
+  // `insert_probed` then puts the absent ones there, before any other
+  // change to the set.
+  std::size_t probe(std::span<const ShingleKey> keys, std::span<const std::uint32_t> places,
+                    std::vector<std::size_t>& slots);
   void insert_probed(std::span<const ShingleKey> keys, std::span<const std::size_t> slots);
   // Room for `count` shingles in all, so that a set whose final size can be
   // foreseen is not rebuilt at every doubling; at most four times the

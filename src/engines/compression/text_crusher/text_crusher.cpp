@@ -370,14 +370,37 @@ struct WordCounts {
   std::size_t info = 0;
 };
 
+// Pairs of letters of which every keyword holds one, a letter and one of
+// the letters that may follow it (0 for none): a word that holds none, in
+// either case, has no keyword for its core.
+constexpr std::array<std::array<char, 3>, 6> kKeywordPairs = {{
+    {'r', 'r', 'n'}, {'x', 'c', 'm'}, {'f', 'a', 0}, {'e', 'b', 0}, {'s', 's', 0}, {'o', 'd', 0},
+}};
+constexpr bool is_keyword_pair(char first, char second) {
+  for (const auto& [a, b, c] : kKeywordPairs) {
+    if (first == a && (second == b || (c != 0 && second == c))) return true;
+  }
+  return false;
+}
+static_assert([] {
+  for (const std::string_view keyword : kTextKeywords) {
+    bool held = false;
+    for (std::size_t i = 0; i + 1 < keyword.size(); ++i) held = held || is_keyword_pair(keyword[i], keyword[i + 1]);
+    if (!held) return false;
+  }
+  return true;
+}());
+
 // Bit i of each mask tells a class of byte i of a block of 64 bytes of
-// ASCII; bytes past the end of the text count as white space.
+// ASCII; bytes past the end of the line count as white space. `pair` tells
+// that bytes i and i + 1 are one of kKeywordPairs.
 struct BlockMasks {
   std::uint64_t white = 0;
-  std::uint64_t letter = 0;
   std::uint64_t lower = 0;
   std::uint64_t digit = 0;
   std::uint64_t dot = 0;
+  std::uint64_t end_mark = 0;
+  std::uint64_t pair = 0;
 };
 
 // Thirty-two bytes a step.
@@ -399,21 +422,35 @@ __m128i bytes_in(__m128i v, char lo, char hi) {
   return _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, _mm_set1_epi8(lo)), _mm_set1_epi8(hi)), v);
 }
 
-// SIMD, 16 bytes a step, so that a word's classes are unions of bits and its
-// end is a bit, not a branch per byte: on prose a quarter fewer branch misses.
-BlockMasks classify_block(const char* p) {
+// SIMD, 16 bytes a step, so that a block's words, their classes and the
+// units' ends are sums and unions of bits, not branches per byte. Reads the
+// 65 bytes from `p`.
+[[gnu::always_inline]] inline BlockMasks classify_block(const char* p) {
   BlockMasks m;
   auto bits = [](__m128i v, unsigned shift) {
     return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))} << shift;
   };
+  const __m128i fold = _mm_set1_epi8(0x20);
   for (unsigned k = 0; k < 4; ++k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), bytes_in(v, '\t', '\r'));
     m.white |= bits(white, 16 * k);
-    m.letter |= bits(bytes_in(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z'), 16 * k);
     m.lower |= bits(bytes_in(v, 'a', 'z'), 16 * k);
     m.digit |= bits(bytes_in(v, '0', '9'), 16 * k);
-    m.dot |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), 16 * k);
+    const __m128i dot = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+    m.dot |= bits(dot, 16 * k);
+    const __m128i bang_or_question =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v, _mm_set1_epi8('?')));
+    m.end_mark |= bits(_mm_or_si128(dot, bang_or_question), 16 * k);
+    const __m128i first = _mm_or_si128(v, fold);
+    const __m128i second = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 1)), fold);
+    __m128i pair = _mm_setzero_si128();
+    for (const auto& [a, b, c] : kKeywordPairs) {
+      __m128i follows = _mm_cmpeq_epi8(second, _mm_set1_epi8(b));
+      if (c != 0) follows = _mm_or_si128(follows, _mm_cmpeq_epi8(second, _mm_set1_epi8(c)));
+      pair = _mm_or_si128(pair, _mm_and_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8(a)), follows));
+    }
+    m.pair |= bits(pair, 16 * k);
   }
   return m;
 }
@@ -424,29 +461,24 @@ BlockMasks classify_block(const char* p) {
     const std::uint8_t cls = kAsciiClass[static_cast<unsigned char>(p[k])];
     const std::uint64_t bit = std::uint64_t{1} << k;
     if ((cls & kWhite) != 0) m.white |= bit;
-    if ((cls & kLetter) != 0) m.letter |= bit;
     if ((cls & kLower) != 0) m.lower |= bit;
     if ((cls & kDigit) != 0) m.digit |= bit;
     if ((cls & kDot) != 0) m.dot |= bit;
+    if ((cls & kEndMark) != 0) m.end_mark |= bit;
+    if (is_keyword_pair(static_cast<char>(p[k] | 0x20), static_cast<char>(p[k + 1] | 0x20))) m.pair |= bit;
   }
   return m;
 }
 #endif
 
-// The masks of the block of `line` at `at`; a block that passes the end is
-// read from a copy filled out with spaces.
+// The masks of the block of `line` at `at`; a block whose 65 bytes pass the
+// line's end is read from a copy filled out with spaces.
 BlockMasks classify_at(std::string_view line, std::size_t at) {
-  if (line.size() - at >= 64) return classify_block(line.data() + at);
-  std::array<char, 64> tail;
+  if (line.size() - at > 64) return classify_block(line.data() + at);
+  std::array<char, 80> tail;
   tail.fill(' ');
   std::memcpy(tail.data(), line.data() + at, line.size() - at);
   return classify_block(tail.data());
-}
-
-// Bits from..to-1 (to at most 64).
-std::uint64_t bit_range(unsigned from, unsigned to) {
-  const std::uint64_t below_to = to >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
-  return below_to & ~((std::uint64_t{1} << from) - 1);
 }
 
 #if defined(__SSE2__)
@@ -586,50 +618,75 @@ void for_each_token(std::string_view unit, std::string& buf, Fn fn, std::size_t 
 }
 
 // for_each_unit's walk over one trimmed line of ASCII, 64 bytes a step:
-// `word(start, end, classes, letters)` with each word, in order, where
-// `letters` is the number of letters when below two, else two or more.
-template <class Word>
-void for_each_ascii_word(std::string_view line, Word word) {
-  bool in_word = false;
-  bool last_was_word = false;  // the last byte of the block before is no white space
-  std::size_t start = 0;
-  std::uint8_t classes = 0;
-  std::size_t letters = 0;
-  for (std::size_t at = 0; at < line.size(); at += 64) {
+// `unit(begin, end, counts)` with each unit's bytes of the line, untrimmed,
+// in order. A block's words, their last bytes, the units' ends and the words
+// with a digit are bits of its masks; only a word that may be an information
+// word for another reason (no lower-case letter, a dot inside, a pair of a
+// keyword's letters), seldom met in prose, is read again.
+template <class Unit>
+void for_each_ascii_unit(std::string_view line, Unit unit) {
+  const std::size_t n = line.size();
+  auto is_white = [&](std::size_t i) { return (kAsciiClass[static_cast<unsigned char>(line[i])] & kWhite) != 0; };
+  std::size_t unit_start = 0;
+  WordCounts counts;
+  bool in_word = false;  // the byte before the block is no white space
+  // The carries of the sums below, from one block to the next.
+  bool digit_carry = false;
+  bool lower_carry = false;
+  bool doubt_carry = false;
+  for (std::size_t at = 0; at < n; at += 64) {
     const BlockMasks m = classify_at(line, at);
     const std::uint64_t inside = ~m.white;
-    const std::uint64_t before = inside << 1 | (last_was_word ? 1 : 0);
-    // A word begins at a byte after white space, and ends at the white
-    // space after it.
-    std::uint64_t events = (inside & ~before) | (m.white & before);
-    last_was_word = (inside >> 63) != 0;
-    unsigned from = 0;  // where the current word's bits in this block begin
-    auto gather = [&](unsigned to) {
-      const std::uint64_t r = bit_range(from, to);
-      classes |= static_cast<std::uint8_t>(((m.digit & r) != 0 ? kDigit : 0) | ((m.lower & r) != 0 ? kLower : 0) |
-                                           ((m.dot & r) != 0 ? kDot : 0));
-      // Only none, one or more letters count: no bit count needed.
-      const std::uint64_t in_word_letters = m.letter & r;
-      letters += in_word_letters == 0 ? 0 : (in_word_letters & (in_word_letters - 1)) == 0 ? 1 : 2;
+    const bool white_after = at + 64 >= n || is_white(at + 64);
+    const std::uint64_t white_next = m.white >> 1 | std::uint64_t{white_after} << 63;  // byte i + 1 is
+    const std::uint64_t starts = inside & ~(inside << 1 | std::uint64_t{in_word});
+    const std::uint64_t last = inside & white_next;  // a word's last byte
+    in_word = (inside >> 63) != 0;
+    // Whether a word holds a byte of `x`, at its last byte. Each word's
+    // start, added to its bytes outside `x`, carries through them up to
+    // its first byte of `x`, or past its end (into the next block's sum)
+    // when it holds none.
+    auto holds = [&](std::uint64_t x, bool& carry) {
+      std::uint64_t sum = 0;
+      const bool over = __builtin_add_overflow(inside & ~x, starts, &sum);
+      const bool over_again = __builtin_add_overflow(sum, std::uint64_t{carry}, &sum);
+      carry = over || over_again;
+      return (sum | x) & last;
     };
-    while (events != 0) {
-      const auto b = static_cast<unsigned>(std::countr_zero(events));
-      events &= events - 1;
-      if (!in_word) {
-        in_word = true;
-        start = at + b;
-        from = b;
-        classes = 0;
-        letters = 0;
-      } else {
-        gather(b);
-        in_word = false;
-        word(start, std::min(at + b, line.size()), classes, letters);
-      }
+    const std::uint64_t with_digit = holds(m.digit, digit_carry);
+    const std::uint64_t with_lower = holds(m.lower, lower_carry);
+    const std::uint64_t with_doubt = holds((m.dot & ~white_next) | m.pair, doubt_carry);
+    std::uint64_t info = with_digit;
+    for (std::uint64_t doubtful = last & ~with_digit & (~with_lower | with_doubt); doubtful != 0;
+         doubtful &= doubtful - 1) {
+      const auto b = static_cast<unsigned>(std::countr_zero(doubtful));
+      const std::size_t end = at + b + 1;
+      std::size_t start = end - 1;
+      while (start > 0 && !is_white(start - 1)) --start;
+      if (is_ascii_information_word(line.substr(start, end - start))) info |= std::uint64_t{1} << b;
     }
-    if (in_word) gather(64);
+    // A unit ends at the white space after an end mark that ends a word,
+    // and the line's end ends the last one.
+    std::uint64_t unit_ends = last & m.end_mark;
+    if (n - at <= 64) unit_ends &= ~(std::uint64_t{1} << (n - at - 1));
+    std::uint64_t words = last;
+    for (; unit_ends != 0; unit_ends &= unit_ends - 1) {
+      const auto b = static_cast<unsigned>(std::countr_zero(unit_ends));
+      const std::uint64_t upto = (std::uint64_t{2} << b) - 1;  // bits 0 to b
+      counts.words += static_cast<std::size_t>(std::popcount(words & upto));
+      words &= ~upto;
+      if (info != 0) {
+        counts.info += static_cast<std::size_t>(std::popcount(info & upto));
+        info &= ~upto;
+      }
+      unit(unit_start, at + b + 1, counts);
+      counts = {};
+      unit_start = at + b + 2;
+    }
+    counts.words += static_cast<std::size_t>(std::popcount(words));
+    if (info != 0) counts.info += static_cast<std::size_t>(std::popcount(info));
   }
-  if (in_word) word(start, line.size(), classes, letters);
+  if (counts.words > 0) unit(unit_start, n, counts);
 }
 
 // text::trim for ASCII, where White_Space is the class table's.
@@ -656,19 +713,9 @@ bool for_each_unit(std::string_view content, Fn fn) {
     const std::string_view line = ascii ? trim_ascii(*raw) : text::trim(*raw);
     if (line.empty()) continue;
     if (ascii || all_ascii(line)) {
-      std::size_t unit_start = 0;
-      WordCounts counts;
-      for_each_ascii_word(line, [&](std::size_t start, std::size_t end, std::uint8_t classes, std::size_t letters) {
-        ++counts.words;
-        const std::string_view text(line.data() + start, end - start);
-        counts.info += is_ascii_information_word(text, classes, letters) ? 1 : 0;
-        if (end < line.size() && (kAsciiClass[static_cast<unsigned char>(line[end - 1])] & kEndMark) != 0) {
-          fn(trim_ascii(std::string_view(line.data() + unit_start, end - unit_start)), counts);
-          counts = {};
-          unit_start = end + 1;
-        }
+      for_each_ascii_unit(line, [&](std::size_t begin, std::size_t end, const WordCounts& counts) {
+        fn(trim_ascii(line.substr(begin, end - begin)), counts);
       });
-      if (counts.words > 0) fn(trim_ascii(line.substr(unit_start)), counts);
       continue;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
@@ -792,6 +839,7 @@ struct alignas(64) TokenPiece {
   std::vector<std::size_t> fresh_sizes;
   std::vector<std::uint32_t> shared_id;    // local id to shared id
   std::vector<ShingleKey> shingles;        // the stretch's shingles, unit after unit
+  std::vector<std::uint32_t> places;       // where each is looked up in the seen set
   std::vector<std::size_t> shingle_ends;
 };
 
@@ -896,18 +944,30 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
                       [](const ScoredUnit<Pos>& a, const ScoredUnit<Pos>& b) { return a.score > b.score; });
 
   std::vector<bool> selected(n, false);
-  std::size_t selected_count = 0;
-  std::uint64_t used = 0;
-  std::size_t out_size = 0;
+  // The judging below writes these, and the seen set, as it goes, beside
+  // the threads that make the next batch's tokens and read the call's other
+  // locals all the time; so they are kept on cache lines of their own.
+  struct alignas(64) Tally {
+    std::size_t kept = 0;
+    std::uint64_t used = 0;
+    std::size_t out_size = 0;
+  } tally;
+  std::size_t& selected_count = tally.kept;
+  std::uint64_t& used = tally.used;
+  std::size_t& out_size = tally.out_size;
   {
     TokenIds ids;
     // A table of bits of at most two bits for every byte of text, so that
     // a short text does not pay for zeroing what it cannot fill.
     unsigned dense_bits = 1;
     while (dense_bits < ShingleSet::kDenseBits && std::uint64_t{1} << (3 * (dense_bits + 1)) <= 2 * content.size()) ++dense_bits;
-    ShingleSet seen(ShingleSet::kNarrowLimit, dense_bits);
+    struct alignas(64) Judging {
+      ShingleSet seen;
+      std::vector<std::size_t> slots;  // where a judged unit's shingles are in the seen set, or would go
+    } judging_state{ShingleSet(ShingleSet::kNarrowLimit, dense_bits), {}};
+    ShingleSet& seen = judging_state.seen;
+    std::vector<std::size_t>& slots = judging_state.slots;
     std::vector<TokenPiece> pieces(most_pieces);
-    std::vector<std::size_t> slots;  // where a judged unit's shingles are in the seen set, or would go
     // Units come in score order, from anywhere in the content, so their
     // texts are asked for a few units ahead.
     constexpr std::size_t kAhead = 8;
@@ -977,6 +1037,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
     auto make_shingles = [&](std::size_t p) {
       TokenPiece& piece = pieces[p];
       piece.shingles.clear();
+      piece.places.clear();
       piece.shingle_ends.clear();
       std::vector<std::uint32_t> shared;
       std::size_t from = 0;
@@ -989,6 +1050,9 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
         }
         unit_shingles(one_piece ? own : std::span<const std::uint32_t>(shared), piece.repeated[u] != 0, seen,
                       piece.shingles);
+        for (std::size_t k = piece.places.size(); k < piece.shingles.size(); ++k) {
+          piece.places.push_back(seen.place_of(piece.shingles[k]));
+        }
         piece.shingle_ends.push_back(piece.shingles.size());
       }
     };
@@ -998,21 +1062,21 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
       constexpr std::size_t kProbeAhead = 2;
       for (std::size_t p = 0; p < batch.stretches && used < budget; ++p) {
         const std::span<const ShingleKey> all(pieces[p].shingles);
+        const std::span<const std::uint32_t> all_places(pieces[p].places);
         const std::span<const std::size_t> ends(pieces[p].shingle_ends);
-        auto of_unit = [&](std::size_t u) {
-          const std::size_t from = u == 0 ? 0 : ends[u - 1];
-          return all.subspan(from, ends[u] - from);
-        };
+        auto from = [&](std::size_t u) { return u == 0 ? 0 : ends[u - 1]; };
+        auto of_unit = [&](std::size_t u) { return all.subspan(from(u), ends[u] - from(u)); };
+        auto places_of = [&](std::size_t u) { return all_places.subspan(from(u), ends[u] - from(u)); };
         const std::size_t count = ends.size();
-        for (std::size_t u = 0; u < count && u < kProbeAhead; ++u) seen.prefetch(of_unit(u));
+        for (std::size_t u = 0; u < count && u < kProbeAhead; ++u) seen.prefetch(of_unit(u), places_of(u));
         for (std::size_t u = 0; u < count; ++u) {
           if (used >= budget) break;
-          if (u + kProbeAhead < count) seen.prefetch(of_unit(u + kProbeAhead));
+          if (u + kProbeAhead < count) seen.prefetch(of_unit(u + kProbeAhead), places_of(u + kProbeAhead));
           const std::size_t i = order[batch.stretch_begin(p) + u].index;
           const std::span<const ShingleKey> shingles = of_unit(u);
           bool keep = true;
           if (!shingles.empty()) {
-            const auto covered = static_cast<double>(seen.probe(shingles, slots));
+            const auto covered = static_cast<double>(seen.probe(shingles, places_of(u), slots));
             keep = covered / static_cast<double>(shingles.size()) < config.dup_threshold;
           }
           if (!keep) continue;
@@ -1127,6 +1191,12 @@ std::vector<std::string> split_units(std::string_view content) {
   std::vector<std::string> units;
   for_each_unit(content, [&](std::string_view unit, const WordCounts&) { units.emplace_back(unit); });
   return units;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> unit_word_counts(std::string_view content) {
+  std::vector<std::pair<std::size_t, std::size_t>> counts;
+  for_each_unit(content, [&](std::string_view, const WordCounts& c) { counts.emplace_back(c.words, c.info); });
+  return counts;
 }
 
 std::vector<std::string> unit_tokens(std::string_view unit) { return unit_tokens(unit, unit.size()); }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nolvex::compression {
@@ -61,6 +62,8 @@ std::vector<std::string> unit_tokens(std::string_view unit);
 // crusher does inside its content (the bytes past the unit never count).
 std::vector<std::string> unit_tokens(std::string_view unit, std::size_t readable);
 bool is_information_word(std::string_view word);
+// Each unit's number of words and of information words, in text order.
+std::vector<std::pair<std::size_t, std::size_t>> unit_word_counts(std::string_view content);
 // Indices by score, highest first; equal scores keep index order.
 std::vector<std::size_t> unit_score_order(std::span<const TextUnit> units);
 // One step over the units in index order: the text of the next selected

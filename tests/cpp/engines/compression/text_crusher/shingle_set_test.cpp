@@ -126,7 +126,9 @@ TEST(ShingleSet, ProbedInsertsAgreeWithAPlainSet) {
         expected += plain.contains(ids) ? 1 : 0;
       }
       const std::vector<ShingleKey> made = keys(set, shingles);
-      ASSERT_EQ(set.probe(made, slots), expected) << unit;
+      std::vector<std::uint32_t> places;
+      for (const ShingleKey& key : made) places.push_back(set.place_of(key));
+      ASSERT_EQ(set.probe(made, places, slots), expected) << unit;
       if (rng() % 4 == 0) continue;  // judged a repeat: nothing goes in
       set.insert_probed(made, slots);
       plain.insert(drawn.begin(), drawn.end());

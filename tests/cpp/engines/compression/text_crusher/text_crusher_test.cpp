@@ -353,6 +353,47 @@ std::string crush(const std::string& content, const TextCrusherConfig& config) {
 
 }  // namespace plain
 
+// Each unit's words and information words, as the plain reading counts them.
+std::vector<std::pair<std::size_t, std::size_t>> plain_word_counts(std::string_view content) {
+  std::vector<std::pair<std::size_t, std::size_t>> counts;
+  for (const std::string& unit : plain::split_units(content)) {
+    const auto words = nolvex::text::split_whitespace(unit);
+    counts.emplace_back(words.size(),
+                        static_cast<std::size_t>(std::count_if(words.begin(), words.end(), plain::is_information_word)));
+  }
+  return counts;
+}
+
+TEST(TextCrusherUnits, AsciiWordCountsAreThePlainOnesAcrossSteps) {
+  // Lines of ASCII are read 64 bytes a step, and a word's classes, its end
+  // and a unit's end are carried from one step to the next: each word that
+  // tests a rule, with one or two other words beside it, starts at every
+  // place around the edges of the first two steps, and so does every split
+  // of the pairs of letters that a keyword is known by, a dot before a
+  // letter and an end mark before a space; long words span whole steps.
+  const Strings words = {"error", "ERROR:", "exception", "Fixme", "fixme.", "(todo)", "todo", "fail", "failed,",
+                         "FAILURE", "assert", "traceback", "Warning", "errors", "odd", "class", "x.y", "_a.b", "a.",
+                         ".x", "x._", "v1.2", "3", "I", "AB", "A_B", "Ab", "f-a-i-l", "done.", "why?", "so!",
+                         "...", "e.g.", "a..b", "-x.y", "ab1", "rr", "xm",
+                         // Words longer than a step, whose classes are carried through one.
+                         std::string(70, 'b') + "9", std::string(130, 'Q'), std::string(70, 'q') + "Q",
+                         std::string(66, 'y') + ".z", "e" + std::string(140, '.') + "rror"};
+  const Strings after = {"", " word", " x", ". Next", "! Then", "? ab", ".  Two", " 42.", " A. b"};
+  for (std::size_t lead = 40; lead < 140; ++lead) {
+    std::string filler;
+    while (filler.size() < lead) filler += std::string("abc de ").substr(0, lead - filler.size());
+    for (const std::string& word : words) {
+      for (const std::string& tail : after) {
+        // The filler's last byte is a letter or a space: the word either
+        // starts a word or is joined to the one before it.
+        const std::string line = filler + word + tail;
+        const std::string text = line + "\n" + line + "\t. last words here\n";
+        ASSERT_EQ(unit_word_counts(text), plain_word_counts(text)) << text;
+      }
+    }
+  }
+}
+
 TEST(TextCrusherUnits, AsciiTokensAreThePlainReadingsAcrossStepsAndLoads) {
   // Units of ASCII are cut into tokens 64 bytes a step, and short tokens are
   // loaded eight bytes at a time, past the unit's end where the content goes
