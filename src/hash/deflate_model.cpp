@@ -7,7 +7,6 @@
 #include <memory>
 #include <atomic>
 #include <optional>
-#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -155,6 +154,13 @@ void add_block(std::uint64_t& bits, const BlockCost& cost) {
   }
 }
 
+// Symbols counted since a run of the parse began, by code: a block's counts
+// are the difference of the tallies at its two ends.
+struct Tally {
+  std::array<std::uint32_t, kLCodes> lit{};
+  std::array<std::uint32_t, kDCodes> dist{};
+};
+
 // One block's symbol counts and the trees over them. `link` holds a node's
 // parent while the tree is built and its code length afterwards, as the
 // encoder's own node record does; the order of that reuse decides which
@@ -167,6 +173,11 @@ class BlockTrees {
   void match(std::size_t length, unsigned dist_code) {
     ++lit_freq_[static_cast<std::size_t>(kCodes.length_code[length - kMinMatch]) + kLiterals + 1];
     ++dist_freq_[dist_code];
+  }
+  // Counts the symbols of `to` that `from` does not have.
+  void count_between(const Tally& from, const Tally& to) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kLCodes); ++i) lit_freq_[i] += to.lit[i] - from.lit[i];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kDCodes); ++i) dist_freq_[i] += to.dist[i] - from.dist[i];
   }
   // Counts another stretch of the same block.
   void add(const BlockTrees& other) {
@@ -439,7 +450,7 @@ void parse(const unsigned char* w, std::size_t end, std::uint32_t* head, Cursor&
       const std::size_t candidate = slot;
       slot = static_cast<std::uint32_t>(pos);
       if (candidate > base && pos - candidate <= kMaxDistance) {
-        const std::size_t limit = std::min({kMaxMatch, end - pos, lookahead});
+        const std::size_t limit = std::min(kMaxMatch, std::min(end - pos, lookahead));
         const std::size_t common = common_prefix(w + candidate, w + pos, limit);
         if (common >= kMinMatch) {
           length = common;
@@ -472,55 +483,6 @@ struct BlockPart {
   std::optional<Cursor> end;
   std::optional<BlockCost> cost;
 };
-
-// Counts the symbols of `tokens` (each a length above five bits and a
-// distance code below them), the first being symbol `first_symbol` of the
-// stream and starting at `c`, into the blocks the encoder cuts every
-// kBlockSymbols symbols. `last` when the stream ends with them.
-std::vector<BlockPart> count_blocks(const unsigned char* w, std::size_t end, std::span<const std::uint16_t> tokens,
-                                    Cursor c, std::uint64_t first_symbol, bool last) {
-  std::vector<BlockPart> parts;
-  std::uint64_t symbol = first_symbol;
-  auto open = [&] {
-    parts.emplace_back();
-    parts.back().block = static_cast<std::size_t>(symbol / kBlockSymbols);
-    if (symbol % kBlockSymbols == 0) parts.back().start = c.pos;
-  };
-  auto close = [&] {
-    BlockPart& part = parts.back();
-    part.end = c;
-    if (part.start) part.cost = part.trees.flush(c.pos - *part.start, *part.start >= c.base);
-  };
-  open();
-  // A block's symbols are counted in one stretch into its trees, so a symbol
-  // costs no remainder and no look-up of the open part (a fifth of this
-  // loop's instructions).
-  for (std::size_t t = 0; t < tokens.size();) {
-    const std::size_t stretch = std::min<std::size_t>(tokens.size() - t, kBlockSymbols - symbol % kBlockSymbols);
-    BlockTrees& trees = parts.back().trees;
-    for (const std::uint16_t token : tokens.subspan(t, stretch)) {
-      c.top(end);
-      const std::size_t length = token >> 5;
-      c.pos += length;
-      if (length == 1) {
-        trees.literal(w[c.pos - 1]);
-      } else {
-        trees.match(length, token & 31u);
-      }
-    }
-    t += stretch;
-    symbol += stretch;
-    if (symbol % kBlockSymbols == 0) {
-      close();
-      open();
-    }
-  }
-  if (last) {
-    c.top(end);
-    close();
-  }
-  return parts;
-}
 
 // The stream's length from its blocks' parts in stream order.
 std::uint64_t stream_length(std::vector<std::vector<BlockPart>>& runs) {
@@ -561,11 +523,23 @@ std::uint64_t stream_length(std::vector<std::vector<BlockPart>>& runs) {
 // that, parses the next segment itself.
 constexpr std::size_t kSyncZone = 512 * 1024;   // bytes of a segment's start shown to the run before
 constexpr std::size_t kPublishEvery = 16 * 1024;  // how often a run shows more of them
-constexpr std::size_t kMinSegment = kDeflateJobMinSegment;
 constexpr std::size_t kParseChunk = 1 << 20;  // how often a run looks for cancellation
+constexpr std::size_t kThreadedBlocksBytes = std::size_t{4} << 20;  // blocks are costed on threads from here
 
-std::uint16_t token_of(std::size_t length, std::size_t distance) {
-  return static_cast<std::uint16_t>(length << 5 | (length >= kMinMatch ? dist_code(distance) : 0));
+// A run marks its tally this often; a block's counts are then read from the
+// marks nearest its ends and the tokens after them.
+constexpr std::size_t kMarkEvery = 1024;
+
+// Counts `token` (a length above five bits and a distance code below them),
+// whose last byte, for a literal the byte itself, is `last`.
+inline void count_token(Tally& tally, std::uint16_t token, unsigned char last) {
+  const std::size_t length = token >> 5;
+  if (length == 1) {
+    ++tally.lit[last];
+  } else {
+    ++tally.lit[static_cast<std::size_t>(kCodes.length_code[length - kMinMatch]) + kLiterals + 1];
+    ++tally.dist[token & 31u];
+  }
 }
 
 struct Run {
@@ -573,21 +547,82 @@ struct Run {
   std::size_t segment_end = 0;
   std::vector<std::uint32_t> head;
   std::vector<std::uint16_t> tokens;
+  // The symbols are counted as they are parsed, before their place in the
+  // stream, and so the blocks they fall in, is known: `marks[i]` holds the
+  // tally and the cursor after (i + 1) * kMarkEvery tokens.
+  struct Mark {
+    Tally tally;
+    Cursor at;
+  };
+  Tally counted;
+  std::vector<Mark> marks;
+  std::size_t to_mark = kMarkEvery;
   // A copy of the tokens of the segment's first kSyncZone bytes, which never
   // moves, so the run before can read it while this one goes on. It starts a
   // cache line of its own: the run before reads it at every step while they
-  // meet, and this run's thread writes `tokens` above at every step.
+  // meet, and this run's thread writes `tokens` and `counted` above at every step.
   alignas(64) std::unique_ptr<std::uint16_t[]> zone;
   // Tokens of `zone` written so far, plus kDone once no more will come.
   std::atomic<std::uint64_t> shown{0};
+  // Set by whichever thread does the run: its own helper, or the caller
+  // when the helper has not begun by the time the length is asked for.
+  std::atomic<bool> taken{false};
   static constexpr std::uint64_t kDone = std::uint64_t{1} << 63;
   // Where the run ended: at the text's end, or where it met the next run.
   bool to_end = false;
   std::size_t next_run = 0;
   std::size_t next_from = 0;  // the next run's token at the meeting step
-  Cursor next_at;
   std::size_t stop_tokens = 0;
   bool failed = false;
+
+  // Keeps and counts the step `c` has just taken.
+  void take(std::size_t length, std::size_t distance, const Cursor& c, const unsigned char* w) {
+    if (length == 1) {
+      tokens.push_back(1u << 5);
+      ++counted.lit[w[c.pos - 1]];
+    } else {
+      const unsigned code = dist_code(distance);
+      tokens.push_back(static_cast<std::uint16_t>(length << 5 | code));
+      ++counted.lit[static_cast<std::size_t>(kCodes.length_code[length - kMinMatch]) + kLiterals + 1];
+      ++counted.dist[code];
+    }
+    if (--to_mark == 0) {
+      marks.push_back({counted, c});
+      to_mark = kMarkEvery;
+    }
+  }
+};
+
+// The tally and the cursor of a run after a number of its tokens, moved on
+// from the last mark before it or from where it stood, whichever is later.
+class TallyWalk {
+ public:
+  TallyWalk(const Run& run, const unsigned char* w, std::size_t end)
+      : run_(run), w_(w), end_(end), at_(cursor_at(run.start, end)) {}
+
+  void to(std::size_t t) {
+    if (const std::size_t m = t / kMarkEvery; m > 0 && m * kMarkEvery > token_) {
+      tally_ = run_.marks[m - 1].tally;
+      at_ = run_.marks[m - 1].at;
+      token_ = m * kMarkEvery;
+    }
+    for (; token_ < t; ++token_) {
+      const std::uint16_t token = run_.tokens[token_];
+      at_.top(end_);
+      at_.pos += token >> 5;
+      count_token(tally_, token, w_[at_.pos - 1]);
+    }
+  }
+  const Tally& tally() const { return tally_; }
+  const Cursor& at() const { return at_; }
+
+ private:
+  const Run& run_;
+  const unsigned char* w_;
+  std::size_t end_;
+  Tally tally_;
+  Cursor at_;
+  std::size_t token_ = 0;
 };
 
 class ParallelParse {
@@ -600,12 +635,16 @@ class ParallelParse {
     for (std::size_t i = 0; i < segments; ++i) runs_[i].segment_end = i + 1 < segments ? runs_[i + 1].start : end_;
   }
 
+  // Whether this thread is the first to take run `i`, which it must then do.
+  bool take(std::size_t i) { return !runs_[i].taken.exchange(true); }
+
   // Parses segment `i`; safe to call from its own thread.
   void run(std::size_t i) noexcept {
     Run& r = runs_[i];
     try {
       r.head.assign(std::size_t{1} << kHashBits, 0);
       r.tokens.reserve(r.segment_end - r.start + kSyncZone);
+      r.marks.reserve((r.segment_end - r.start + kSyncZone) / kMarkEvery);
       Cursor c = cursor_at(r.start, end_);
       if (i > 0) {
         // A step starts before the zone's end, so the zone holds fewer tokens than bytes.
@@ -640,28 +679,27 @@ class ParallelParse {
     struct Piece {
       const Run* run;
       std::size_t from;
-      Cursor at;
       std::uint64_t first_symbol;
     };
     std::vector<Piece> pieces;
     const Run* run = &runs_[0];
-    Piece piece{run, 0, cursor_at(0, end_), 0};
+    Piece piece{run, 0, 0};
     for (;;) {
       if (run->failed) return std::nullopt;
       pieces.push_back(piece);
       const std::uint64_t next_symbol = piece.first_symbol + (run->stop_tokens - piece.from);
       if (run->to_end) break;
       const Run& next = runs_[run->next_run];
-      piece = Piece{&next, run->next_from, run->next_at, next_symbol};
+      piece = Piece{&next, run->next_from, next_symbol};
       run = &next;
     }
     std::vector<std::vector<BlockPart>> parts(pieces.size());
     auto count = [&](std::size_t p) {
       const Piece& pc = pieces[p];
-      const std::span<const std::uint16_t> tokens(pc.run->tokens.data() + pc.from, pc.run->stop_tokens - pc.from);
-      parts[p] = count_blocks(w_, end_, tokens, pc.at, pc.first_symbol, p + 1 == pieces.size());
+      parts[p] = block_parts(*pc.run, pc.from, pc.first_symbol, p + 1 == pieces.size());
     };
-    support::run_in_parallel(pieces.size(), workers, count);
+    // A short text's few blocks take less time than a thread to start.
+    support::run_in_parallel(pieces.size(), end_ >= kThreadedBlocksBytes ? workers : 1, count);
     return stream_length(parts);
   }
 
@@ -670,12 +708,53 @@ class ParallelParse {
  private:
   enum class Meeting { Met, Missed, Cancelled };
 
+  // The parts of the blocks that the tokens of `r` from `from` to where it
+  // stopped make, the first being symbol `first_symbol` of the stream, in
+  // the blocks the encoder cuts every kBlockSymbols symbols. `last` when the
+  // stream ends with them. From `from` on the run's own cursor is the
+  // encoder's: the run before met it there only with the same window.
+  std::vector<BlockPart> block_parts(const Run& r, std::size_t from, std::uint64_t first_symbol, bool last) const {
+    std::vector<BlockPart> parts;
+    TallyWalk walk(r, w_, end_);
+    walk.to(from);
+    std::uint64_t symbol = first_symbol;
+    auto open = [&] {
+      parts.emplace_back();
+      parts.back().block = static_cast<std::size_t>(symbol / kBlockSymbols);
+      if (symbol % kBlockSymbols == 0) parts.back().start = walk.at().pos;
+    };
+    auto close = [&](const Cursor& c) {
+      BlockPart& part = parts.back();
+      part.end = c;
+      if (part.start) part.cost = part.trees.flush(c.pos - *part.start, *part.start >= c.base);
+    };
+    open();
+    const std::uint64_t end_symbol = first_symbol + (r.stop_tokens - from);
+    while (symbol < end_symbol) {
+      const std::uint64_t upto = std::min(end_symbol, (symbol / kBlockSymbols + 1) * kBlockSymbols);
+      const Tally before = walk.tally();
+      walk.to(static_cast<std::size_t>(from + (upto - first_symbol)));
+      parts.back().trees.count_between(before, walk.tally());
+      symbol = upto;
+      if (symbol % kBlockSymbols == 0) {
+        close(walk.at());
+        open();
+      }
+    }
+    if (last) {
+      Cursor c = walk.at();
+      c.top(end_);
+      close(c);
+    }
+    return parts;
+  }
+
   // Parses on to a step at or after `stop`; false when cancelled.
   bool advance(Run& r, Cursor& c, std::size_t stop) {
     while (c.pos < stop && c.pos < end_) {
       if (cancel_.load(std::memory_order_relaxed)) return false;
       parse(w_, end_, r.head.data(), c, std::min(stop, c.pos + kParseChunk), [&](std::size_t length, std::size_t distance) {
-        r.tokens.push_back(token_of(length, distance));
+        r.take(length, distance, c, w_);
         return true;
       });
     }
@@ -724,7 +803,6 @@ class ParallelParse {
               theirs.window_end == c.window_end) {
             r.next_run = k;
             r.next_from = j;
-            r.next_at = Cursor{at, c.base, c.window_end};
             r.stop_tokens = r.tokens.size();
             outcome = Meeting::Met;
             return false;
@@ -740,7 +818,7 @@ class ParallelParse {
         } else {
           same = false;
         }
-        r.tokens.push_back(token_of(length, distance));
+        r.take(length, distance, c, w_);
         return !shown_out;
       });
       if (shown_out) break;
@@ -827,7 +905,7 @@ DeflateLengthJob::DeflateLengthJob(std::string_view text, unsigned workers) : st
   State& s = *state_;
   s.text = text;
   s.workers = std::max(1u, workers);
-  const std::size_t segments = std::min<std::size_t>(s.workers, text.size() / kMinSegment);
+  const std::size_t segments = std::min<std::size_t>(s.workers, 1 + text.size() / kDeflateJobSegmentBytes);
   if (s.workers < 2 || text.size() >= kDeflateModelMaxBytes) return;
   if (segments < 2) {
     try {
@@ -846,7 +924,11 @@ DeflateLengthJob::DeflateLengthJob(std::string_view text, unsigned workers) : st
   s.parse.emplace(text, segments, s.cancel);
   try {
     s.threads.reserve(segments);
-    for (std::size_t i = 0; i < segments; ++i) s.threads.emplace_back([&s, i] { s.parse->run(i); });
+    for (std::size_t i = 0; i < segments; ++i) {
+      s.threads.emplace_back([&s, i] {
+        if (s.parse->take(i)) s.parse->run(i);
+      });
+    }
   } catch (...) {
     // Fewer threads than runs could leave a run waiting for one that never
     // starts: the length is then found in the caller's thread.
@@ -863,6 +945,11 @@ std::uint64_t DeflateLengthJob::get() {
   State& s = *state_;
   if (s.result) return *s.result;
   if (s.parse) {
+    // On a busy machine a helper may not have been given a core yet. A run
+    // waits only for later ones, so the caller takes the latest first.
+    for (std::size_t i = s.parse->size(); i-- > 0;) {
+      if (s.parse->take(i)) s.parse->run(i);
+    }
     for (std::thread& t : s.threads) t.join();
     s.threads.clear();
     s.result = s.parse->length(s.workers);

@@ -20,16 +20,16 @@ inline constexpr std::uint64_t kDeflateModelMaxBytes = std::uint64_t{1} << 31;
 std::uint64_t modelled_deflate_len(std::string_view text);
 
 // Where two runs of the parse on segments meet, about 100 KB of a log has
-// been parsed by both, and every symbol is kept and counted again, some tenth
-// more work in all: segments are at least this long.
-inline constexpr std::uint64_t kDeflateJobMinSegment = std::uint64_t{2} << 20;
+// been parsed by both: a text is given one segment more for each this many
+// bytes, so that the parse costs about a tenth more at most.
+inline constexpr std::uint64_t kDeflateJobSegmentBytes = std::uint64_t{896} << 10;
 
 // The same length found on up to `workers` threads while the caller goes on:
 // the parse is cut into segments that are run at once and joined where they
-// are seen to agree. A text too short for two segments is parsed in one run on
-// one helper thread, or on the caller's if it asks before that thread begins;
-// with one worker, or where a thread cannot be had, the length is found in the
-// caller's thread when it is asked for. `text` must outlive the job; dropping
+// are seen to agree. A text too short for two segments is parsed in one run.
+// A run is taken by its helper thread, or by the caller if it asks before
+// that thread begins; with one worker, or where a thread cannot be had, the
+// length is found in the caller's thread when it is asked for. `text` must outlive the job; dropping
 // the job unanswered stops its threads.
 class DeflateLengthJob {
  public:

@@ -28,6 +28,16 @@ inline bool byte_is_special(unsigned char c) { return c < 0x20 || c == '"' || c 
 
 inline bool byte_is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
+inline constexpr std::uint64_t kZeroBytes = words::kOnes<std::uint64_t> * '0';
+
+// The high bit of each byte of `w` that is no ASCII digit. A carry out of
+// such a byte may mark the bytes after it too, so only the lowest mark says
+// where a run of digits ends.
+inline std::uint64_t non_digits(std::uint64_t w) {
+  const std::uint64_t value = w ^ kZeroBytes;  // a digit's byte becomes 0 to 9
+  return (value | (value + words::kOnes<std::uint64_t> * 0x76)) & words::kHighs<std::uint64_t>;
+}
+
 #if defined(__SSE2__)
 // One bit per special byte of the sixteen.
 inline unsigned special_lanes(__m128i v) {

@@ -217,7 +217,11 @@ class Parser {
       default: break;
     }
     const char c = r_.peek();
-    if (c != '-' && (c < '0' || c > '9')) return r_.fail_here(msg::kExpectedValue);
+    // Either start of a number in one test, not a branch on the sign: a
+    // bit for '-' and for each digit, counted from '-' ('.' and '/' lie between).
+    constexpr unsigned kNumberStarts = 1u | 0x3FFu << ('0' - '-');
+    const unsigned from_minus = static_cast<unsigned char>(c - '-');
+    if (from_minus > '9' - '-' || ((kNumberStarts >> from_minus) & 1) == 0) return r_.fail_here(msg::kExpectedValue);
     Number n;
     if (!r_.read_number(n, /*keep_big_integers=*/true)) return false;
     switch (n.kind) {
@@ -316,6 +320,7 @@ class Parser {
   bool elements(int level, Push&& push) {
     for (;;) {
       if (!value(level, push)) return false;
+      if (r_.take_separator(']')) continue;
       r_.skip_ws();
       if (r_.at_end()) return r_.fail_eof(msg::kEofList);
       const char c = r_.peek();

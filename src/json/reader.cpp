@@ -21,15 +21,8 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr std::uint64_t kZeros = words::kOnes<std::uint64_t> * '0';
-
-// The high bit of each byte of `w` that is no ASCII digit. A carry out of
-// such a byte may mark the bytes after it too, so only the lowest mark says
-// where a run of digits ends.
-std::uint64_t non_digits(std::uint64_t w) {
-  const std::uint64_t value = w ^ kZeros;  // a digit's byte becomes 0 to 9
-  return (value | (value + words::kOnes<std::uint64_t> * 0x76)) & words::kHighs<std::uint64_t>;
-}
+constexpr std::uint64_t kZeros = detail::kZeroBytes;
+using detail::non_digits;
 
 // The end of the run of digits that starts at `p`, eight bytes a step: the
 // word where the run ends says where in it, so the tail takes no byte loop.
@@ -437,6 +430,7 @@ bool Reader::read_short_number(Number& out) {
     if ((p = append_run(p, end_, digits, count)) == nullptr || p == first) return false;
     fraction = p - first;
   }
+  const bool ends_in_zero = p[-1] == '0';  // the last digit read
   std::int64_t exponent = 0;
   const bool has_exponent = (*p | 0x20) == 'e';
   if (has_exponent) {
@@ -474,16 +468,18 @@ bool Reader::read_short_number(Number& out) {
   const std::int64_t scale = exponent - fraction;  // of the last digit
   const std::optional<double> magnitude = nearest_double(digits, scale);
   if (!magnitude) return false;
+  // Most literals end in another digit: their digits are their significant ones.
   std::int64_t last = scale;
-  const std::uint64_t significant = without_trailing_zeros(digits, last);
+  const std::uint64_t significant = ends_in_zero ? without_trailing_zeros(digits, last) : digits;
   mark_short_decimal(significant, last, out);
-  const std::uint8_t literal = literal_mark(negative, count, fraction, has_exponent, exponent, digits, last == scale);
+  const std::uint8_t literal = literal_mark(negative, count, fraction, has_exponent, exponent, digits, !ends_in_zero);
   out.literal = literal != 0 && (out.short_decimal || literal_is_shortest(*magnitude, significant, static_cast<int>(last)))
                     ? literal
                     : 0;
   out.literal_at = offset();
   out.kind = Number::Kind::Float;
-  out.d = negative ? -*magnitude : *magnitude;
+  // The sign set without a branch: signs fall at random in long arrays.
+  out.d = std::bit_cast<double>(std::bit_cast<std::uint64_t>(*magnitude) | std::uint64_t{negative} << 63);
   cur_ = p;
   return true;
 }

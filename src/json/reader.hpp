@@ -106,6 +106,20 @@ class Reader {
     while (cur_ != end_ && detail::byte_is_blank(*cur_)) ++cur_;
   }
 
+  // Past the "," or ", " that writers put between a list's elements, when
+  // a value starts right after it (no further blank, and not `close`, which
+  // makes a trailing comma): one test for the common layouts in place of a
+  // blank skip on each side. False, the cursor unmoved, anywhere else,
+  // which the full reading then takes. (Between members it cost more on
+  // small objects, whose last member meets the test in vain, than it saved.)
+  bool take_separator(char close) {
+    if (end_ - cur_ < 3 || *cur_ != ',') return false;
+    const char* const next = cur_ + (cur_[1] == ' ' ? 2 : 1);
+    if (detail::byte_is_blank(*next) || *next == close) return false;
+    cur_ = next;
+    return true;
+  }
+
   // --- failures. Every fail_* records the first error and returns false.
   // `after` is the offset just past the byte the error is placed at.
   bool fail(std::string_view message, std::size_t after);

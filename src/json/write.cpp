@@ -886,19 +886,36 @@ char* copy_literal(const Value& number, std::uint8_t literal, char* out, std::st
   if (at + mantissa > source.size()) return nullptr;
   const char* p = source.data() + at;
   const char* const end = source.data() + source.size();
-  // The mantissa (at most 22 bytes) as two sixteen-byte moves where the
-  // text has them, into room that holds them.
   static_assert(kNumberRoom >= 32);
-  if (end - p >= 32) {
+  if (end - p >= 32) [[likely]] {
+    // The mantissa (at most 22 bytes) as two sixteen-byte moves into room
+    // that holds them, and the exponent respelled whether there is one or
+    // not: long arrays mix literals with and without one at random, and a
+    // branch on it was mispredicted about one literal in three. Its bytes
+    // (a sign and at most four digits after the e) lie within the 32 read.
     std::memcpy(out, p, 16);
     std::memcpy(out + 16, p + 16, 16);
-  } else {
-    words::copy_short(out, p, mantissa);
+    const char* const e = p + mantissa + 1;
+    const bool below = *e == '-';
+    const std::size_t sign = below || *e == '+' ? 1 : 0;
+    const std::uint64_t digits = words::load_word(e + sign);
+    // The digits' count, and the zeros before the first one that is not
+    // (the exponent has one: it is 6 or more), both kept below eight.
+    constexpr std::uint64_t kTopByte = std::uint64_t{0x80} << 56;
+    const int length = std::countr_zero(detail::non_digits(digits) | kTopByte) / 8;
+    const int zeros = std::countr_zero((digits ^ detail::kZeroBytes) | kTopByte) / 8;
+    out[mantissa] = 'e';
+    out[mantissa + 1] = below ? '-' : '+';
+    words::store_word(out + mantissa + 2, digits >> (8 * zeros));
+    // Kept or dropped by a mask: a conditional here compiles to the branch.
+    const std::size_t kept = std::size_t{0} - static_cast<std::size_t>(literal >> 7);
+    static_assert(Number::kLiteralExponent == 0x80);
+    return out + mantissa + ((2 + static_cast<std::size_t>(length - zeros)) & kept);
   }
+  words::copy_short(out, p, mantissa);
   out += mantissa;
   if ((literal & Number::kLiteralExponent) == 0) return out;
   // The exponent as the writer spells it: a sign always, no leading zero.
-  // The literal's exponent has a digit past its zeros (it is 6 or more).
   p += mantissa + 1;
   *out++ = 'e';
   if (*p == '-') {

@@ -472,6 +472,16 @@ void write_file(DiffFile& file, const DiffCompressorConfig& config, Output& out,
     result.hunks_omitted += omitted;
   }
 
+  // Room for every line the file could write, so its text is not copied as it grows.
+  std::size_t room = file.header.size() + file.minus_line.size() + file.plus_line.size() + 64;
+  for (std::string_view line : file.extended_lines) room += line.size() + 1;
+  for (std::string_view line : file.trailer) room += line.size() + 1;
+  for (const DiffHunk* h : kept) {
+    room += h->header.size() + h->uncut.size() + 2;
+    for (std::string_view line : h->lines) room += line.size() + 1;
+  }
+  out.text.reserve(out.text.size() + room);
+
   out.line(file.header);
   for (std::string_view line : file.extended_lines) out.line(line);
   if (file.is_new) {

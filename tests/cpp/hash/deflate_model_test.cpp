@@ -17,7 +17,7 @@ namespace {
 
 using nolvex::hash::DeflateLength;
 using nolvex::hash::DeflateLengthJob;
-using nolvex::hash::kDeflateJobMinSegment;
+using nolvex::hash::kDeflateJobSegmentBytes;
 using nolvex::hash::modelled_deflate_len;
 
 // The encoder the model stands for, run for real.
@@ -110,7 +110,7 @@ void de_bruijn(int t, int p, std::vector<int>& a, std::string& out) {
 // only the later run can reach that far back, one step short of where the two
 // first may be taken to agree.
 std::string reach_back_across_the_cut() {
-  constexpr std::size_t kCut = kDeflateJobMinSegment;
+  constexpr std::size_t kCut = kDeflateJobSegmentBytes;
   constexpr std::size_t kReach = 32768 - 262;
   std::string once;
   std::vector<int> a(4, 0);
@@ -189,18 +189,18 @@ TEST_P(DeflateModelOnThreads, CountsWhatZlibWrites) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, DeflateModelOnThreads,
-                         testing::Values(Case{"log lines", lines_of_log(4 * kDeflateJobMinSegment + 12345)},
-                                         Case{"echoes across the window", echoes(2 * kDeflateJobMinSegment + 5000, 40000)},
-                                         Case{"noise", noise(2 * kDeflateJobMinSegment + 1000)},
-                                         Case{"one long run", std::string(3 * kDeflateJobMinSegment, 'a')},
+                         testing::Values(Case{"log lines", lines_of_log(4 * kDeflateJobSegmentBytes + 12345)},
+                                         Case{"echoes across the window", echoes(2 * kDeflateJobSegmentBytes + 5000, 40000)},
+                                         Case{"noise", noise(2 * kDeflateJobSegmentBytes + 1000)},
+                                         Case{"one long run", std::string(3 * kDeflateJobSegmentBytes, 'a')},
                                          Case{"a repeat reaching back across the cut", reach_back_across_the_cut()},
-                                         Case{"too short for segments", lines_of_log(2 * kDeflateJobMinSegment - 1)},
+                                         Case{"too short for segments", lines_of_log(kDeflateJobSegmentBytes - 1)},
                                          Case{"too short for threads", lines_of_log(300000)}),
                          case_name);
 
 TEST(DeflateModelOnThreadsStopped, DroppingAJobUnaskedStopsItsThreads) {
   // One run on one helper, and segments.
-  for (const std::size_t size : {kDeflateJobMinSegment + 1000, 3 * kDeflateJobMinSegment}) {
+  for (const std::size_t size : {kDeflateJobSegmentBytes - 1000, 3 * kDeflateJobSegmentBytes}) {
     const std::string text = echoes(size, 40000);
     for (int i = 0; i < 3; ++i) {
       DeflateLengthJob job(text, 4);

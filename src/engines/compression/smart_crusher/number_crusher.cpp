@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "engines/compression/adaptive_sizer.hpp"
@@ -169,10 +170,9 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
   if (sd > 0.0) {
     const double limit = config.outlier_z * sd;
     for (std::size_t i = 0; i < n; ++i) {
-      if (std::fabs(values[i] - avg) > limit) {
-        kept.add(i);
-        ++outliers;
-      }
+      const bool outlier = std::fabs(values[i] - avg) > limit;
+      kept.add_if(i, outlier);
+      outliers += outlier ? 1 : 0;
     }
   }
 
@@ -182,8 +182,9 @@ NumberCrush crush_number_array(std::span<const json::Value> elements, const Crus
     const std::span<const double> all(values);
     // Each window is the one after some point and the one before another:
     // its mean is taken once.
-    std::vector<double> window_means(n - kWindow + 1);
-    for (std::size_t j = 0; j < window_means.size(); ++j) {
+    const std::size_t windows = n - kWindow + 1;
+    const auto window_means = std::make_unique_for_overwrite<double[]>(windows);  // each set below
+    for (std::size_t j = 0; j < windows; ++j) {
       window_means[j] = window_mean(all.subspan(j, kWindow));
     }
     for (std::size_t i = kWindow; i + kWindow + 1 <= n; ++i) {

@@ -454,7 +454,6 @@ class WalkWriter {
     *p++ = '[';
     auto next = kept.begin();
     for (std::size_t i = 0; i < elements.size(); ++i) {
-      if (i > 0) *p++ = ',';
       char* const start = p;
       p = write(elements[i], p);
       if (next != kept.end() && *next == i) {
@@ -462,8 +461,13 @@ class WalkWriter {
         out_.append(start, static_cast<std::size_t>(p - start));
         ++next;
       }
+      *p++ = ',';
     }
-    *p++ = ']';
+    if (elements.empty()) {
+      *p++ = ']';
+    } else {
+      p[-1] = ']';  // over the last comma
+    }
     return p;
   }
 

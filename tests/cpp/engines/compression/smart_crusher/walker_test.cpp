@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -366,7 +367,20 @@ TEST(Walker, NestedTextIsTheWalkedValuesText) {
   std::string strings = "[";
   for (int i = 0; i < 30; ++i) strings += (i ? ",\"s" : "\"s") + std::to_string(i % 7) + "\"";
   strings += ",\"ERROR: disk full\"]";
+  // A long float array in three forms, with outliers among them: its kept
+  // elements are copied out of the text written for the pager.
+  std::string floats = "[[";
+  for (int i = 0; i < 400; ++i) {
+    char text[40];
+    const double x = (i * 7919 % 1000) / 1000.0 - 0.5;
+    if (i % 3 == 0) std::snprintf(text, sizeof text, "%.4f", x);
+    if (i % 3 == 1) std::snprintf(text, sizeof text, "%.17g", i % 41 == 0 ? x * 1e9 : x * 1e3);
+    if (i % 3 == 2) std::snprintf(text, sizeof text, "%.16e", x * 1e-6);
+    floats += (i ? ", " : "") + std::string(text);
+  }
+  floats += "], 1]";
   const std::pair<const char*, std::string> cases[] = {
+      {"long floats with outliers", floats},
       {"rows of mixed scalars", R"([[1,"a",2.5,true,null,-3],[2,"b",0.5,false,null,-4]])"},
       {"mixed rows long enough to crush", R"([[7,1,2,3,4,5,6,7,8,9,10,"a"],[1,2,3,4,5,6,7,8,9,"b",true]])"},
       {"numbers inside arrays", "[[1,2,3,4,5,6,7,8,9,10,1000,12],[1.5,2.5,3.5,4.5,5.5,6.5,7.5,8.5,9.5,1e300]]"},
