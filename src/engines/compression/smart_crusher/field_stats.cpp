@@ -193,18 +193,37 @@ class FewDistinct {
 
   void clear(std::size_t) { size_ = 0; }
   void add(std::string_view text) {
-    if (!find(text)) texts_[size_++] = text;
+    const std::uint64_t lead = lead_of(text);
+    if (find(text, lead)) return;
+    leads_[size_] = lead;
+    texts_[size_++] = text;
   }
-  std::optional<std::size_t> find(std::string_view text) const {
-    for (std::size_t e = 0; e < size_; ++e) {
-      if (words::same_text(texts_[e], text)) return e;
-    }
-    return std::nullopt;
-  }
+  std::optional<std::size_t> find(std::string_view text) const { return find(text, lead_of(text)); }
   std::size_t size() const { return size_; }
   std::string_view text(std::size_t entry) const { return texts_[entry]; }
 
  private:
+  // Up to eight bytes of the text that, with its length, tell it from every
+  // other text of at most eight bytes: a text is compared with few others
+  // for more than a word and its length.
+  static std::uint64_t lead_of(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) return words::load<std::uint64_t>(p);
+    if (n >= 4) return words::load<std::uint32_t>(p) | std::uint64_t{words::load<std::uint32_t>(p + n - 4)} << 32;
+    if (n == 0) return 0;
+    const auto byte = [](char c) { return std::uint64_t{static_cast<unsigned char>(c)}; };
+    return byte(p[0]) | byte(p[n / 2]) << 8 | byte(p[n - 1]) << 16;
+  }
+  std::optional<std::size_t> find(std::string_view text, std::uint64_t lead) const {
+    const std::size_t n = text.size();
+    for (std::size_t e = 0; e < size_; ++e) {
+      if (leads_[e] == lead && texts_[e].size() == n && (n <= 8 || words::same_text(texts_[e], text))) return e;
+    }
+    return std::nullopt;
+  }
+
+  std::array<std::uint64_t, kMaxOccurrences + 1> leads_;
   std::array<std::string_view, kMaxOccurrences + 1> texts_;
   std::size_t size_ = 0;
 };

@@ -167,7 +167,9 @@ inline std::size_t TextCounter::slot_of(std::string_view text, std::uint64_t has
   }
 }
 
-inline std::size_t TextCounter::add(std::string_view text) {
+// Always inlined: as a call, saving and restoring registers took about a
+// fifth of a count.
+[[gnu::always_inline]] inline std::size_t TextCounter::add(std::string_view text) {
   const std::uint64_t hash = nolvex::hash::table_hash(text);
   Slot& slot = slots_[slot_of(text, hash)];
   if (slot.entry != 0) {

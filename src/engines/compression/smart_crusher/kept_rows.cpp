@@ -46,6 +46,12 @@ bool see_row(SeenTexts& seen, std::span<const json::Value> rows, std::uint64_t i
   return identity.data() == scratch.data() ? seen.insert_copy(identity) : seen.insert(identity);
 }
 
+// `indices` ascending and distinct: they are every row of n exactly when
+// there are n of them and the last is n - 1.
+bool keeps_every_row(const KeptIndices& indices, std::uint64_t n) {
+  return indices.size() == n && (n == 0 || indices.back() == n - 1);
+}
+
 }  // namespace
 
 std::string_view row_identity(const json::Value& value, std::string& scratch) {
@@ -126,12 +132,27 @@ KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const 
   return out;
 }
 
+namespace {
+
+// The structural outliers and the rows `error_rows` finds. When every row is
+// an outlier (arrays of many key sets), no error row adds one, and the texts
+// are not searched.
+template <typename ErrorRows>
+KeptIndices outliers_and(KeptIndices outliers, std::size_t n, ErrorRows&& error_rows) {
+  if (keeps_every_row(outliers, n)) return outliers;
+  return ascending_union(error_rows(), outliers);
+}
+
+}  // namespace
+
 KeptIndices must_keep_indices(std::span<const json::Value> rows, std::span<const std::string> row_texts) {
-  return ascending_union(find_error_items(rows, row_texts), find_structural_outliers(rows));
+  return outliers_and(find_structural_outliers(rows), rows.size(),
+                      [&] { return find_error_items(rows, row_texts); });
 }
 
 KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts& texts, const FieldIndex& index) {
-  return ascending_union(find_error_items(rows, texts), find_structural_outliers(index, rows.size()));
+  return outliers_and(find_structural_outliers(index, rows.size()), rows.size(),
+                      [&] { return find_error_items(rows, texts); });
 }
 
 KeptIndices enforce_keep_budget(bool dedupe, const KeptIndices& candidates, std::span<const json::Value> rows,
@@ -218,6 +239,15 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
                                 std::span<const json::Value> rows, std::uint64_t k, AnchorInputs inputs,
                                 const KeptIndices* must_keep) {
   const std::uint64_t n = rows.size();
+  // When every row must be kept (arrays of many key sets make each row a
+  // structural outlier), the candidates are every row whatever the anchors,
+  // outliers and windows would add, and the trim protects every row: none of
+  // them needs looking for.
+  if (must_keep != nullptr && keeps_every_row(*must_keep, n)) {
+    const KeptIndices none;
+    return enforce_keep_budget(config.crush.dedupe_identical_rows, *must_keep, rows, analysis, k,
+                               config.crush.outlier_z, must_keep, inputs, &none);
+  }
   KeptIndices candidates = select_anchor_indices(config.anchor, rows, k, AnchorMode::SmartSample, inputs);
   KeptIndices found;
   if (must_keep == nullptr) {

@@ -303,6 +303,8 @@ TEST(FieldStats, CountsFromCompactTextsAsFromValues) {
       R"([{"x":"\t"},{"x":"\u0001-5"},{"x":"-5"},{"x":-5},{"x":"N"},{"x":null},{"x":"{\"a\":1}"},{"x":{"a":1}},{"x":"[1]x"},{"x":[1]}])",
       // A value longer than every string cannot be one of them; a shorter one still is.
       R"([{"x":"{}"},{"x":{"a longer object":[1,2,3]}},{"x":{}},{"x":"1"},{"x":1},{"x":[1,2,3,4,5,6,7,8,9]}])",
+      // Texts alike in their length and first eight bytes, or in all but a middle byte.
+      R"([{"x":"abcdefgh1"},{"x":"abcdefgh2"},{"x":"abcdefgh1"},{"x":"ab"},{"x":"ba"},{"x":"abc"},{"x":"acc"},{"x":123},{"x":193},{"x":1234567},{"x":1239567},{"x":"abcde"},{"x":"abxde"},{"x":12345678},{"x":12345679},{"x":"ab"}])",
       // Sixteen values and an absent row: the most a field of few values holds.
       R"([{"x":"1"},{"x":1},{"x":"3"},{"x":3},{"x":"5"},{"x":5},{"x":"7"},{"x":7},{"x":"9"},{"x":9},{"x":"11"},{"x":11},{"x":"13"},{"x":13},{"x":"15"},{"x":15},{"y":1}])",
   };

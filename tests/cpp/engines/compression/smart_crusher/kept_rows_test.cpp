@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "engines/compression/smart_crusher/json_fixture.hpp"
+#include "engines/compression/smart_crusher/outliers.hpp"
 #include "json/write.hpp"
 
 namespace {
@@ -211,6 +214,50 @@ TEST(KeptRows, SharedTextsAndIndexFindAsWithout) {
       EXPECT_EQ(enforce_keep_budget(true, all, span, analysis, k, 1.0, nullptr, AnchorInputs{&texts, &index}),
                 enforce_keep_budget(true, all, span, analysis, k, 1.0))
           << text << " k " << k;
+    }
+  }
+}
+
+// Rows that must all be kept (each holds an error word or a key of its own)
+// take the same rows whether the anchors, outliers and change-point windows
+// are looked for or, as they add no row, not: with and without repeats,
+// numbers far out, numbers that jump, and with dedupe off.
+TEST(KeptRows, EveryRowKeptTakesTheRowsTheWholeSelectionTakes) {
+  const char* arrays[] = {
+      R"([{"a":1,"m":"error x"},{"a":2,"m":"error y"},{"a":1,"m":"error x"},{"a":900,"m":"error z"},
+          {"a":3,"m":"error w"},{"a":1,"m":"error x"},{"a":4,"m":"error v"}])",
+      R"([{"k1":1},{"k2":2},{"k3":3},{"k4":4},{"k5":5},{"k6":6},{"k7":7},{"k8":8},{"k9":9}])",
+      R"([{"k1":"failed","n":1},{"k1":"failed","n":1},{"k1":"failed","n":1},{"k1":"failed","n":1},
+          {"k1":"failed","n":1},{"k1":"failed","n":1}])",
+      R"([{"v":1,"e":"fatal"},{"v":1,"e":"fatal"},{"v":1,"e":"fatal"},{"v":1,"e":"fatal"},{"v":1,"e":"fatal"},
+          {"v":50,"e":"fatal 1"},{"v":50,"e":"fatal 2"},{"v":50,"e":"fatal 3"},{"v":50,"e":"fatal 4"},
+          {"v":50,"e":"fatal 5"},{"v":50,"e":"fatal 6"},{"v":1,"e":"fatal 7"}])",
+  };
+  SmartCrusherConfig config = init_smart_crusher_config();
+  for (const char* text : arrays) {
+    const Value rows = parse(text);
+    const auto span = rows.as_array();
+    const RowTexts texts(span);
+    const FieldIndex index = FieldIndex::build(span, &texts);
+    const AnchorInputs inputs{&texts, &index};
+    const Indices must_keep = must_keep_indices(span, texts, index);
+    ASSERT_EQ(must_keep.size(), span.size()) << text;
+    // Whether or not the outliers alone are every row, the error rows join them.
+    Indices joined;
+    const Indices errors = find_error_items(span, texts), outliers = find_structural_outliers(index, span.size());
+    std::set_union(errors.begin(), errors.end(), outliers.begin(), outliers.end(), std::back_inserter(joined));
+    EXPECT_EQ(must_keep, joined) << text;
+    std::vector<std::string> written;
+    for (const Value& row : span) written.push_back(nolvex::json::write_compact(row));
+    EXPECT_EQ(must_keep_indices(span, written), must_keep) << text;
+    const ArrayAnalysis analysis = analyze_array(span, config.analyzer, &must_keep, &index);
+    for (const bool dedupe : {true, false}) {
+      config.crush.dedupe_identical_rows = dedupe;
+      for (std::uint64_t k = 1; k < span.size(); ++k) {
+        EXPECT_EQ(select_kept_indices(config, analysis, span, k, inputs, &must_keep),
+                  select_kept_indices(config, analysis, span, k, inputs))
+            << text << " k " << k << " dedupe " << dedupe;
+      }
     }
   }
 }
