@@ -342,14 +342,12 @@ class Value {
   std::string_view as_string_unbranched() const noexcept(!detail::kCheckedAccess) {
     expect(Kind::String);
     const auto self = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(this));
-    const std::uint64_t relative = std::uint64_t{0} - std::uint64_t{(tag() & kRelative) != 0};
-    const std::uint64_t at = word0() + (self & relative);
-    const std::uint64_t size = detail::load_word(raw_ + 8) & detail::kLengthMask;
-    // All ones for a text held elsewhere, which keeps `at` and `size`.
-    const std::uint64_t away = std::uint64_t{(tag() & ~kPlainText) == kString} - 1;
-    const std::uint64_t held_size = raw_[kInlineLength];
-    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(self ^ ((at ^ self) & away))),
-            static_cast<std::size_t>(held_size ^ ((size ^ held_size) & away))};
+    const std::uint64_t word1 = detail::load_word(raw_ + 8);
+    // Masks from a table by the tag's place bits: fewer steps than masks
+    // worked out from them.
+    const StringPlace& place = kStringPlaces[(word1 >> 60) & 3];
+    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>((self & place.self) + (word0() & place.word))),
+            static_cast<std::size_t>((word1 & detail::kLengthMask) >> place.length_shift)};
   }
   std::span<const Value> as_array() const noexcept(!detail::kCheckedAccess) {
     expect(Kind::Array);
@@ -369,6 +367,8 @@ class Value {
   // the text, and all kInlineBlock of them may be read at once (to test or
   // copy a short text as one block); null for any other value.
   static constexpr std::size_t kInlineBlock = 16;
+  // Strings of up to this many bytes are held inside the value, longer ones never.
+  static constexpr std::size_t kMaxInlineString = 14;
   const char* inline_string_block() const noexcept {
     return (tag() & ~kPlainText) == kString ? reinterpret_cast<const char*>(raw_) : nullptr;
   }
@@ -380,6 +380,20 @@ class Value {
 
   // Deep equality; 1 and 1.0 differ, as do an unsigned and a float of one value.
   friend bool operator==(const Value& a, const Value& b);
+
+  // Whether all `values` are of one kind (true for none): their second
+  // words ANDed and ORed agree in the kind's bits, which the compilers read
+  // many values a step, with no branch per value.
+  static bool one_kind(std::span<const Value> values) noexcept {
+    std::uint64_t all = ~std::uint64_t{0};
+    std::uint64_t any = 0;
+    for (const Value& v : values) {
+      const std::uint64_t word1 = detail::load_word(v.raw_ + 8);
+      all &= word1;
+      any |= word1;
+    }
+    return values.empty() || ((all ^ any) >> 56 & kKindMask) == 0;
+  }
 
  private:
   friend class ValueBuilder;
@@ -419,7 +433,7 @@ class Value {
   static constexpr unsigned char kObject = kObjectKind | kOwned;
   static constexpr unsigned char kFrozenObject = kObject | kFrozen;
 
-  static constexpr std::size_t kMaxInline = 14;
+  static constexpr std::size_t kMaxInline = kMaxInlineString;
   static constexpr std::size_t kInlineLength = 14;
   // A frozen object points at its members, which end its block; the word
   // just before them is its own offset from the block's start, which gives
@@ -437,6 +451,21 @@ class Value {
   // The next holds a literal's mark, and the five after it its offset.
   static constexpr std::size_t kLiteral = 9;
   static constexpr int kShortExponentBias = kMaxShortExponent + 1;
+
+  // Where a string's text lies, by its tag's relative and owned bits (bits
+  // 60 and 61 of its second word): the sum of its own address and its first
+  // word, each masked; its length, its second word masked and shifted down.
+  struct StringPlace {
+    std::uint64_t self, word;
+    unsigned length_shift;
+  };
+  static_assert(kRelative == 0x10 && kOwned == 0x20);
+  static constexpr StringPlace kStringPlaces[4] = {
+      {~std::uint64_t{0}, 0, 8 * (kInlineLength - 8)},  // held inside
+      {~std::uint64_t{0}, ~std::uint64_t{0}, 0},        // relative to itself
+      {0, ~std::uint64_t{0}, 0},                        // in its own block
+      {0, ~std::uint64_t{0}, 0},                        // (no string is both)
+  };
 
   unsigned char tag() const noexcept { return raw_[kTag]; }
   void expect(Kind wanted) const noexcept(!detail::kCheckedAccess) {

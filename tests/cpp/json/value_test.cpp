@@ -292,6 +292,8 @@ TEST(JsonValue, UnbranchedStringReadsAsAsString) {
   const auto check = [](const Value& v) {
     EXPECT_EQ(v.as_string_unbranched().data(), v.as_string().data()) << v.as_string();
     EXPECT_EQ(v.as_string_unbranched().size(), v.as_string().size()) << v.as_string();
+    // The string crusher's block copies count on this.
+    EXPECT_EQ(v.inline_string_block() != nullptr, v.as_string().size() <= Value::kMaxInlineString) << v.as_string();
   };
   const auto check_all = [&](const auto& self, const Value& v) -> void {
     if (v.is_string()) check(v);

@@ -118,12 +118,47 @@ constexpr std::array<std::uint16_t, 32 * 32> kWordsOfPair = [] {
   return out;
 }();
 
-bool word_at(const unsigned char* bytes, std::size_t size, std::size_t at, std::string_view word) {
-  if (size - at < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    if (kLetter[bytes[at + i]] != kLetter[static_cast<unsigned char>(word[i])]) return false;
+// A byte is a word's letter c, in either case, exactly when the byte with
+// the case bit set is c, as c is a lower-case ASCII letter: each word is
+// compared as its first and last four bytes (eight for the longer words)
+// with that bit set, two loads where a letter at a time took a step each.
+struct WordBytes {
+  std::uint64_t first = 0, last = 0;
+  std::size_t size = 0;
+};
+static_assert(std::endian::native == std::endian::little);
+constexpr std::array<WordBytes, ERROR_WORDS.size()> kWordBytes = [] {
+  std::array<WordBytes, ERROR_WORDS.size()> out{};
+  for (std::size_t w = 0; w < ERROR_WORDS.size(); ++w) {
+    const std::string_view word = ERROR_WORDS[w];
+    const std::size_t width = word.size() >= 8 ? 8 : 4;
+    for (std::size_t k = 0; k < width; ++k) {
+      out[w].first |= std::uint64_t{static_cast<unsigned char>(word[k])} << (8 * k);
+      out[w].last |= std::uint64_t{static_cast<unsigned char>(word[word.size() - width + k])} << (8 * k);
+    }
+    out[w].size = word.size();
+  }
+  return out;
+}();
+static_assert([] {
+  for (std::string_view word : ERROR_WORDS) {
+    if (word.size() < 4 || word.size() > 16) return false;
   }
   return true;
+}());
+
+bool word_at(const unsigned char* bytes, std::size_t size, std::size_t at, std::size_t w) {
+  const WordBytes& word = kWordBytes[w];
+  if (size - at < word.size) return false;
+  const unsigned char* const p = bytes + at;
+  if (word.size >= 8) {
+    constexpr std::uint64_t kCase = words::kOnes<std::uint64_t> * 0x20;
+    return (words::load<std::uint64_t>(p) | kCase) == word.first &&
+           (words::load<std::uint64_t>(p + word.size - 8) | kCase) == word.last;
+  }
+  constexpr std::uint32_t kCase = words::kOnes<std::uint32_t> * 0x20;
+  return (words::load<std::uint32_t>(p) | kCase) == word.first &&
+         (words::load<std::uint32_t>(p + word.size - 4) | kCase) == word.last;
 }
 
 // Whether a word whose chosen pair stands at `pair_at` is there.
@@ -132,7 +167,7 @@ bool word_with_pair_at(const unsigned char* bytes, std::size_t size, std::size_t
   for (std::uint16_t w = words; w != 0; w = static_cast<std::uint16_t>(w & (w - 1))) {
     const auto i = static_cast<std::size_t>(std::countr_zero(w));
     const std::size_t at = kWordPairs[i].at;
-    if (pair_at >= at && word_at(bytes, size, pair_at - at, ERROR_WORDS[i])) return true;
+    if (pair_at >= at && word_at(bytes, size, pair_at - at, i)) return true;
   }
   return false;
 }

@@ -25,22 +25,34 @@ std::size_t find_error_word(std::string_view text);
 
 // Calls `found(i)`, in order, for each piece i of `whole` that holds an error
 // word, in one search of `whole`. The pieces lie in order with non-letters
-// between them, piece i ending at offset `end_of(i)`, which is asked for
-// each i in turn, never for a smaller one than before. A word found lies in
-// the piece around it, and the search goes on after that piece.
-template <class EndOf, class Found>
-void each_piece_with_error_word(std::string_view whole, std::size_t pieces, EndOf end_of, Found found) {
+// between them, piece i ending at offset `end_of(i)`; `piece_at(at, i)` gives
+// the first piece from i on that ends past offset `at` (`pieces` when none).
+// A word found lies in the piece around it, and the search goes on after
+// that piece.
+template <class PieceAt, class EndOf, class Found>
+void each_piece_with_error_word(std::string_view whole, std::size_t pieces, PieceAt piece_at, EndOf end_of,
+                                Found found) {
   std::size_t i = 0;
   std::size_t from = 0;
   while (from < whole.size()) {
     const std::size_t hit = find_error_word(whole.substr(from));
     if (hit == std::string_view::npos) return;
-    const std::size_t at = from + hit;
-    while (i < pieces && at >= end_of(i)) ++i;
+    i = piece_at(from + hit, i);
     if (i == pieces) return;
     found(i);
     from = end_of(i++);
   }
+}
+
+// The same, the pieces' ends asked for one at a time, each i in turn,
+// never a smaller one than before.
+template <class EndOf, class Found>
+void each_piece_with_error_word(std::string_view whole, std::size_t pieces, EndOf end_of, Found found) {
+  const auto piece_at = [&](std::size_t at, std::size_t i) {
+    while (i < pieces && at >= end_of(i)) ++i;
+    return i;
+  };
+  each_piece_with_error_word(whole, pieces, piece_at, end_of, found);
 }
 
 }  // namespace nolvex::compression

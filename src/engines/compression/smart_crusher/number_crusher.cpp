@@ -137,6 +137,15 @@ KeepPlan keep_plan_of_values(std::span<const json::Value> values, const CrushCon
       known ? *known : adaptive_keep_count(ValueTexts(values).packed(), kMinKeep, keep_cap(config)), config);
 }
 
+KeepPlan keep_plan_of_strings(std::span<const json::Value> strings, const CrushConfig& config) {
+  if (const std::optional<std::uint64_t> known = keep_count_of_size(strings.size(), kMinKeep, keep_cap(config))) {
+    return keep_plan_for_k(*known, config);
+  }
+  std::vector<std::string_view> texts(strings.size());
+  for (std::size_t i = 0; i < strings.size(); ++i) texts[i] = strings[i].as_string();
+  return keep_plan(texts, config);
+}
+
 NumberCrush crush_number_array(std::span<const json::Value> elements, const CrushConfig& config, Label label) {
   const std::size_t n = elements.size();
   if (n < kMinCrushed) {

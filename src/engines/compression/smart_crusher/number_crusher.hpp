@@ -33,6 +33,8 @@ KeepPlan keep_plan(std::span<const std::string> texts, const CrushConfig& config
 KeepPlan keep_plan(std::span<const std::string_view> texts, const CrushConfig& config);
 // keep_plan over the compact JSON texts of `values`.
 KeepPlan keep_plan_of_values(std::span<const json::Value> values, const CrushConfig& config);
+// keep_plan over the texts of `strings`, which are all strings.
+KeepPlan keep_plan_of_strings(std::span<const json::Value> strings, const CrushConfig& config);
 // The split for a given keep count; shares round half to even.
 KeepPlan keep_plan_for_k(std::uint64_t k, const CrushConfig& config);
 

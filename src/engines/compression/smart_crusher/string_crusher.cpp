@@ -1,8 +1,10 @@
 #include "engines/compression/smart_crusher/string_crusher.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -67,59 +69,96 @@ char* put_plain_texts(std::span<const std::string_view> texts, std::size_t& i, c
   return out;
 }
 
-// Where text i starts in a plain StringArrayText, from where text i - 1 started.
-constexpr std::size_t kFirstTextAt = 2;  // after `["`
-std::size_t next_text_at(std::size_t at, std::string_view previous) { return at + previous.size() + 3; }
-
 // Calls `found(i)` for each text i that mentions an error word, in order,
-// reading `whole` (the texts' plain StringArrayText) in one pass.
+// reading `whole` (the texts' plain StringArrayText) in one pass, where
+// text i ends at ends[i]: a word found lies in the first text that ends
+// after it, found by halves.
 template <class Found>
-void each_text_with_error_word(std::span<const std::string_view> texts, std::string_view whole, Found found) {
-  // Text j starts at `start`; ends are asked for in order.
-  std::size_t j = 0;
-  std::size_t start = kFirstTextAt;
-  const auto end_of = [&](std::size_t i) {
-    for (; j < i; ++j) start = next_text_at(start, texts[j]);
-    return start + texts[i].size();
+void each_text_with_error_word(std::string_view whole, std::span<const std::uint32_t> ends, Found found) {
+  const auto text_at = [&](std::size_t at, std::size_t i) {
+    return static_cast<std::size_t>(std::upper_bound(ends.begin() + i, ends.end(), at) - ends.begin());
   };
-  each_piece_with_error_word(whole, texts.size(), end_of, found);
+  each_piece_with_error_word(whole, ends.size(), text_at, [&](std::size_t i) { return ends[i]; }, found);
 }
 
-// Which lengths of texts that have as many characters as bytes lie
-// strictly farther than `z` standard deviations from the mean length
-// (flags by length, empty when none does), from a count of texts per length
-// rather than a list of lengths. The mean is the list's to the bit, as its
-// sum is of whole numbers; the spread, summed per length, may differ from
-// the list's in its last bits, so a length within that error of the limit
-// gives no answer, and the caller takes the list. So does a text of
-// kMaxCountedLength bytes or more, which would make the count too long.
+// Where text i ends in a plain StringArrayText, from the texts themselves,
+// asked for in order.
+template <class TextAt>
+class TextEnds {
+ public:
+  explicit TextEnds(TextAt text_at) : text_at_(text_at) {}
+  std::size_t operator()(std::size_t i) {
+    // Text j starts at `start_`, after `["` and each text before it with its quotes and comma.
+    for (; j_ < i; ++j_) start_ += text_at_(j_).size() + 3;
+    return start_ + text_at_(i).size();
+  }
+
+ private:
+  TextAt text_at_;
+  std::size_t j_ = 0;
+  std::size_t start_ = 2;
+};
+
+// A text of this many bytes or more would make the count per length too
+// long: its array's length outliers come from the list of lengths.
 constexpr std::size_t kMaxCountedLength = std::size_t{1} << 14;
 
 // Most texts of such arrays are short: their lengths are counted in a
 // table of fixed size, which needs no bound checked and grown per text.
 constexpr std::size_t kShortCounted = 64;
 
-std::optional<std::vector<char>> outlier_lengths(std::span<const std::string_view> texts, double z) {
-  std::size_t short_counts[kShortCounted] = {};
-  std::vector<std::size_t> counts;
-  std::size_t sum = 0;
-  for (std::string_view t : texts) {
-    const std::size_t length = t.size();
-    sum += length;
-    if (length < kShortCounted) {
-      ++short_counts[length];
-      continue;
+// Counts texts per length, one length at a time.
+class LengthCounter {
+ public:
+  // For a length below kShortCounted.
+  void add_short(std::size_t length) { ++short_counts_[length]; }
+  void add(std::size_t length) {
+    if (length < kShortCounted) return add_short(length);
+    if (length >= counts_.size()) {
+      if (length >= kMaxCountedLength) {
+        too_long_ = true;
+        return;
+      }
+      counts_.resize(length + 1);
     }
-    if (length >= counts.size()) {
-      if (length >= kMaxCountedLength) return std::nullopt;
-      counts.resize(length + 1);
-    }
-    ++counts[length];
+    ++counts_[length];
   }
-  if (counts.size() < kShortCounted) counts.resize(kShortCounted);
-  std::copy(short_counts, short_counts + kShortCounted, counts.begin());
-  const std::size_t n = texts.size();
-  const double avg = static_cast<double>(sum) / static_cast<double>(n);
+  // Nothing when a text was too long to count.
+  std::optional<LengthCounts> counts(std::size_t sum) && {
+    if (too_long_) return std::nullopt;
+    if (counts_.size() < kShortCounted) counts_.resize(kShortCounted);
+    std::copy(short_counts_, short_counts_ + kShortCounted, counts_.begin());
+    return LengthCounts{std::move(counts_), sum};
+  }
+
+ private:
+  std::size_t short_counts_[kShortCounted] = {};
+  std::vector<std::size_t> counts_;
+  bool too_long_ = false;
+};
+
+template <class TextAt>
+std::optional<LengthCounts> count_lengths(std::size_t n, TextAt text_at) {
+  LengthCounter counter;
+  std::size_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t length = text_at(i).size();
+    sum += length;
+    counter.add(length);
+  }
+  return std::move(counter).counts(sum);
+}
+
+// Which lengths of the n texts counted, which have as many characters as
+// bytes, lie strictly farther than `z` standard deviations from the mean
+// length (flags by length, empty when none does), from the count of texts
+// per length rather than a list of lengths. The mean is the list's to the
+// bit, as its sum is of whole numbers; the spread, summed per length, may
+// differ from the list's in its last bits, so a length within that error of
+// the limit gives no answer, and the caller takes the list.
+std::optional<std::vector<char>> outlier_lengths(const LengthCounts& lengths, std::size_t n, double z) {
+  const std::vector<std::size_t>& counts = lengths.by_length;
+  const double avg = static_cast<double>(lengths.sum) / static_cast<double>(n);
   double squares = 0.0;
   for (std::size_t length = 0; length < counts.size(); ++length) {
     if (counts[length] == 0) continue;
@@ -144,62 +183,125 @@ std::optional<std::vector<char>> outlier_lengths(std::span<const std::string_vie
   return flags;
 }
 
-// Writes the string `e` the parse marked plain as put_plain does, and gives
-// its text. A text held inside the value, or of 16 to 32 bytes, is copied as
-// two blocks of kInlineBlock bytes (the second one again the first when the
-// text is shorter), which may write up to kInlineBlock - 1 bytes past its
-// end: the same copies whatever its length, where copies by length would
-// take branches that the mixed lengths of such arrays mispredict.
-char* put_plain_string(const json::Value& e, std::string_view& text, char* out) {
-  static_assert(json::Value::kInlineBlock == 16);
-  text = e.as_string_unbranched();
-  const char* const p = text.data();
-  const std::size_t n = text.size();
-  // A text held inside the value starts at the value's own address; its
-  // length (at most 14) with bit 4 set lies in [16, 32] as the lengths of the
-  // other texts copied so do: one test, where `held || n >= 16` would be
-  // compiled to a branch on `held`.
-  const bool held = p == reinterpret_cast<const char*>(&e);
-  if ((n | std::size_t{held} << 4) - 16 > 16) [[unlikely]] return put_plain<true>(text, out);
-  const std::size_t last = n >= 16 ? n - 16 : 0;
-  char first_block[16], last_block[16];
-  std::memcpy(first_block, p, 16);
-  std::memcpy(last_block, p + last, 16);
-  std::memcpy(out + 1, first_block, 16);
-  std::memcpy(out + 1 + last, last_block, 16);
-  out[0] = '"';
-  out[n + 1] = '"';
-  out[n + 2] = ',';
-  return out + n + 3;
+// Sixteen bytes as one value, which the compilers keep in one register.
+using Block = unsigned char __attribute__((vector_size(16)));
+
+// For a text of n bytes, 1 + where the last of the two blocks that copy it
+// starts, or 0 when it is not copied so (the last entry stands for every
+// longer text). Texts of at most 14 bytes are held inside their values, the
+// block at the value's start; longer ones never, and those of 16 to 32 bytes
+// are two blocks from the text's two ends.
+constexpr std::array<std::uint8_t, 34> kLastBlockAt = [] {
+  std::array<std::uint8_t, 34> at{};
+  for (std::size_t n = 0; n <= json::Value::kMaxInlineString; ++n) at[n] = 1;
+  for (std::size_t n = 16; n <= 32; ++n) at[n] = static_cast<std::uint8_t>(n - 15);
+  return at;
+}();
+
+constexpr std::uint64_t kHighBits = words::kHighs<std::uint64_t>;
+
+// Whether a text holds a byte from 0x80 on; most of those that are not
+// copied in blocks are 15 bytes long, tested as two words.
+bool has_high_byte(std::string_view t) {
+  if (t.size() >= 8 && t.size() <= 16) {
+    return ((words::load_word(t.data()) | words::load_word(t.data() + t.size() - 8)) & kHighBits) != 0;
+  }
+  return !text::is_ascii(t);
 }
 
 }  // namespace
 
-StringArrayText::StringArrayText(std::span<const json::Value> strings, std::span<std::string_view> texts) {
+// A text held inside the value, or of 16 to 32 bytes, is copied as two
+// blocks of kInlineBlock bytes (the second one again the first when the
+// text is shorter), which may write up to kInlineBlock - 1 bytes past its
+// end: the same copies whatever its length, where copies by length would
+// take branches that the mixed lengths of such arrays mispredict. The bytes
+// of both blocks past a text held inside the value are its length and tag,
+// below 0x80, so the blocks ORed tell whether the texts are ASCII.
+void StringArrayText::write_plain(std::span<const json::Value> strings, std::size_t plain_length) {
+  static_assert(json::Value::kInlineBlock == sizeof(Block));
+  LengthCounter lengths;
+  bool high_byte = false;
+  ends_.reset(new std::uint32_t[strings.size()]);
+  counted_texts_ = strings.size();
+  // The room past the text takes the last block copy; the store still
+  // keeps a buffer that much larger than all but the shortest texts.
+  text_.resize_and_overwrite(plain_length + json::Value::kInlineBlock, [&](char* buf, std::size_t) {
+    char* out = buf;
+    *out++ = '[';
+    // Kept in a register by the inner loop, which makes no call.
+    Block high{};
+    std::uint32_t* text_end = ends_.get();
+    const json::Value* e = strings.data();
+    const json::Value* const end = e + strings.size();
+    while (e != end) {
+      // Kept in a register by the loop, which makes no call.
+      Block fast_high{};
+      for (; e != end; ++e) {
+        const std::string_view text = e->as_string_unbranched();
+        const char* const p = text.data();
+        const std::size_t n = text.size();
+        // A table rather than tests of the length, which the compilers
+        // split into branches that mixed lengths mispredict.
+        const std::size_t block_at = kLastBlockAt[std::min(n, kLastBlockAt.size() - 1)];
+        if (block_at == 0) [[unlikely]] break;
+        const std::size_t last = block_at - 1;
+        Block first_block, last_block;
+        std::memcpy(&first_block, p, 16);
+        std::memcpy(&last_block, p + last, 16);
+        std::memcpy(out + 1, &first_block, 16);
+        std::memcpy(out + 1 + last, &last_block, 16);
+        fast_high |= first_block | last_block;
+        out[0] = '"';
+        out[n + 1] = '"';
+        out[n + 2] = ',';
+        *text_end++ = static_cast<std::uint32_t>(out + n + 1 - buf);
+        out += n + 3;
+        lengths.add_short(n);
+      }
+      high |= fast_high;
+      if (e == end) break;
+      const std::string_view text = e->as_string();
+      out = put_plain<true>(text, out);
+      *text_end++ = static_cast<std::uint32_t>(out - 2 - buf);
+      lengths.add(text.size());
+      high_byte = high_byte || has_high_byte(text);
+      ++e;
+    }
+    std::uint64_t words[2];
+    std::memcpy(words, &high, sizeof words);
+    high_byte = high_byte || ((words[0] | words[1]) & kHighBits) != 0;
+    return static_cast<std::size_t>(out - buf);
+  });
+  // "[", then each text with its quotes and comma.
+  const std::size_t sum = text_.size() - 1 - 3 * strings.size();
+  if (strings.empty()) {
+    text_.push_back(']');
+  } else {
+    text_.back() = ']';
+  }
+  one_byte_each_ = !high_byte;
+  if (std::optional<LengthCounts> counted = std::move(lengths).counts(sum)) counts_ = std::move(*counted);
+}
+
+StringArrayText::StringArrayText(std::span<const json::Value> strings) {
+  // Room for every text written as it is, with its quotes and a comma (the
+  // last one becomes the "]"), and no more but the last block's: the store
+  // keeps this buffer.
   std::size_t plain_length = 2;
   bool plain = true;
   for (const json::Value& e : strings) {
     plain_length += e.as_string_unbranched().size() + 3;
     plain &= e.is_plain_string();
   }
-  if (!plain) {
-    for (std::size_t i = 0; i < strings.size(); ++i) texts[i] = strings[i].as_string_unbranched();
-    *this = StringArrayText(texts);
+  // Ends are kept in 32 bits.
+  if (plain && plain_length <= std::numeric_limits<std::uint32_t>::max()) {
+    write_plain(strings, plain_length);
     return;
   }
-  // The room past the text takes the last block copy; the store still
-  // keeps a buffer that much larger than all but the shortest texts.
-  text_.resize_and_overwrite(plain_length + json::Value::kInlineBlock, [&](char* buf, std::size_t) {
-    char* p = buf;
-    *p++ = '[';
-    for (std::size_t i = 0; i < strings.size(); ++i) p = put_plain_string(strings[i], texts[i], p);
-    return static_cast<std::size_t>(p - buf);
-  });
-  if (strings.empty()) {
-    text_.push_back(']');
-  } else {
-    text_.back() = ']';
-  }
+  std::vector<std::string_view> texts(strings.size());
+  for (std::size_t i = 0; i < strings.size(); ++i) texts[i] = strings[i].as_string();
+  *this = StringArrayText(texts);
 }
 
 StringArrayText::StringArrayText(std::span<const std::string_view> texts) {
@@ -225,54 +327,62 @@ StringArrayText::StringArrayText(std::span<const std::string_view> texts) {
   } else {
     text_.back() = ']';
   }
+  // Written plain and all ASCII, so with no byte that continues a
+  // character, every text has as many characters as bytes.
+  one_byte_each_ = plain_ && text::is_ascii(text_);
 }
 
-StringCrush crush_string_array(std::span<const std::string_view> texts, const CrushConfig& config,
-                               const StringArrayText* written) {
-  const std::size_t n = texts.size();
-  if (n <= kMaxPassthrough) {
-    StringCrush whole{std::vector<std::string_view>(texts.begin(), texts.end()), {}, std::string(kPassthrough), n};
-    for (std::size_t i = 0; i < n; ++i) whole.positions.push_back(i);
-    return whole;
-  }
-  const KeepPlan plan = keep_plan(texts, config);
+namespace {
 
+// The crusher over n texts, text i being `text_at(i)`.
+template <class TextAt>
+StringCrush crush_texts(std::size_t n, TextAt text_at, const KeepPlan& plan, const CrushConfig& config,
+                        const StringArrayText* written) {
   IndexSet kept(n);
 
-  const bool plain = written != nullptr && written->plain();
   std::size_t errors = 0;
   const auto keep_error = [&](std::size_t i) {
     kept.add(i);
     ++errors;
   };
-  if (plain) {
-    each_text_with_error_word(texts, written->whole(), keep_error);
+  if (written != nullptr && written->plain()) {
+    const std::span<const std::uint32_t> ends = written->ends();
+    if (!ends.empty()) {
+      each_text_with_error_word(written->whole(), ends, keep_error);
+    } else {
+      each_piece_with_error_word(written->whole(), n, TextEnds(text_at), keep_error);
+    }
   } else {
     for (std::size_t i = 0; i < n; ++i) {
-      if (mentions_error_word(texts[i])) keep_error(i);
+      if (mentions_error_word(text_at(i))) keep_error(i);
     }
   }
 
-  // Written plain and all ASCII, so with no byte that continues a
-  // character, every text has as many characters as bytes.
-  const bool one_byte_each = plain && text::is_ascii(written->whole());
+  const bool one_byte_each = written != nullptr && written->one_byte_each();
   std::size_t outliers = 0;
   const auto keep_outlier = [&](std::size_t i) {
     kept.add(i);
     ++outliers;
   };
-  const std::optional<std::vector<char>> by_length =
-      one_byte_each ? outlier_lengths(texts, config.outlier_z) : std::nullopt;
+  std::optional<std::vector<char>> by_length;
+  if (one_byte_each) {
+    const LengthCounts* counted = written->counts();
+    std::optional<LengthCounts> counts = counted == nullptr ? count_lengths(n, text_at) : std::nullopt;
+    if (counted == nullptr && counts) counted = &*counts;
+    if (counted != nullptr) by_length = outlier_lengths(*counted, n, config.outlier_z);
+  }
   if (by_length) {
     if (!by_length->empty()) {
       for (std::size_t i = 0; i < n; ++i) {
-        if (texts[i].size() < by_length->size() && (*by_length)[texts[i].size()]) keep_outlier(i);
+        const std::size_t length = text_at(i).size();
+        if (length < by_length->size() && (*by_length)[length]) keep_outlier(i);
       }
     }
   } else {
     std::vector<double> lengths;
     lengths.reserve(n);
-    for (std::string_view t : texts) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view t = text_at(i);
       lengths.push_back(static_cast<double>(one_byte_each ? t.size() : text::char_count(t)));
     }
     const double sd = stddev(lengths).value_or(0.0);
@@ -293,13 +403,13 @@ StringCrush crush_string_array(std::span<const std::string_view> texts, const Cr
   std::size_t duplicates = 0;
   if (kept.size() < plan.k) {
     std::unordered_set<std::string_view> seen;
-    kept.for_each([&](std::size_t i) { seen.insert(texts[i]); });
+    kept.for_each([&](std::size_t i) { seen.insert(text_at(i)); });
     const std::uint64_t gap = plan.k - kept.size();
     const std::size_t stride = std::max<std::size_t>(1, (n - 1) / (gap + 1));
     const std::uint64_t limit = plan.k + errors + outliers;
     for (std::size_t i = 0; i < n && kept.size() < limit; i += stride) {
       if (kept.contains(i)) continue;
-      if (!seen.insert(texts[i]).second) {
+      if (!seen.insert(text_at(i)).second) {
         ++duplicates;
         continue;
       }
@@ -311,7 +421,7 @@ StringCrush crush_string_array(std::span<const std::string_view> texts, const Cr
   result.texts.reserve(kept.size());
   result.positions.reserve(kept.size());
   kept.for_each([&](std::size_t i) {
-    result.texts.push_back(texts[i]);
+    result.texts.push_back(text_at(i));
     result.positions.push_back(i);
   });
   result.first_dropped = kept.first_missing();
@@ -321,6 +431,33 @@ StringCrush crush_string_array(std::span<const std::string_view> texts, const Cr
   if (errors > 0) label += ",errors=" + std::to_string(errors);
   label += ")";
   return result;
+}
+
+template <class TextAt>
+StringCrush passthrough(std::size_t n, TextAt text_at) {
+  StringCrush whole{{}, {}, std::string(kPassthrough), n};
+  for (std::size_t i = 0; i < n; ++i) {
+    whole.texts.push_back(text_at(i));
+    whole.positions.push_back(i);
+  }
+  return whole;
+}
+
+}  // namespace
+
+StringCrush crush_string_array(std::span<const std::string_view> texts, const CrushConfig& config,
+                               const StringArrayText* written) {
+  const auto text_at = [&](std::size_t i) { return texts[i]; };
+  if (texts.size() <= kMaxPassthrough) return passthrough(texts.size(), text_at);
+  return crush_texts(texts.size(), text_at, keep_plan(texts, config), config, written);
+}
+
+StringCrush crush_string_array(std::span<const json::Value> strings, const CrushConfig& config,
+                               const StringArrayText& written) {
+  // Read for every element where some lengths stand out.
+  const auto text_at = [&](std::size_t i) { return strings[i].as_string_unbranched(); };
+  if (strings.size() <= kMaxPassthrough) return passthrough(strings.size(), text_at);
+  return crush_texts(strings.size(), text_at, keep_plan_of_strings(strings, config), config, &written);
 }
 
 }  // namespace nolvex::compression

@@ -60,6 +60,19 @@ StringOffloadConfig walker_offload(const CrushConfig& crush) {
 enum class ElementKinds { Objects, Strings, Numbers, Bools, Arrays, Mixed };
 
 ElementKinds element_kinds(std::span<const json::Value> elements) {
+  // Most arrays hold one kind, told in one pass with no branch per element.
+  if (!elements.empty() && json::Value::one_kind(elements)) {
+    switch (elements[0].kind()) {
+      case json::Kind::Object: return ElementKinds::Objects;
+      case json::Kind::String: return ElementKinds::Strings;
+      case json::Kind::UInt:
+      case json::Kind::Int:
+      case json::Kind::Float: return ElementKinds::Numbers;
+      case json::Kind::Bool: return ElementKinds::Bools;
+      case json::Kind::Array: return ElementKinds::Arrays;
+      case json::Kind::Null: return ElementKinds::Mixed;
+    }
+  }
   auto all = [&](auto pred) {
     for (const json::Value& e : elements) {
       if (!pred(e)) return false;
@@ -161,16 +174,16 @@ struct CrushedStrings {
 };
 
 CrushedStrings crush_strings(std::span<const json::Value> elements, const SmartCrusherConfig& config) {
+  CrushedStrings out;
+  if (config.crush.ccr_enabled) {
+    out.crush = crush_string_array(elements, config.crush, out.written.emplace(elements));
+    return out;
+  }
   // Filled by place rather than pushed: the loop runs once per element of
   // the longest arrays.
   std::vector<std::string_view> texts(elements.size());
-  CrushedStrings out;
-  if (config.crush.ccr_enabled) {
-    out.written.emplace(elements, texts);
-  } else {
-    for (std::size_t i = 0; i < elements.size(); ++i) texts[i] = elements[i].as_string();
-  }
-  out.crush = crush_string_array(texts, config.crush, out.written ? &*out.written : nullptr);
+  for (std::size_t i = 0; i < elements.size(); ++i) texts[i] = elements[i].as_string();
+  out.crush = crush_string_array(texts, config.crush);
   return out;
 }
 

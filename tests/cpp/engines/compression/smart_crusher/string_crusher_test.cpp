@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -178,39 +179,71 @@ TEST(StringArrayText, IsTheCompactJsonOfTheTexts) {
 }
 
 // Written from parsed elements, the text is the one written from their
-// texts, and the texts come out as the elements hold them, for strings held
-// in every place a parse puts them (inside the value, in the root array's
-// block, in a nested array of an object, on the heap) and for arrays with
-// escapes, whose texts are looked at.
+// texts, for strings held in every place a parse puts them (inside the
+// value, in the root array's block, in a nested array of an object, on the
+// heap) and for arrays with escapes, whose texts are looked at. Where the
+// parse marked every
+// string plain, the ends, the length counts and the ASCII test agree with the
+// texts, and the crusher reading the elements keeps what it keeps of the
+// texts one by one. Lengths gather around the block copies' edges (14 to
+// 16, 32, 33); some texts hold an error word or a byte past ASCII.
 TEST(StringArrayText, FromParsedElementsIsTheTextOfTheirTexts) {
   std::mt19937 random(25);
-  for (int round = 0; round < 60; ++round) {
+  constexpr std::size_t kEdges[] = {0, 1, 13, 14, 15, 16, 17, 31, 32, 33, 34, 64, 95, 96};
+  for (int round = 0; round < 200; ++round) {
     std::vector<std::string> texts;
     const std::size_t count = round < 4 ? static_cast<std::size_t>(round) : 1 + random() % 60;
     const std::size_t longest = round % 3 == 0 ? 40 : 130;
     for (std::size_t i = 0; i < count; ++i) {
-      std::string text(random() % (longest + 1), 'a');
+      const std::size_t length = random() % 2 == 0 ? kEdges[random() % std::size(kEdges)] : random() % (longest + 1);
+      std::string text(length, 'a');
       for (char& c : text) c = static_cast<char>('a' + random() % 26);
       if (round % 5 == 4 && !text.empty() && random() % 8 == 0) text[random() % text.size()] = '"';
+      if (round % 7 == 3 && text.size() >= 2 && random() % 6 == 0) text.replace(random() % (text.size() - 1), 2, "\xc3\xa9");
+      if (random() % 9 == 0) text += "timeout";
       texts.push_back(text);
     }
     std::string array = "[";
     for (const std::string& t : texts) array += (array.size() > 1 ? ", " : "") + nolvex::json::write_compact(nolvex::json::Value(t));
     array += "]";
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    const StringArrayText expected(views);
     for (const std::string& doc : {array, "{\"k\": " + array + "}", "[" + array + ", 1]"}) {
       const nolvex::json::Value parsed = *nolvex::json::parse(doc);
       const nolvex::json::Value& strings =
           parsed.is_object() ? parsed.as_object()[0].second : doc[1] == '[' ? parsed.as_array()[0] : parsed;
       const std::span<const nolvex::json::Value> elements = strings.as_array();
-      std::vector<std::string_view> read(elements.size());
-      const StringArrayText written(elements, read);
-      const std::vector<std::string_view> views(texts.begin(), texts.end());
-      const StringArrayText expected(views);
-      ASSERT_EQ(written.whole(), expected.whole()) << doc;
-      EXPECT_EQ(written.plain(), expected.plain()) << doc;
-      for (std::size_t i = 0; i < elements.size(); ++i) {
-        EXPECT_EQ(read[i].data(), elements[i].as_string().data()) << doc;
-        EXPECT_EQ(read[i], texts[i]) << doc;
+      {
+        const StringArrayText written(elements);
+        ASSERT_EQ(written.whole(), expected.whole()) << doc;
+        EXPECT_EQ(written.plain(), expected.plain()) << doc;
+        EXPECT_EQ(written.one_byte_each(), expected.one_byte_each()) << doc;
+        bool marked = true;
+        for (const nolvex::json::Value& e : elements) marked = marked && e.is_plain_string();
+        const std::span<const std::uint32_t> ends = written.ends();
+        ASSERT_EQ(ends.size(), marked ? texts.size() : 0u) << doc;
+        ASSERT_EQ(written.counts() != nullptr, marked) << doc;
+        std::vector<std::size_t> by_length;
+        std::size_t sum = 0;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+          EXPECT_EQ(written.whole().substr(ends[i] - texts[i].size(), texts[i].size()), texts[i]) << doc;
+          EXPECT_EQ(written.whole()[ends[i]], '"') << doc;
+          if (by_length.size() <= texts[i].size()) by_length.resize(texts[i].size() + 1);
+          ++by_length[texts[i].size()];
+          sum += texts[i].size();
+        }
+        if (const LengthCounts* counts = written.counts()) {
+          by_length.resize(std::max(by_length.size(), counts->by_length.size()));
+          EXPECT_EQ(counts->by_length, by_length) << doc;
+          EXPECT_EQ(counts->sum, sum) << doc;
+        }
+        const StringCrush read = crush_string_array(elements, CrushConfig{}, written);
+        const StringCrush one_by_one = crush_string_array(views, CrushConfig{});
+        EXPECT_EQ(read.positions, one_by_one.positions) << doc;
+        EXPECT_EQ(read.label, one_by_one.label) << doc;
+        for (std::size_t i = 0; i < read.texts.size(); ++i) {
+          EXPECT_EQ(read.texts[i].data(), elements[read.positions[i]].as_string().data()) << doc;
+        }
       }
     }
   }
