@@ -491,7 +491,7 @@ TEST(JsonWrite, FloatLiteralsCopiedFromTheTextAreTheirText) {
   // Which literals are their text (read in one pass: with room after them);
   // copies keep the mark, and equality ignores it.
   // Near the text's end and far from it (each its own reading).
-  for (const std::string after : {",        1]", "," + std::string(64, ' ') + "1]"}) {
+  for (const std::string& after : {std::string(",        1]"), "," + std::string(64, ' ') + "1]"}) {
     const auto one = [&](const char* t) { return parse("[" + std::string(t) + after)->as_array()[0]; };
     for (const char* t : {"0.7546", "-952620607.354192", "-1.3480966231238273e-06", "1E16", "12.0", "0.00001",
                           "0.30000000000000004", "1234567890123456.0", "1.7976931348623157e308"}) {
