@@ -49,30 +49,51 @@ std::uint64_t eight_digits_value(const char* p) { return digit_bytes_value(words
 
 constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
-// Appends the run of digits at `p` to `value` (wrapping past 64 bits) and
-// adds its length to `count`, one load a step: the word where the run ends
-// gives its last digits too, shifted to the low end of an eight-digit
-// group. Returns the run's end, or null where fewer than eight bytes are
-// left to load. The bytes past the run borrow only from the bytes after them.
+// Appends the digits of the word at `p` to `value` (wrapping past 64 bits)
+// and their count to `count`, and moves `p` past them: the word where a run
+// ends gives its last digits too, shifted to the low end of an eight-digit
+// group. True when all eight are digits and the run goes on. The bytes past
+// the run borrow only from the bytes after them.
+[[gnu::always_inline]] inline bool append_word(const char*& p, std::uint64_t& value, std::ptrdiff_t& count) {
+  const std::uint64_t w = words::load_word(p);
+  const std::uint64_t stop = non_digits(w);
+  if (stop == 0) {
+    value = value * 100000000 + digit_bytes_value(w - kZeros);
+    count += 8;
+    p += 8;
+    return true;
+  }
+  const int n = std::countr_zero(stop) / 8;
+  if (n != 0) {
+    value = value * kPowersOfTen[n] + digit_bytes_value((w - kZeros) << (64 - 8 * n));
+    count += n;
+  }
+  p += n;
+  return false;
+}
+
+// The run of digits at `p` appended, one word a step; returns its end, or
+// null where fewer than eight bytes are left to load.
 [[gnu::always_inline]] inline const char* append_run(const char* p, const char* end, std::uint64_t& value,
                                                      std::ptrdiff_t& count) {
-  for (;; p += 8) {
+  do {
     if (end - p < 8) return nullptr;
-    const std::uint64_t w = words::load_word(p);
-    const std::uint64_t stop = non_digits(w);
-    if (stop == 0) {
-      value = value * 100000000 + digit_bytes_value(w - kZeros);
-      count += 8;
-      continue;
-    }
-    const int n = std::countr_zero(stop) / 8;
-    if (n != 0) {
-      value = value * kPowersOfTen[n] + digit_bytes_value((w - kZeros) << (64 - 8 * n));
-      count += n;
-    }
-    return p + n;
-  }
+  } while (append_word(p, value, count));
+  return p;
 }
+
+// The same where the text is known to go on: three words at most, null
+// past 24 digits (more than the one-pass reading takes).
+[[gnu::always_inline]] inline const char* append_wide_run(const char* p, std::uint64_t& value, std::ptrdiff_t& count) {
+  if (append_word(p, value, count) && append_word(p, value, count) && append_word(p, value, count)) return nullptr;
+  return p;
+}
+
+// Where a literal starts at least this far from the text's end, its one-pass
+// reading stays within the text without looking: a sign, two runs of three
+// words, a point, an exponent's letter and sign, and one word of its digits
+// come to 60 bytes.
+constexpr std::ptrdiff_t kWideRoom = 64;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -410,39 +431,57 @@ bool Reader::scan_number(NumberParts& parts) {
 // Literals of at most nineteen digits, well formed, with eight bytes left
 // to load at every step, are checked and converted in one pass; anything
 // else is left to the reading below, which places the errors. The results
-// are the same either way.
+// are the same either way. Most literals lie far from the text's end and
+// take the reading that does not look for it.
 bool Reader::read_short_number(Number& out) {
+  if (end_ - cur_ >= kWideRoom) [[likely]] return read_short_number_at<true>(out);
+  return read_short_number_at<false>(out);
+}
+
+template <bool kWide>
+bool Reader::read_short_number_at(Number& out) {
+  const auto run = [&](const char* p, std::uint64_t& value, std::ptrdiff_t& count) {
+    if constexpr (kWide) {
+      return append_wide_run(p, value, count);
+    } else {
+      return append_run(p, end_, value, count);
+    }
+  };
+  const auto at_end = [&](const char* p) { return !kWide && p == end_; };
   const char* p = cur_;
   const bool negative = *p == '-';
   p += negative ? 1 : 0;
-  if (p == end_ || !is_digit(*p)) return false;
+  if (at_end(p) || !is_digit(*p)) return false;
   std::uint64_t digits = 0;
   std::ptrdiff_t count = 0;  // digits read, the zeros before the first significant one included
   if (*p == '0') {
     ++p;
-    if (p == end_ || is_digit(*p)) return false;
-  } else if ((p = append_run(p, end_, digits, count)) == nullptr) {
+    if (at_end(p) || is_digit(*p)) return false;
+  } else if ((p = run(p, digits, count)) == nullptr) {
     return false;
   }
   std::ptrdiff_t fraction = 0;
   if (*p == '.') {
     const char* const first = ++p;
-    if ((p = append_run(p, end_, digits, count)) == nullptr || p == first) return false;
+    if ((p = run(p, digits, count)) == nullptr || p == first) return false;
     fraction = p - first;
   }
   const bool ends_in_zero = p[-1] == '0';  // the last digit read
   std::int64_t exponent = 0;
   const bool has_exponent = (*p | 0x20) == 'e';
   if (has_exponent) {
-    if (++p == end_) return false;
+    if (at_end(++p)) return false;
     const bool below = *p == '-';
     if (below || *p == '+') ++p;
     std::uint64_t e = 0;
     std::ptrdiff_t length = 0;
     constexpr std::ptrdiff_t kMaxExponentDigits = 4;  // far inside what the scale may reach
-    if ((p = append_run(p, end_, e, length)) == nullptr || length == 0 || length > kMaxExponentDigits) {
+    if constexpr (kWide) {
+      append_word(p, e, length);  // eight digits are too many
+    } else if ((p = append_run(p, end_, e, length)) == nullptr) {
       return false;
     }
+    if (length == 0 || length > kMaxExponentDigits) return false;
     exponent = below ? -static_cast<std::int64_t>(e) : static_cast<std::int64_t>(e);
   }
   constexpr std::ptrdiff_t kMaxDigits = 19;  // always fit 64 bits

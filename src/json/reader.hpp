@@ -177,6 +177,10 @@ class Reader {
   static std::optional<double> short_float_literal(const NumberParts& parts, const char* end, Number& out);
   static void mark_short_decimal(std::uint64_t significant, std::int64_t last, Number& out);
   [[nodiscard]] bool read_short_number(Number& out);
+  // The same, told whether the literal starts far enough from the text's end
+  // to read without looking for it.
+  template <bool kWide>
+  [[nodiscard]] bool read_short_number_at(Number& out);
   [[nodiscard]] bool read_number_checked(Number& out, bool keep_big_integers);
   [[nodiscard]] bool read_escape(std::string& out);
   [[nodiscard]] bool read_hex4(std::uint32_t& value);

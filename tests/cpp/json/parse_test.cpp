@@ -282,6 +282,7 @@ TEST(JsonParse, NumbersReadTheSameWithAndWithoutRoomAfterThem) {
     const std::string checked = describe(parse(array));
     ASSERT_EQ(describe(parse(array + "         ")), checked) << literal;
     ASSERT_EQ(describe(parse(array + "\n        \n")), checked) << literal;
+    ASSERT_EQ(describe(parse(array + std::string(64, ' '))), checked) << literal;  // read without looking for the end
   }
   // The edges of the one-pass reading: nineteen and twenty digits, the
   // integers' ends, -0, zeros, and exponents of four and five digits.
@@ -291,6 +292,7 @@ TEST(JsonParse, NumbersReadTheSameWithAndWithoutRoomAfterThem) {
         "1e-0400", "1e00001", "1.5e+9999", "123456789.1234567890", "0.0000000000000000001234",
         "4.9406564584124654e-324", "2.2250738585072011e-308", "1.7976931348623157e308", "1.7976931348623159e308"}) {
     EXPECT_EQ(describe(parse("[" + literal + "]         ")), describe(parse("[" + literal + "]"))) << literal;
+    EXPECT_EQ(describe(parse("[" + literal + "]" + std::string(64, ' '))), describe(parse("[" + literal + "]"))) << literal;
   }
 }
 

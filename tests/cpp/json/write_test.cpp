@@ -500,17 +500,20 @@ TEST(JsonWrite, FloatLiteralsCopiedFromTheTextAreTheirText) {
   EXPECT_GT(copied, literals.size() / 3);
   // Which literals are their text (read in one pass: with room after them);
   // copies keep the mark, and equality ignores it.
-  const auto one = [](const char* t) { return parse("[" + std::string(t) + ",        1]")->as_array()[0]; };
-  for (const char* t : {"0.7546", "-952620607.354192", "-1.3480966231238273e-06", "1E16", "12.0", "0.00001",
-                        "0.30000000000000004", "1234567890123456.0", "1.7976931348623157e308"}) {
-    EXPECT_NE(Value(one(t)).literal_mark(), 0) << t;
-  }
-  for (const char* t : {"1.50", "1.0e-07", "0.00000123", "1e5", "0.3000000000000000444", "12345678901234567.0",
-                        "9007199254740993.0", "5e-324", "2.2250738585072014e-308", "-0.0", "1e15", "15"}) {
-    EXPECT_EQ(one(t).literal_mark(), 0) << t;
+  // Near the text's end and far from it (each its own reading).
+  for (const std::string& after : {std::string(",        1]"), "," + std::string(64, ' ') + "1]"}) {
+    const auto one = [&](const char* t) { return parse("[" + std::string(t) + after)->as_array()[0]; };
+    for (const char* t : {"0.7546", "-952620607.354192", "-1.3480966231238273e-06", "1E16", "12.0", "0.00001",
+                          "0.30000000000000004", "1234567890123456.0", "1.7976931348623157e308"}) {
+      EXPECT_NE(Value(one(t)).literal_mark(), 0) << t;
+    }
+    for (const char* t : {"1.50", "1.0e-07", "0.00000123", "1e5", "0.3000000000000000444", "12345678901234567.0",
+                          "9007199254740993.0", "5e-324", "2.2250738585072014e-308", "-0.0", "1e15", "15"}) {
+      EXPECT_EQ(one(t).literal_mark(), 0) << t;
+    }
   }
   EXPECT_EQ(parse("[0.7546]")->as_array()[0].literal_mark(), 0);  // read near the end: no mark
-  EXPECT_EQ(one("0.7546"), Value(0.7546));
+  EXPECT_EQ(parse("[0.7546,        1]")->as_array()[0], Value(0.7546));
   EXPECT_EQ(Value(0.7546).literal_mark(), 0);
 }
 
