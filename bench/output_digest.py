@@ -80,10 +80,13 @@ def main():
         moved = sorted(k for k in digests.keys() & old.keys() if digests[k] != old[k])
         for k in moved:
             print("differs:", k)
-        for k in sorted(old.keys() - digests.keys()):
+        # An input left out (its data folder not found) proves nothing: it fails the check too.
+        missing = sorted(old.keys() - digests.keys())
+        for k in missing:
             print("missing:", k)
-        print("identical" if not moved and old.keys() <= digests.keys() else f"{len(moved)} outputs differ")
-        sys.exit(1 if moved else 0)
+        print("identical" if not moved and not missing
+              else f"{len(moved)} outputs differ, {len(missing)} missing")
+        sys.exit(1 if moved or missing else 0)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hash/deflate_len.hpp"
@@ -638,6 +639,15 @@ class ParallelParse {
   // Whether this thread is the first to take run `i`, which it must then do.
   bool take(std::size_t i) { return !runs_[i].taken.exchange(true); }
 
+  // Takes every run no thread has taken and shows it finished, so that a run
+  // waiting to meet one of them wakes instead of waiting for steps that will
+  // never come. Only once the parse is cancelled: the length is then unknown.
+  void abandon_untaken() {
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (take(i)) finish_showing(runs_[i]);
+    }
+  }
+
   // Parses segment `i`; safe to call from its own thread.
   void run(std::size_t i) noexcept {
     Run& r = runs_[i];
@@ -901,22 +911,27 @@ struct DeflateLengthJob::State {
   }
 };
 
-DeflateLengthJob::DeflateLengthJob(std::string_view text, unsigned workers) : state_(std::make_unique<State>()) {
+DeflateLengthJob::DeflateLengthJob(std::string_view text, unsigned workers, const ThreadStarter& start)
+    : state_(std::make_unique<State>()) {
   State& s = *state_;
+  const auto start_thread = [&start](auto work) {
+    return start ? start(std::function<void()>(std::move(work))) : std::thread(std::move(work));
+  };
   s.text = text;
   s.workers = std::max(1u, workers);
   const std::size_t segments = std::min<std::size_t>(s.workers, 1 + text.size() / kDeflateJobSegmentBytes);
   if (s.workers < 2 || text.size() >= kDeflateModelMaxBytes) return;
   if (segments < 2) {
     try {
-      s.threads.emplace_back([&s]() noexcept {
+      s.threads.reserve(1);  // a started thread must not be dropped by a failed push
+      s.threads.push_back(start_thread([&s]() noexcept {
         if (s.taken.exchange(true)) return;
         try {
           s.aside = one_run(s.text, &s.cancel);
         } catch (...) {
           // Left unanswered: the caller measures the length itself.
         }
-      });
+      }));
     } catch (...) {
     }
     return;
@@ -925,13 +940,16 @@ DeflateLengthJob::DeflateLengthJob(std::string_view text, unsigned workers) : st
   try {
     s.threads.reserve(segments);
     for (std::size_t i = 0; i < segments; ++i) {
-      s.threads.emplace_back([&s, i] {
+      s.threads.push_back(start_thread([&s, i] {
         if (s.parse->take(i)) s.parse->run(i);
-      });
+      }));
     }
   } catch (...) {
-    // Fewer threads than runs could leave a run waiting for one that never
-    // starts: the length is then found in the caller's thread.
+    // Fewer threads than runs: a run may already wait to meet one that never
+    // starts, and is woken by its being shown finished. The length is then
+    // found in the caller's thread.
+    s.cancel.store(true);
+    s.parse->abandon_untaken();
     s.stop();
     s.parse.reset();
   }

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 namespace nolvex::hash {
 
@@ -33,7 +35,11 @@ inline constexpr std::uint64_t kDeflateJobSegmentBytes = std::uint64_t{896} << 1
 // the job unanswered stops its threads.
 class DeflateLengthJob {
  public:
-  DeflateLengthJob(std::string_view text, unsigned workers);
+  // Starts a thread running the work it is given, or throws as std::thread
+  // does when none can be had; empty for std::thread itself.
+  using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+  DeflateLengthJob(std::string_view text, unsigned workers, const ThreadStarter& start = {});
   ~DeflateLengthJob();
   DeflateLengthJob(const DeflateLengthJob&) = delete;
   DeflateLengthJob& operator=(const DeflateLengthJob&) = delete;

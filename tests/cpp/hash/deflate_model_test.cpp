@@ -4,11 +4,15 @@
 
 #include <bit>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "hash/deflate_len.hpp"
@@ -208,6 +212,22 @@ TEST(DeflateModelOnThreadsStopped, DroppingAJobUnaskedStopsItsThreads) {
     DeflateLengthJob asked(text, 4);
     EXPECT_EQ(asked.get(), zlib_len(text)) << size;
     EXPECT_EQ(asked.get(), zlib_len(text)) << size;  // asked again: the same answer
+  }
+}
+
+TEST(DeflateModelOnThreadsStopped, AThreadThatCannotBeHadLeavesTheLengthToTheCaller) {
+  // The first run's helper starts; the second cannot be had, and fails only
+  // once the first has had time to parse its segment and wait to meet it.
+  const std::string text = lines_of_log(4 * kDeflateJobSegmentBytes);
+  for (const int started : {0, 1, 2}) {
+    int asked = 0;
+    const DeflateLengthJob::ThreadStarter start = [&](std::function<void()> work) {
+      if (asked++ < started) return std::thread(std::move(work));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    DeflateLengthJob job(text, 4, start);
+    EXPECT_EQ(job.get(), zlib_len(text)) << started << " threads started";
   }
 }
 
