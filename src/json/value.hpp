@@ -345,7 +345,7 @@ class Value {
     const std::uint64_t word1 = detail::load_word(raw_ + 8);
     // Masks from a table by the tag's place bits: fewer steps than masks
     // worked out from them.
-    const StringPlace& place = kStringPlaces[(word1 >> 60) & 3];
+    const StringPlace& place = kStringPlaces[((word1 >> 60) & 3) | ((word1 >> 61) & 4)];
     return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>((self & place.self) + (word0() & place.word))),
             static_cast<std::size_t>((word1 & detail::kLengthMask) >> place.length_shift)};
   }
@@ -452,19 +452,24 @@ class Value {
   static constexpr std::size_t kLiteral = 9;
   static constexpr int kShortExponentBias = kMaxShortExponent + 1;
 
-  // Where a string's text lies, by its tag's relative and owned bits (bits
-  // 60 and 61 of its second word): the sum of its own address and its first
-  // word, each masked; its length, its second word masked and shifted down.
+  // Where a string's text lies, by its tag's relative, owned and viewed bits
+  // (bits 60, 61 and 63 of its second word): the sum of its own address and
+  // its first word, each masked; its length, its second word masked and
+  // shifted down.
   struct StringPlace {
     std::uint64_t self, word;
     unsigned length_shift;
   };
-  static_assert(kRelative == 0x10 && kOwned == 0x20);
-  static constexpr StringPlace kStringPlaces[4] = {
+  static_assert(kRelative == 0x10 && kOwned == 0x20 && kViewed == 0x80);
+  static constexpr StringPlace kStringPlaces[8] = {
       {~std::uint64_t{0}, 0, 8 * (kInlineLength - 8)},  // held inside
       {~std::uint64_t{0}, ~std::uint64_t{0}, 0},        // relative to itself
       {0, ~std::uint64_t{0}, 0},                        // in its own block
       {0, ~std::uint64_t{0}, 0},                        // (no string is both)
+      {0, ~std::uint64_t{0}, 0},                        // in the text it was read from
+      {0, ~std::uint64_t{0}, 0},                        // (no viewed string is relative
+      {0, ~std::uint64_t{0}, 0},                        //  or owned)
+      {0, ~std::uint64_t{0}, 0},
   };
 
   unsigned char tag() const noexcept { return raw_[kTag]; }

@@ -17,6 +17,7 @@ using nolvex::json::Array;
 using nolvex::json::Key;
 using nolvex::json::Object;
 using nolvex::json::parse;
+using nolvex::json::parse_viewing;
 using nolvex::json::Value;
 using nolvex::json::write_compact;
 
@@ -269,7 +270,8 @@ TEST(JsonValue, InlineStringBlock) {
 
 // The unbranched reading gives as_string's text, at the same address, for a
 // string held in every place: inside the value, in a root array's block, in
-// a nested object's block, on the heap, made in code, copied and moved.
+// a nested object's block, on the heap, in the text a viewing parse read,
+// made in code, copied and moved.
 TEST(JsonValue, UnbranchedStringReadsAsAsString) {
   std::string doc = "[";
   for (std::size_t length : {0, 1, 7, 8, 13, 14, 15, 16, 31, 32, 33, 95, 96, 97, 300}) {
@@ -278,6 +280,7 @@ TEST(JsonValue, UnbranchedStringReadsAsAsString) {
   }
   doc += "\"end\"]";
   const Value parsed = *parse(doc);
+  const Value viewed = *parse_viewing(doc);
   std::vector<Value> strings;
   const auto gather = [&](const auto& self, const Value& v) -> void {
     if (v.is_string()) strings.push_back(v);
@@ -305,7 +308,9 @@ TEST(JsonValue, UnbranchedStringReadsAsAsString) {
     }
   };
   check_all(check_all, parsed);
-  ASSERT_GT(strings.size(), 60u);
+  check_all(check_all, viewed);
+  gather(gather, viewed);
+  ASSERT_GT(strings.size(), 120u);
   for (const Value& copy : strings) check(copy);
   for (std::size_t length : {0, 14, 15, 200}) check(Value(std::string(length, 'b')));
 }
