@@ -13,6 +13,7 @@
 #include "json/bytes.hpp"
 #include "json/reader.hpp"
 #include "json/shortest.hpp"
+#include "support/decimal_digits.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -239,17 +240,6 @@ std::uint64_t eight_digit_bytes(std::uint64_t v) {
   return ((pairs - 10 * tens) << 8 | tens) + words::kOnes<std::uint64_t> * '0';
 }
 
-// The number of decimal digits of v (one for zero): the bit length gives
-// it within one, and one compare settles it.
-int decimal_digit_count(std::uint64_t v) {
-  static constexpr std::uint64_t kBelow[] = {0, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                             100000000, 1000000000, 10000000000, 100000000000,
-                                             1000000000000, 10000000000000, 100000000000000,
-                                             1000000000000000, 10000000000000000, 100000000000000000,
-                                             1000000000000000000, 10000000000000000000U};
-  const int t = (64 - std::countl_zero(v | 1)) * 1233 >> 12;
-  return t + (v >= kBelow[t] ? 1 : 0);
-}
 
 // The n digits of v < 10^8 at p, as one eight-byte store.
 char* put_leading_digits(std::uint64_t v, int n, char* p) {

@@ -9,6 +9,7 @@
 
 #include "engines/compression/smart_crusher/compaction/compactor.hpp"
 #include "json/value.hpp"
+#include "support/decimal_digits.hpp"
 
 namespace nolvex::compression {
 
@@ -49,11 +50,7 @@ std::uint64_t quoted_missing_json_len();
 // bytes and its two quotes, doubled.
 constexpr std::uint64_t quoted_string_floor(std::uint64_t bytes) { return bytes + 4; }
 // The decimal digits of a count.
-constexpr std::uint64_t decimal_len(std::uint64_t n) {
-  std::uint64_t digits = 1;
-  for (; n >= 10; n /= 10) ++digits;
-  return digits;
-}
+constexpr std::uint64_t decimal_len(std::uint64_t n) { return static_cast<std::uint64_t>(decimal_digit_count(n)); }
 // The commas between `items` neighbouring items.
 constexpr std::uint64_t separators(std::uint64_t items) { return items > 0 ? items - 1 : 0; }
 
