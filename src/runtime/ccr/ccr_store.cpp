@@ -77,8 +77,7 @@ void CcrStore::put_locked(const CcrPut& put, bool passing, std::optional<std::ui
   // text is not copied again. A text handed over is taken, which costs less
   // than comparing it.
   const bool take = !passing && takes_over(put);
-  const bool same = !passing && !take && found != kNone && !slots_[found].passing &&
-                    slots_[found].entry.content == put.content;
+  const bool same = !passing && !take && found != kNone && !slots_[found].passing && holds_same(slots_[found], put);
   std::string copy;
   if (!same && !passing && !take) copy.assign(put.content);
 
@@ -92,6 +91,7 @@ void CcrStore::put_locked(const CcrPut& put, bool passing, std::optional<std::ui
       slot.entry.content = taken_or(take, put, copy);
       mark_passing(slot, passing);
     }
+    if (!same || put.digest != nullptr) note_digest(slot, put);
     slot.entry.kind = put.kind;
     slot.entry.created_ns = *now;
     slot.write = ++writes_;
@@ -117,6 +117,7 @@ void CcrStore::put_locked(const CcrPut& put, bool passing, std::optional<std::ui
   slot.entry.kind = put.kind;
   slot.size = put.content.size();
   mark_passing(slot, passing);
+  note_digest(slot, put);
   slot.write = ++writes_;
   slot.hash = hash;
   table_[place_of(slot.key, hash)] = index + 1;
@@ -133,6 +134,20 @@ bool CcrStore::takes_over(const CcrPut& put) {
   NOLVEX_ASSERT(put.handed->data() == put.content.data() && put.handed->size() == put.content.size(),
                 "CCR put hands over a text other than its content");
   return put.handed->capacity() - put.handed->size() <= put.handed->size() / 8;
+}
+
+bool CcrStore::holds_same(const Slot& slot, const CcrPut& put) {
+  if (slot.entry.content.size() != put.content.size()) return false;
+  // Equal digests of BLAKE3 (256 bits) mean equal texts: the entry's text,
+  // mostly out of the caches by the next call, is not read again.
+  if (slot.has_digest && put.digest != nullptr) return slot.digest == *put.digest;
+  return slot.entry.content == put.content;
+}
+
+void CcrStore::note_digest(Slot& slot, const CcrPut& put) {
+  // A text written without being held has no digest to stand for it.
+  slot.has_digest = put.digest != nullptr && !slot.passing;
+  if (slot.has_digest) slot.digest = *put.digest;
 }
 
 void CcrStore::mark_passing(Slot& slot, bool passing) {
@@ -223,6 +238,7 @@ void CcrStore::release(std::uint32_t index) {
   unlink(index);
   mark_passing(slot, false);
   slot.size = 0;
+  slot.has_digest = false;
   slot.key = std::string();
   slot.entry.content = std::string();
   slot.newer = free_;

@@ -4,6 +4,7 @@
 // the oldest entries when a write would pass the store's bounds.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,9 @@ struct CcrPut {
   // buffer instead of a copy: it does unless the buffer holds much more room
   // than text. The caller's text is left empty when taken.
   std::string* handed = nullptr;
+  // The BLAKE3 digest of `content`, when the caller took it: an entry written
+  // with the same digest holds the same text, known without reading either.
+  const std::array<std::uint8_t, 32>* digest = nullptr;
 };
 
 class CcrStore {
@@ -101,6 +105,9 @@ class CcrStore {
     std::uint64_t hash = 0;
     std::uint32_t older = kNone;
     std::uint32_t newer = kNone;
+    // The digest of the text held, when its put brought one.
+    bool has_digest = false;
+    std::array<std::uint8_t, 32> digest{};
   };
 
   bool younger(const Slot& a, std::uint64_t created, std::uint64_t write) const {
@@ -121,6 +128,10 @@ class CcrStore {
   void put_locked(const CcrPut& put, bool passing, std::optional<std::uint64_t>& now);
   // Whether a put's text is taken over rather than copied.
   static bool takes_over(const CcrPut& put);
+  // Whether the slot's entry holds the put's text already.
+  static bool holds_same(const Slot& slot, const CcrPut& put);
+  // The digest the slot's text now has: the put's, or none.
+  static void note_digest(Slot& slot, const CcrPut& put);
   void mark_passing(Slot& slot, bool passing);
   // Frees the slot of an entry held, taking it out of the table and the age list.
   void release(std::uint32_t index);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <new>
@@ -25,6 +26,16 @@ struct TickClock {
 };
 
 std::string key_of(int i) { return "key" + std::to_string(i); }
+
+using Digest = std::array<std::uint8_t, 32>;
+
+// A stand-in for a text's digest, one to one for texts of up to 31 bytes.
+Digest digest_of(std::string_view text) {
+  Digest d{};
+  d[0] = static_cast<std::uint8_t>(text.size());
+  for (std::size_t i = 0; i < text.size() && i + 1 < d.size(); ++i) d[i + 1] = static_cast<std::uint8_t>(text[i]);
+  return d;
+}
 
 TEST(CcrStore, PutStoresCopiesWithKindAndInstant) {
   TickClock clock;
@@ -301,13 +312,37 @@ TEST(CcrStore, HandedRewritesReplaceTheEntry) {
   }
 }
 
+// A digest stands for the text of the write that brought it, and for no
+// later one: a text written without a digest (or a passing one) leaves the
+// entry with none, so the first text's digest coming back finds it changed.
+TEST(CcrStore, DigestsStandOnlyForTheTextTheyCameWith) {
+  TickClock clock;
+  CcrStore store(10, clock.fn());
+  const Digest first = digest_of("first text");
+  const auto put = [&](std::string_view content, const Digest* digest) {
+    const nolvex::ccr::CcrPut one{"k", content, 0, nullptr, digest};
+    store.put_many(std::span(&one, 1));
+    return store.get_for_test("k")->content;
+  };
+  EXPECT_EQ(put("first text", &first), "first text");
+  EXPECT_EQ(put("first text", &first), "first text");  // told by the digests
+  EXPECT_EQ(put("other text", nullptr), "other text");
+  EXPECT_EQ(put("first text", &first), "first text");
+  const Digest other = digest_of("other text");
+  EXPECT_EQ(put("other text", &other), "other text");
+  EXPECT_EQ(put("first text", nullptr), "first text");  // compared, as without digests
+  EXPECT_EQ(put("first text", &first), "first text");
+  EXPECT_EQ(store.bytes_for_test(), 10u);
+}
+
 // The store against a plain model of its rules: a map of entries, and a
 // linear pass for the oldest by instant and then write order, never the one
 // just written. Random batches over a small key pool, a clock that mostly
 // ticks but also stands still and goes back, and bounds small enough that
 // most puts evict, so every place of the flat table and the age list moves.
 // Batches of up to 24 puts pass the store's 8 entries, so that texts the
-// batch itself evicts are written without their copies.
+// batch itself evicts are written without their copies. Half the puts bring
+// their text's digest, so rewrites are told by digests, by bytes, and by both.
 TEST(CcrStore, MatchesAPlainModelUnderRandomBatches) {
   struct ModelEntry {
     std::string content;
@@ -349,15 +384,17 @@ TEST(CcrStore, MatchesAPlainModelUnderRandomBatches) {
     const int step = static_cast<int>(rng() % 10);
     now = step < 7 ? now + 1 : step < 9 ? now : now - rng() % 5;
     std::vector<std::string> keys, contents;
+    std::vector<Digest> digests;
     std::vector<nolvex::ccr::CcrPut> puts;
     const std::size_t count = 1 + (rng() % 4 == 0 ? rng() % 24 : rng() % 5);
     for (std::size_t p = 0; p < count; ++p) {
       keys.push_back(pool[rng() % pool.size()]);
       contents.push_back(std::string(rng() % 12, static_cast<char>('a' + rng() % 3)));
+      digests.push_back(digest_of(contents.back()));
     }
     for (std::size_t p = 0; p < count; ++p) {
       const auto kind = static_cast<std::uint8_t>(rng() % 2);
-      puts.push_back({keys[p], contents[p], kind});
+      puts.push_back({keys[p], contents[p], kind, nullptr, rng() % 2 == 0 ? &digests[p] : nullptr});
       model_put(keys[p], contents[p], kind, now);
     }
     store.put_many(puts);

@@ -10,6 +10,7 @@
 #include "engines/compression/smart_crusher/key_numbers.hpp"
 #include "engines/compression/smart_crusher/key_shapes.hpp"
 #include "engines/compression/smart_crusher/string_offload.hpp"
+#include "hash/blake3_batch.hpp"
 #include "hash/content_hash.hpp"
 #include "runtime/ccr/ccr_store.hpp"
 #include "support/panic.hpp"
@@ -34,12 +35,16 @@ class Offloads {
   }
   void settle(ccr::CcrStore* store) {
     if (texts_.empty()) return;
-    std::vector<std::string> keys = hash::content_hashes(texts_, kCcrKeyLength);
-    for (std::size_t i = 0; i < keys.size(); ++i) cells_[i]->key = std::move(keys[i]);
+    // The digests go to the store too, which tells a text it holds already by them.
+    std::vector<hash::Digest> digests(texts_.size());
+    hash::blake3_digests(texts_, digests);
+    for (std::size_t i = 0; i < digests.size(); ++i) cells_[i]->key = hash::digest_hex(digests[i], kCcrKeyLength);
     if (store != nullptr) {
       std::vector<ccr::CcrPut> puts;
       puts.reserve(texts_.size());
-      for (std::size_t i = 0; i < texts_.size(); ++i) puts.push_back({cells_[i]->key, texts_[i], ccr::kKindDefault});
+      for (std::size_t i = 0; i < texts_.size(); ++i) {
+        puts.push_back({cells_[i]->key, texts_[i], ccr::kKindDefault, nullptr, &digests[i]});
+      }
       store->put_many(puts);
     }
     texts_.clear();
