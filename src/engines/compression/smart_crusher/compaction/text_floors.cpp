@@ -21,15 +21,17 @@ constexpr int kFloorDepth = 16;
 constexpr std::size_t kMinFloorSample = 64;
 constexpr std::size_t kFloorSampleShare = 16;
 
+std::uint64_t value_cell_floor(const json::Value& value);
+
 // The fewest bytes `value` takes as compact JSON inside a quoted cell, where
 // each of its double quotes is doubled.
 std::uint64_t quoted_json_floor(const json::Value& value, int depth) {
   switch (value.kind()) {
     case json::Kind::Null: return json::kNullText.size();
-    case json::Kind::Bool: return (value.as_bool() ? json::kTrueText : json::kFalseText).size();
-    case json::Kind::UInt: return decimal_len(value.as_uint());
-    case json::Kind::Int: return 1 + decimal_len(0 - static_cast<std::uint64_t>(value.as_int()));
-    case json::Kind::Float: return json::kMinFloatText;
+    case json::Kind::Bool:
+    case json::Kind::UInt:
+    case json::Kind::Int:
+    case json::Kind::Float: return value_cell_floor(value);  // no quote to double
     case json::Kind::String: return quoted_string_floor(value.as_string().size());
     case json::Kind::Array: {
       const std::span<const json::Value> items = value.as_array();
@@ -52,10 +54,15 @@ std::uint64_t quoted_json_floor(const json::Value& value, int depth) {
   return 0;
 }
 
-// The fewest bytes a value takes as a cell of the outermost table.
+// The fewest bytes a value takes as a cell of the outermost table. Most
+// cells are scalars: told apart here at once, not again by quoted_json_floor.
 std::uint64_t value_cell_floor(const json::Value& value) {
   switch (value.kind()) {
     case json::Kind::Null: return 0;
+    case json::Kind::Bool: return (value.as_bool() ? json::kTrueText : json::kFalseText).size();
+    case json::Kind::UInt: return decimal_len(value.as_uint());
+    case json::Kind::Int: return 1 + decimal_len(0 - static_cast<std::uint64_t>(value.as_int()));
+    case json::Kind::Float: return json::kMinFloatText;
     case json::Kind::String: return std::string_view(value.as_string()).size();
     case json::Kind::Array: return 2 + quoted_json_floor(value, 0);
     case json::Kind::Object: {
@@ -70,8 +77,8 @@ std::uint64_t value_cell_floor(const json::Value& value) {
       }
       return len;
     }
-    default: return quoted_json_floor(value, 0);
   }
+  return 0;
 }
 
 // A container's text inside a quoted cell, from its compact text `text` that
