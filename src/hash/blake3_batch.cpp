@@ -276,7 +276,12 @@ void digest_together(std::span<const std::string_view> texts, std::span<const st
                      std::span<Digest> out, std::size_t side_lanes) {
   std::vector<ChunkJob> jobs;
   std::size_t chunks_in_all = 0;
-  for (const std::uint32_t b : batched) chunks_in_all += chunk_count(texts[b].size());
+  std::size_t two_chunk_texts = 0;
+  for (const std::uint32_t b : batched) {
+    const std::size_t chunks = chunk_count(texts[b].size());
+    chunks_in_all += chunks;
+    two_chunk_texts += chunks == 2 ? 1 : 0;
+  }
   jobs.reserve(chunks_in_all);
   std::vector<std::uint32_t> first_chunk(batched.size());
   for (std::size_t b = 0; b < batched.size(); ++b) {
@@ -350,6 +355,8 @@ void digest_together(std::span<const std::string_view> texts, std::span<const st
   // under the same flags: they share the lanes as well.
   std::vector<std::uint8_t> pairs;
   std::vector<std::uint32_t> paired;
+  pairs.reserve(two_chunk_texts * kBlockLen);
+  paired.reserve(two_chunk_texts);
   for (std::size_t b = 0; b < batched.size(); ++b) {
     const std::size_t chunks = chunk_count(texts[batched[b]].size());
     const Cv* cvs = values.data() + first_chunk[b];

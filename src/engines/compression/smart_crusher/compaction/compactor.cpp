@@ -30,6 +30,12 @@ constexpr double kMaxDistinctPerRow = 0.7;
 class Offloads {
  public:
   void add(std::string_view text, CcrCell* cell) {
+    if (texts_.capacity() == 0) {
+      // A table that moves one cell out mostly moves many: they are not
+      // grown to one at a time from one.
+      texts_.reserve(kFirstRoom);
+      cells_.reserve(kFirstRoom);
+    }
     texts_.push_back(text);
     cells_.push_back(cell);
   }
@@ -53,6 +59,8 @@ class Offloads {
   bool settled() const { return texts_.empty(); }
 
  private:
+  static constexpr std::size_t kFirstRoom = 32;
+
   std::vector<std::string_view> texts_;
   std::vector<CcrCell*> cells_;
 };

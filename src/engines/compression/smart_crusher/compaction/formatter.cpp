@@ -231,6 +231,7 @@ bool append_short_string_cell(const json::Value& value, std::string_view text, s
 void append_scalar(const json::Value& value, TextSink& sink) {
   switch (value.kind()) {
     case json::Kind::Null: return;
+    case json::Kind::Bool: return sink.append(value.as_bool() ? json::kTrueText : json::kFalseText);
     case json::Kind::String: return append_string_cell(value.as_string(), sink);
     case json::Kind::UInt: return append_decimal(value.as_uint(), sink);
     case json::Kind::Int: return append_decimal(value.as_int(), sink);
