@@ -89,27 +89,34 @@ constexpr std::string_view kImportanceStems[] = {
     "error", "exception", "fail", "fatal", "critical", "crash", "panic", "important", "note", "todo",
     "hack", "xxx", "bug", "fix", "security", "auth", "password", "secret", "token", "\u017f"};
 
-// For each length, the first letters of the words of that length, one bit
-// per letter: most runs are ruled out before they are lowered.
-constexpr auto kImportanceFirstLetters = [] {
-  std::array<std::uint32_t, kLongestImportanceWord + 1> t{};
-  for (std::size_t len = 0; len <= kLongestImportanceWord; ++len) {
-    for (const ImportanceWord& w : kImportanceWords[len]) {
-      if (!w.word.empty()) t[len] |= std::uint32_t{1} << (w.word[0] - 'a');
+// For each byte, the second letters of the words that begin with it in
+// either case, one bit per letter: two bytes rule out nearly every run of a
+// body, before its end is looked for.
+constexpr auto kImportanceSecondLetters = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (const auto& words : kImportanceWords) {
+    for (const ImportanceWord& w : words) {
+      if (w.word.empty()) continue;
+      const std::uint32_t second = std::uint32_t{1} << (w.word[1] - 'a');
+      t[static_cast<unsigned char>(w.word[0])] |= second;
+      t[static_cast<unsigned char>(w.word[0] - 'a' + 'A')] |= second;
     }
   }
   return t;
 }();
 
+bool may_begin_importance_word(char a, char b) {
+  const unsigned second = static_cast<unsigned>(static_cast<unsigned char>(b | 0x20)) - 'a';
+  return second < 26 && (kImportanceSecondLetters[static_cast<unsigned char>(a)] >> second & 1);
+}
+
 int importance_pattern_of(std::string_view run) {
   if (run.size() < 3 || run.size() > kLongestImportanceWord) return -1;
-  const unsigned first = static_cast<unsigned>(static_cast<unsigned char>(run[0] | 0x20)) - 'a';
-  if (first >= 26 || !(kImportanceFirstLetters[run.size()] >> first & 1)) return -1;
   char buf[kLongestImportanceWord];
   for (std::size_t i = 0; i < run.size(); ++i) buf[i] = static_cast<char>(run[i] | 0x20);  // letters only matter
   const std::string_view word(buf, run.size());
   for (const ImportanceWord& w : kImportanceWords[run.size()]) {
-    if (!w.word.empty() && w.word[0] == buf[0] && w.word == word) return w.pattern;
+    if (!w.word.empty() && w.word == word) return w.pattern;
   }
   return -1;
 }
@@ -146,14 +153,15 @@ ByteMasks classify64(const char* p) {
 }
 
 // Calls run(start, end) for each maximal word run of `text` before its first
-// byte beyond ASCII, in order, until run returns true; a run that touches
-// that byte is not whole, since Unicode word classes would go on. Returns
-// true when run did, nullopt when a byte beyond ASCII ended the scan.
-template <class Run>
-std::optional<bool> for_each_ascii_word_run(std::string_view text, Run run) {
+// byte beyond ASCII that is three to `longest` bytes long and whose start
+// `may_start` lets through, in order, until run returns true; a run that
+// touches that byte is not whole, since Unicode word classes would go on.
+// Returns true when run did, nullopt when a byte beyond ASCII ended the scan.
+// A run's end is looked for only once its start is let through.
+template <class MayStart, class Run>
+std::optional<bool> for_each_ascii_word_run(std::string_view text, std::size_t longest, MayStart may_start, Run run) {
   const std::size_t n = text.size();
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t open = kNone;  // the start of a run that reached the end of the block before
+  std::uint64_t carry = 0;  // 1 when the byte before the block is a word byte
   for (std::size_t base = 0; base < n; base += 64) {
     ByteMasks m;
     if (n - base >= 64) {
@@ -166,27 +174,27 @@ std::optional<bool> for_each_ascii_word_run(std::string_view text, Run run) {
     std::uint64_t w = m.word;
     const unsigned stop = m.high ? static_cast<unsigned>(std::countr_zero(m.high)) : 64;
     if (m.high) w &= stop ? ~std::uint64_t{0} >> (64 - stop) : 0;
-    auto whole = [&](std::size_t end) { return !m.high || end != base + stop; };
-    if (open != kNone) {
-      const unsigned more = static_cast<unsigned>(std::countr_one(w));
-      if (more == 64) continue;
-      if (whole(base + more) && run(open, base + more)) return true;
-      open = kNone;
-      w &= ~std::uint64_t{0} << more;
-    }
-    while (w) {
-      const unsigned s = static_cast<unsigned>(std::countr_zero(w));
-      const unsigned len = static_cast<unsigned>(std::countr_one(w >> s));
-      if (s + len == 64) {
-        open = base + s;
-        break;
+    // Runs that begin in the block and are at least three bytes long, as far
+    // as the block tells: the shortest word that counts has three.
+    std::uint64_t starts = w & ~(w << 1 | carry) & (w >> 1 | std::uint64_t{1} << 63) & (w >> 2 | std::uint64_t{3} << 62);
+    carry = w >> 63;
+    for (; starts; starts &= starts - 1) {
+      const auto s = static_cast<unsigned>(std::countr_zero(starts));
+      const std::size_t start = base + s;
+      if (!may_start(start)) continue;
+      std::size_t end = start + static_cast<unsigned>(std::countr_one(w >> s));
+      if (end == base + 64) {
+        // The run goes on into the next block; past `longest` bytes it
+        // cannot be one that counts.
+        while (end < n && end - start <= longest && kByteClass[static_cast<unsigned char>(text[end])] == kWord) ++end;
+        if (end < n && kByteClass[static_cast<unsigned char>(text[end])] == kNonAscii) continue;
+      } else if (m.high && end == base + stop) {
+        continue;
       }
-      if (whole(base + s + len) && run(base + s, base + s + len)) return true;
-      w &= ~std::uint64_t{0} << (s + len);
+      if (end - start >= 3 && end - start <= longest && run(start, end)) return true;
     }
     if (m.high) return std::nullopt;
   }
-  if (open != kNone && run(open, n)) return true;
   return false;
 }
 
@@ -195,8 +203,11 @@ std::optional<bool> for_each_ascii_word_run(std::string_view text, Run run) {
 std::optional<bool> ascii_body_is_important(std::string_view body) {
   const auto patterns = importance_patterns();
   const std::size_t n = body.size();
-  return for_each_ascii_word_run(body, [&](std::size_t start, std::size_t end) {
-    const int p = importance_pattern_of(body.substr(start, end - start));
+  auto may_start = [&](std::size_t start) {
+    return start + 1 < n && may_begin_importance_word(body[start], body[start + 1]);
+  };
+  return for_each_ascii_word_run(body, kLongestImportanceWord, may_start, [&](std::size_t start, std::size_t end) {
+    const int p = importance_pattern_of({body.data() + start, end - start});
     if (p < 0) return false;
     // The run with its one-byte neighbours decides the boundaries.
     const std::size_t from = start ? start - 1 : 0;

@@ -125,7 +125,9 @@ TEST(DiffHunkScore, ImportanceAgreesWithThePatterns) {
       // Non-ASCII: neighbours that are word characters, and characters that
       // fold or lower onto ASCII letters.
       "+\u00e9error", "+error\u00e9", "+\u00e9 error", "+ERROR\u0301", "+TO\u212AEN", "+\u017fecret",
-      "+\u0130mportant", "+\u00c7a a \u00c9CHOU\u00c9: CRASH", "+na\u00efve note", "+\u00e9t\u00e9"};
+      "+\u0130mportant", "+\u00c7a a \u00c9CHOU\u00c9: CRASH", "+na\u00efve note", "+\u00e9t\u00e9",
+      // Runs too short to be a word, at the very end of the text.
+      "+f", "+fi", "+FIX", "+e\u00e9"};
   auto check = [&](const std::string& body) {
     const std::string lowered = nolvex::text::to_lower(body);
     bool expected = false;
