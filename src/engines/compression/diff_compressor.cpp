@@ -116,7 +116,7 @@ int importance_pattern_of(std::string_view run) {
   for (std::size_t i = 0; i < run.size(); ++i) buf[i] = static_cast<char>(run[i] | 0x20);  // letters only matter
   const std::string_view word(buf, run.size());
   for (const ImportanceWord& w : kImportanceWords[run.size()]) {
-    if (!w.word.empty() && w.word == word) return w.pattern;
+    if (!w.word.empty() && w.word[0] == buf[0] && w.word[1] == buf[1] && w.word == word) return w.pattern;
   }
   return -1;
 }

@@ -64,11 +64,14 @@ bool is_side_file(std::string_view line, std::string_view named, std::string_vie
 bool is_minus_file(std::string_view line) { return is_side_file(line, "--- a/", "--- /dev/null"); }
 bool is_plus_file(std::string_view line) { return is_side_file(line, "+++ b/", "+++ /dev/null"); }
 
-bool is_hunk_header(std::string_view line) {
+// Whether a line is a hunk header; `counts` are what it gives when it is.
+bool is_hunk_header(std::string_view line, std::optional<HunkCounts>& counts) {
   if (!starts_with(line, "@@ -") && !starts_with(line, "@@@ -") && !starts_with(line, "@@@@ -")) return false;
   // Counts that read as plain numbers match the pattern, whose digits are
   // any decimal digits, as many as there are; the pattern decides the rest.
-  return (hunk_counts(line) && holds_no_newline(line)) || hunk_header_re().is_match(line);
+  counts = hunk_counts(line);
+  if (counts && holds_no_newline(line)) return true;
+  return hunk_header_re().is_match(line);
 }
 bool is_binary(std::string_view line) {
   return starts_with(line, "Binary files ") && line.ends_with(" differ") && binary_re().is_match(line);
@@ -158,11 +161,11 @@ void DiffReader::close_file() {
   file_.reset();
 }
 
-void DiffReader::open_hunk(std::string_view header) {
+void DiffReader::open_hunk(std::string_view header, const std::optional<HunkCounts>& counts) {
   close_hunk();
   hunk_.emplace();
   hunk_->header = header;
-  owed_ = hunk_counts(header);
+  owed_ = counts;
 }
 
 bool DiffReader::hunk_complete() const {
@@ -251,8 +254,8 @@ void DiffReader::feed(std::string_view line, bool last) {
     // note that the last line had no newline, or text that is no diff.
     if (!hunk_complete() && is_body_line(line)) {
       take_counted(line);
-    } else if (is_hunk_header(line)) {
-      open_hunk(line);
+    } else if (std::optional<HunkCounts> counts; is_hunk_header(line, counts)) {
+      open_hunk(line, counts);
     } else if (!hunk_complete()) {
       start_trailer(line);
     } else if (!line.empty() && line.front() == '\\') {
@@ -291,8 +294,8 @@ void DiffReader::feed(std::string_view line, bool last) {
     file.plus_line = line;
     return;
   }
-  if (is_hunk_header(line)) {
-    open_hunk(line);
+  if (std::optional<HunkCounts> counts; is_hunk_header(line, counts)) {
+    open_hunk(line, counts);
     return;
   }
   if (!hunk_) return;
