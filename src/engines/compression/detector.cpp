@@ -47,6 +47,10 @@ bool looks_like_diff(std::string_view content) {
 
 bool looks_like_html(std::string_view content) {
   const std::string_view sample = utf8_prefix(content, kHtmlSampleBytes);
+  // Either opening pattern needs a "<": most texts are told apart without the matchers.
+  static_assert(kDoctypePattern.find('<') != std::string_view::npos &&
+                kHtmlOpenPattern.find('<') != std::string_view::npos);
+  if (sample.find('<') == std::string_view::npos) return false;
   const bool doctype = doctype_re().is_match(sample);
   const bool html = html_open_re().is_match(sample);
   double confidence = 0.0;
@@ -200,6 +204,7 @@ std::optional<std::size_t> ascii_word_pattern(std::string_view line) {
     while (i < line.size() && is_ident_byte(static_cast<unsigned char>(line[i]))) ++i;
     if (const std::string_view run = line.substr(start, i - start); may_be_pattern_word(run)) {
       if (const std::optional<std::size_t> p = word_pattern_of(run); p) best = std::min(best, *p);
+      if (best == 0) return best;  // the first pattern: no word further on comes before it
     }
   }
   return best;
@@ -238,7 +243,9 @@ bool begins_with_shape(std::string_view s, std::string_view shape) {
 }
 
 // `^\s*\d{4}-\d{2}-\d{2}` and `^\s*\[\d{2}:\d{2}:\d{2}\]`.
-bool ascii_date_start(std::string_view line) { return begins_with_shape(line.substr(skip_spaces(line, 0)), "dddd-dd-dd"); }
+bool ascii_date_start(std::string_view line) {
+  return begins_with_shape(line.substr(skip_spaces(line, 0)), "dddd-dd-dd");
+}
 bool ascii_bracket_time_start(std::string_view line) {
   return begins_with_shape(line.substr(skip_spaces(line, 0)), "[dd:dd:dd]");
 }
