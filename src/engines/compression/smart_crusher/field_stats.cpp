@@ -676,22 +676,46 @@ bool value_count_order(const std::pair<std::string_view, std::uint64_t>& a,
   return a.first < b.first;
 }
 
+namespace {
+
+// The confidence a score field starts from for numbers ranging over [lo, hi];
+// nothing when no score lies so. A range that gets nothing gets nothing
+// however it widens.
+std::optional<double> score_range_confidence(double lo, double hi) {
+  auto within = [&](double a, double b) { return lo >= a && lo <= b && hi >= a && hi <= b; };
+  if (within(0.0, 1.0)) return 0.4;
+  if (within(0.0, 10.0)) return 0.3;
+  if (within(0.0, 100.0)) return 0.25;
+  if (lo >= -1.0 && hi <= 1.0) return 0.35;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool may_hold_score_fields(const FieldIndex& index) {
+  for (const IndexedField& field : index.fields()) {
+    const std::span<const FieldOccurrence> occurrences = field.occurrences;
+    const auto first = std::find_if_not(occurrences.begin(), occurrences.end(), is_null_occurrence);
+    if (first == occurrences.end() || !first->value->is_number()) continue;
+    // Most fields leave every score range at their first number or so.
+    std::optional<std::pair<double, double>> range;
+    bool left = false;
+    for (auto o = first; o != occurrences.end() && !left; ++o) {
+      double x = 0.0;
+      if (!finite_number(*o->value, x)) continue;
+      range = range ? std::pair(std::min(range->first, x), std::max(range->second, x)) : std::pair(x, x);
+      left = !score_range_confidence(range->first, range->second);
+    }
+    if (range && !left) return true;
+  }
+  return false;
+}
+
 ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const FieldOccurrence> occurrences) {
   if (stats.field_type != FieldType::Numeric || !stats.min() || !stats.max()) return {};
-  const double lo = *stats.min(), hi = *stats.max();
-  auto within = [&](double a, double b) { return lo >= a && lo <= b && hi >= a && hi <= b; };
-  double confidence = 0.0;
-  if (within(0.0, 1.0)) {
-    confidence = 0.4;
-  } else if (within(0.0, 10.0)) {
-    confidence = 0.3;
-  } else if (within(0.0, 100.0)) {
-    confidence = 0.25;
-  } else if (lo >= -1.0 && hi <= 1.0) {
-    confidence = 0.35;
-  } else {
-    return {};
-  }
+  const std::optional<double> from_range = score_range_confidence(*stats.min(), *stats.max());
+  if (!from_range) return {};
+  double confidence = *from_range;
 
   std::vector<const json::Value*> sample;
   for (const FieldOccurrence& o : occurrences) {

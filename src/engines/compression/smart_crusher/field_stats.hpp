@@ -301,6 +301,12 @@ ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const json
 // The same test reading the field's occurrences from an index of the items.
 ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const FieldOccurrence> occurrences);
 
+// Whether some numeric field of the index (one whose first value that is not
+// null is a number) has its finite numbers all within a range that a field
+// detect_score_field takes for scores may have: false says that no field is
+// one, without the statistics.
+bool may_hold_score_fields(const FieldIndex& index);
+
 bool looks_like_sequential_id(std::span<const json::Value> values);
 // `present` are the non-missing values, in order, of a list of `total` values
 // whose other entries are null.

@@ -325,17 +325,25 @@ std::optional<KeptIndices> kept_by_protected_rows(const SmartCrusherConfig& conf
     if (!row) return std::nullopt;
     if (!config.crush.dedupe_identical_rows || seen.insert(texts.rows()[*row])) ++apart;
   }
-  ArrayAnalysis numeric;
-  numeric.field_stats = collect_numeric_field_stats(index, config.analyzer.outlier_z);
-  if (holds_search_scores(numeric.field_stats, index)) return std::nullopt;
   // More than k of them lie at or before the k-th, so the first k of the
-  // whole union are those of its first k and the numeric outliers.
+  // whole union are those of its first k and the numeric outliers; when
+  // those are the first k rows (arrays of many key sets protect every row),
+  // no outlier comes before them.
   KeptIndices first;
   for (std::size_t i = 0; i < k; ++i) first.push_back(*must_keep.at(i));
-  KeptIndices protect =
-      ascending_union(std::move(first), numeric_outlier_rows(numeric, rows, config.crush.outlier_z, &index));
-  protect.resize(static_cast<std::size_t>(k));
-  return protect;
+  const bool leading = first.empty() || first.back() + 1 == first.size();
+  // The statistics are taken only where an outlier or a score field may
+  // decide; a score field's range is told before them.
+  if (!leading || may_hold_score_fields(index)) {
+    ArrayAnalysis numeric;
+    numeric.field_stats = collect_numeric_field_stats(index, config.analyzer.outlier_z);
+    if (holds_search_scores(numeric.field_stats, index)) return std::nullopt;
+    if (!leading) {
+      first = ascending_union(std::move(first), numeric_outlier_rows(numeric, rows, config.crush.outlier_z, &index));
+      first.resize(static_cast<std::size_t>(k));
+    }
+  }
+  return first;
 }
 
 }  // namespace nolvex::compression

@@ -247,13 +247,17 @@ TEST(FieldStats, ScoreFieldDetection) {
     std::vector<double> numbers;
     bool is_score;
     double confidence;
+    bool in_range;  // whether may_hold_score_fields must say yes
   } cases[] = {
-      {{0.95, 0.9, 0.8, 0.7, 0.5}, true, 0.4 + 0.3 + 0.1},
-      {{3, 1, 4, 1, 5}, false, 0.3},  // not reset when only the threshold fails
-      {repeat({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}}), false, 0.0},
-      {{-0.5, 0.3, -0.2, 0.6, -0.1}, true, 0.35 + 0.1},
-      {{0, 250}, false, 0.0},
-      {{2, 2, 2, 2, 2}, true, 0.3 + 0.3},  // a constant counts as falling
+      {{0.95, 0.9, 0.8, 0.7, 0.5}, true, 0.4 + 0.3 + 0.1, true},
+      {{3, 1, 4, 1, 5}, false, 0.3, true},  // not reset when only the threshold fails
+      {repeat({{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}}), false, 0.0, true},
+      {{-0.5, 0.3, -0.2, 0.6, -0.1}, true, 0.35 + 0.1, true},
+      {{0, 250}, false, 0.0, false},
+      {{2, 2, 2, 2, 2}, true, 0.3 + 0.3, true},  // a constant counts as falling
+      {{100, 0, 99}, false, 0.25, true},
+      {{0.5, -0.5, 50}, false, 0.0, false},  // each end in a range, not both in one
+      {{-1.5, 0.5}, false, 0.0, false},
   };
   for (const Case& c : cases) {
     const Value rows = parse(numbers_under_x(c.numbers));
@@ -261,9 +265,19 @@ TEST(FieldStats, ScoreFieldDetection) {
     const ScoreFieldCheck check = detect_score_field(stats.at("x"), rows.as_array());
     EXPECT_EQ(check.is_score, c.is_score) << c.numbers.size() << " " << c.numbers[0];
     EXPECT_EQ(check.confidence, c.confidence) << c.numbers.size() << " " << c.numbers[0];
+    EXPECT_EQ(may_hold_score_fields(FieldIndex::build(rows.as_array())), c.in_range) << c.numbers[0];
   }
   const Value text_rows = parse(R"([{"x":"a"},{"x":"b"}])");
   EXPECT_FALSE(detect_score_field(collect_field_stats(text_rows.as_array(), 2.0).at("x"), text_rows.as_array()).is_score);
+  // Only a field whose first value that is not null is a number is numeric,
+  // and one in range among others out of it is found.
+  EXPECT_FALSE(may_hold_score_fields(FieldIndex::build(text_rows.as_array())));
+  for (const char* text : {R"([{"x":null},{"x":0.5},{"y":700}])", R"([{"a":300,"x":0.5},{"x":0.25,"z":-9}])"}) {
+    EXPECT_TRUE(may_hold_score_fields(FieldIndex::build(parse(text).as_array()))) << text;
+  }
+  for (const char* text : {R"([{"x":"0.5"},{"x":0.5}])", R"([{"x":null},{"x":null}])", R"([{"x":true},{"y":[0.5]}])"}) {
+    EXPECT_FALSE(may_hold_score_fields(FieldIndex::build(parse(text).as_array()))) << text;
+  }
 }
 
 TEST(FieldStats, SequentialIds) {

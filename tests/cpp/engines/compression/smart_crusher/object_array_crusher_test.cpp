@@ -427,6 +427,21 @@ TEST(ObjectArrayCrusherStrategies, UnlabelledKeepsWhatTheLabelledKeeps) {
                    {"level", Value(levels[i % 3])},
                    {"message", Value("handler " + std::to_string(i % 10))}});
   });
+  // A key of its own makes each of the first five rows a structural
+  // outlier, so the first protected rows are the first rows; a second field
+  // then holds scores, or numbers in a score's range that are none, or
+  // numbers past every range.
+  const auto own_keys = [&](const std::function<Value(int)>& second) {
+    return rows_from(30, [=](int i) {
+      return object({{(i < 5 ? "own_" + two_digits(i) : std::string("shared")).c_str(),
+                      Value(static_cast<std::uint64_t>(1000 + i))},
+                     {"second", second(i)},
+                     {"note", Value(done_or(i, i % 3 == 1))}});
+    });
+  };
+  const Value own_scored = own_keys([](int i) { return Value(std::round((0.99 - 0.03 * i) * 100) / 100); });
+  const Value own_counts = own_keys([](int i) { return Value(static_cast<std::uint64_t>(i % 7)); });
+  const Value own_sizes = own_keys([](int i) { return Value(static_cast<std::uint64_t>(i == 29 ? 90000 : 1000 + i)); });
   struct Case {
     const char* name;
     const Value* rows;
@@ -443,6 +458,9 @@ TEST(ObjectArrayCrusherStrategies, UnlabelledKeepsWhatTheLabelledKeeps) {
       {"repeats kept", &three_apart, false, "smart_sample", true},
       {"scores", &scored, true, "top_n", false},
       {"log records", &logs, true, "cluster", true},
+      {"own keys, scores", &own_scored, true, "top_n", false},
+      {"own keys, small counts", &own_counts, true, "smart_sample", true},
+      {"own keys, a numeric outlier last", &own_sizes, true, "smart_sample", true},
   };
   for (const Case& c : cases) {
     SmartCrusherConfig named_config = init_smart_crusher_config();
