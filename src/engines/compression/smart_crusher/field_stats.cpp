@@ -692,23 +692,48 @@ std::optional<double> score_range_confidence(double lo, double hi) {
 
 }  // namespace
 
-bool may_hold_score_fields(const FieldIndex& index) {
-  for (const IndexedField& field : index.fields()) {
-    const std::span<const FieldOccurrence> occurrences = field.occurrences;
-    const auto first = std::find_if_not(occurrences.begin(), occurrences.end(), is_null_occurrence);
-    if (first == occurrences.end() || !first->value->is_number()) continue;
-    // Most fields leave every score range at their first number or so.
-    std::optional<std::pair<double, double>> range;
-    bool left = false;
-    for (auto o = first; o != occurrences.end() && !left; ++o) {
-      double x = 0.0;
-      if (!finite_number(*o->value, x)) continue;
-      range = range ? std::pair(std::min(range->first, x), std::max(range->second, x)) : std::pair(x, x);
-      left = !score_range_confidence(range->first, range->second);
+bool may_hold_score_fields(std::span<const json::Value> rows, const KeyShapes& shapes) {
+  // Each key's values are read in row order until its first that is not null
+  // is no number, or its numbers leave every score range: most keys are
+  // settled at their first value or so, and the rows are read no further
+  // once every key is.
+  struct Key {
+    double lo = 0.0, hi = 0.0;
+    bool numeric = false, numbers = false, settled = false;
+  };
+  std::vector<Key> keys(shapes.numbers().size());
+  std::size_t open = keys.size();
+  const auto settle = [&open](Key& key) {
+    key.settled = true;
+    --open;
+  };
+  std::size_t e = 0;
+  for (std::size_t run = 0; run < shapes.runs().size() && open > 0; ++run) {
+    const std::span<const std::uint32_t> numbers = shapes.run_keys(run);
+    for (std::size_t r = shapes.runs()[run]; r > 0; --r) {
+      const std::span<const json::Member> members = rows[e++].as_object().members();
+      for (std::size_t j = 0; j < members.size(); ++j) {
+        Key& key = keys[numbers[j]];
+        if (key.settled) continue;
+        const json::Value& value = members[j].second;
+        if (!key.numeric) {
+          if (value.is_null()) continue;
+          key.numeric = value.is_number();
+          if (!key.numeric) {
+            settle(key);
+            continue;
+          }
+        }
+        double x = 0.0;
+        if (!finite_number(value, x)) continue;
+        key.lo = key.numbers ? std::min(key.lo, x) : x;
+        key.hi = key.numbers ? std::max(key.hi, x) : x;
+        key.numbers = true;
+        if (!score_range_confidence(key.lo, key.hi)) settle(key);
+      }
     }
-    if (range && !left) return true;
   }
-  return false;
+  return std::any_of(keys.begin(), keys.end(), [](const Key& key) { return key.numbers && !key.settled; });
 }
 
 ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const FieldOccurrence> occurrences) {

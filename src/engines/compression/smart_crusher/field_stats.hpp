@@ -275,6 +275,25 @@ class FieldIndex {
   std::vector<IndexedField> fields_;
 };
 
+// A field index built the first time it is asked for, from items, texts and
+// shapes as FieldIndex::build takes them (which must outlive it): a caller
+// whose answer may come before any field is read then builds none.
+class FieldIndexOnce {
+ public:
+  FieldIndexOnce(std::span<const json::Value> items, const RowTexts* texts, const KeyShapes* shapes)
+      : items_(items), texts_(texts), shapes_(shapes) {}
+  const FieldIndex& get() {
+    if (!index_) index_.emplace(FieldIndex::build(items_, texts_, shapes_));
+    return *index_;
+  }
+
+ private:
+  std::span<const json::Value> items_;
+  const RowTexts* texts_;
+  const KeyShapes* shapes_;
+  std::optional<FieldIndex> index_;
+};
+
 FieldStatsTable collect_field_stats(std::span<const json::Value> items, double outlier_z);
 // The statistics list the index's fields in its order, one to one.
 FieldStatsTable collect_field_stats(const FieldIndex& index, double outlier_z);
@@ -301,11 +320,11 @@ ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const json
 // The same test reading the field's occurrences from an index of the items.
 ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const FieldOccurrence> occurrences);
 
-// Whether some numeric field of the index (one whose first value that is not
+// Whether some numeric field of the rows (one whose first value that is not
 // null is a number) has its finite numbers all within a range that a field
 // detect_score_field takes for scores may have: false says that no field is
-// one, without the statistics.
-bool may_hold_score_fields(const FieldIndex& index);
+// one, without the statistics. `shapes` are the rows' key shapes.
+bool may_hold_score_fields(std::span<const json::Value> rows, const KeyShapes& shapes);
 
 bool looks_like_sequential_id(std::span<const json::Value> values);
 // `present` are the non-missing values, in order, of a list of `total` values

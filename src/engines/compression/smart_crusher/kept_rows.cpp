@@ -157,7 +157,10 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts&
 }
 
 MustKeepRows::MustKeepRows(std::span<const json::Value> rows, const RowTexts& texts, const FieldIndex& index)
-    : errors_(rows, texts), structural_(find_structural_outliers(index, rows.size())) {
+    : MustKeepRows(rows, texts, find_structural_outliers(index, rows.size())) {}
+
+MustKeepRows::MustKeepRows(std::span<const json::Value> rows, const RowTexts& texts, KeptIndices structural)
+    : errors_(rows, texts), structural_(std::move(structural)) {
   // When every row is an outlier (arrays of many key sets), no error row
   // adds one, and the texts are not searched.
   errors_done_ = keeps_every_row(structural_, rows.size());
@@ -311,8 +314,8 @@ KeptIndices select_kept_indices(const SmartCrusherConfig& config, const ArrayAna
 }
 
 std::optional<KeptIndices> kept_by_protected_rows(const SmartCrusherConfig& config, std::span<const json::Value> rows,
-                                                  const RowTexts& texts, const FieldIndex& index,
-                                                  MustKeepRows& must_keep, std::uint64_t k) {
+                                                  const RowTexts& texts, const KeyShapes& shapes,
+                                                  FieldIndexOnce& index, MustKeepRows& must_keep, std::uint64_t k) {
   // The budget's first pass stops once more than k rows are kept, and the
   // candidates of every strategy hold the protected rows: with that many of
   // them told apart by their texts (the rows' identities), it gets there.
@@ -334,12 +337,13 @@ std::optional<KeptIndices> kept_by_protected_rows(const SmartCrusherConfig& conf
   const bool leading = first.empty() || first.back() + 1 == first.size();
   // The statistics are taken only where an outlier or a score field may
   // decide; a score field's range is told before them.
-  if (!leading || may_hold_score_fields(index)) {
+  if (!leading || may_hold_score_fields(rows, shapes)) {
     ArrayAnalysis numeric;
-    numeric.field_stats = collect_numeric_field_stats(index, config.analyzer.outlier_z);
-    if (holds_search_scores(numeric.field_stats, index)) return std::nullopt;
+    numeric.field_stats = collect_numeric_field_stats(index.get(), config.analyzer.outlier_z);
+    if (holds_search_scores(numeric.field_stats, index.get())) return std::nullopt;
     if (!leading) {
-      first = ascending_union(std::move(first), numeric_outlier_rows(numeric, rows, config.crush.outlier_z, &index));
+      first = ascending_union(std::move(first),
+                              numeric_outlier_rows(numeric, rows, config.crush.outlier_z, &index.get()));
       first.resize(static_cast<std::size_t>(k));
     }
   }

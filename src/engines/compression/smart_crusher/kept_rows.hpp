@@ -33,10 +33,12 @@ KeptIndices must_keep_indices(std::span<const json::Value> rows, const RowTexts&
 // must_keep_indices of the rows' texts and field index, found from the front
 // only as far as a reader asks: the structural outliers are found at once,
 // the error rows by a search of the texts that goes no further than asked.
-// The rows, texts and index must outlive it.
+// The rows and texts must outlive it.
 class MustKeepRows {
  public:
   MustKeepRows(std::span<const json::Value> rows, const RowTexts& texts, const FieldIndex& index);
+  // `structural` are the rows' structural outliers, found already.
+  MustKeepRows(std::span<const json::Value> rows, const RowTexts& texts, KeptIndices structural);
   // The i-th of the rows, when there are more than i.
   std::optional<std::uint64_t> at(std::size_t i);
   // All of them.
@@ -74,10 +76,11 @@ KeptIndices numeric_outlier_rows(const ArrayAnalysis& analysis, std::span<const 
 // and neither the candidates besides nor any statistics but the numeric ones
 // matter. Nothing when that is not so, or when the items may be taken for
 // search results (whose top-n keeps every protected row). Every row must be an
-// object; `index` is their field index, built with their `texts`.
+// object; `shapes` are their key shapes, `index` their field index, built
+// with their `texts` only if the statistics are needed.
 std::optional<KeptIndices> kept_by_protected_rows(const SmartCrusherConfig& config, std::span<const json::Value> rows,
-                                                  const RowTexts& texts, const FieldIndex& index,
-                                                  MustKeepRows& must_keep, std::uint64_t k);
+                                                  const RowTexts& texts, const KeyShapes& shapes,
+                                                  FieldIndexOnce& index, MustKeepRows& must_keep, std::uint64_t k);
 
 // The text a row is told apart by: equal for rows of equal content. Rows of
 // one text count as identical, as they would by any hash of it. It is the

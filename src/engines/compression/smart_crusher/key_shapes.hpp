@@ -26,8 +26,11 @@ class KeyShapes {
   // The rows of each run, in row order.
   std::span<const std::size_t> runs() const { return runs_; }
   // The numbers of a run's keys, in member order.
-  std::span<const std::uint32_t> run_keys(std::size_t run) const {
-    const std::size_t list = run_list_[run];
+  std::span<const std::uint32_t> run_keys(std::size_t run) const { return list_keys(run_list_[run]); }
+  // The distinct key lists: how many, each run's, and each one's key numbers.
+  std::size_t lists() const { return list_start_.size() - 1; }
+  std::size_t run_list(std::size_t run) const { return run_list_[run]; }
+  std::span<const std::uint32_t> list_keys(std::size_t list) const {
     return std::span<const std::uint32_t>(list_keys_).subspan(list_start_[list], list_start_[list + 1] - list_start_[list]);
   }
   const KeyNumbers& numbers() const { return numbers_; }

@@ -282,28 +282,32 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
     return out;
   }
   // The field index, the error rows and the structural outliers are asked
-  // for by the analysis, every strategy and the budget: built once.
+  // for by the analysis, every strategy and the budget: built once. Rows
+  // whose key shapes settle their protected rows may need no index.
   const RowTexts& all = texts();
-  const FieldIndex index = FieldIndex::build(rows, &all, key_shapes());
-  const AnchorInputs inputs{&all, &index};
-  MustKeepRows protected_rows(rows, all, index);
+  const KeyShapes* const row_shapes = key_shapes();
+  FieldIndexOnce index(rows, &all, row_shapes);
+  std::optional<KeptIndices> structural;
+  if (row_shapes != nullptr) structural = find_structural_outliers(*row_shapes, n);
+  MustKeepRows protected_rows(rows, all,
+                              structural ? std::move(*structural) : find_structural_outliers(index.get(), n));
   CrushResult out;
   // Without a label to name, many protected rows settle the kept rows before
   // any analysis but the numeric fields': the strategy is then never found.
   std::optional<KeptIndices> kept;
   if (!labelled && objects && !config.crush.factor_constant_fields) {
-    kept = kept_by_protected_rows(config, rows, all, index, protected_rows, k);
+    kept = kept_by_protected_rows(config, rows, all, *row_shapes, index, protected_rows, k);
   }
   std::optional<ArrayAnalysis> analysis;
   if (!kept) {
     const KeptIndices& must_keep = protected_rows.all();
-    analysis.emplace(analyze_array(rows, config.analyzer, &must_keep, &index));
+    analysis.emplace(analyze_array(rows, config.analyzer, &must_keep, &index.get()));
     if (analysis->strategy == CrushStrategy::Skip) {
       out.items = copies(rows);
       out.strategy = std::string(kSkipLabel).append(data_pattern_name(*analysis->pattern));
       return out;
     }
-    kept = kept_rows(config, *analysis, rows, inputs, must_keep, k);
+    kept = kept_rows(config, *analysis, rows, AnchorInputs{&all, &index.get()}, must_keep, k);
     out.strategy = crush_strategy_name(analysis->strategy);
   }
   for (std::uint64_t i : *kept) {

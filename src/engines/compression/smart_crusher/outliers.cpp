@@ -193,6 +193,38 @@ std::vector<std::uint64_t> find_structural_outliers(const FieldIndex& index, std
   return out;
 }
 
+std::optional<std::vector<std::uint64_t>> find_structural_outliers(const KeyShapes& shapes, std::size_t n) {
+  std::vector<std::uint64_t> out;
+  if (n < kMinItems) return out;
+  const double rare = kRareShare * static_cast<double>(n);
+  const double common = kCommonShare * static_cast<double>(n);
+  // A key's members are its occurrences, one per row holding it.
+  const std::span<const std::uint64_t> held = shapes.members();
+  const auto count = [&held](std::uint32_t key) { return static_cast<double>(held[key]); };
+  for (std::uint32_t key = 0; key < held.size(); ++key) {
+    if (count(key) >= common) return std::nullopt;
+  }
+  // Every row of a run holds its list's keys: each list is looked at once.
+  std::vector<bool> holds_rare(shapes.lists());
+  for (std::size_t list = 0; list < holds_rare.size(); ++list) {
+    const std::span<const std::uint32_t> keys = shapes.list_keys(list);
+    holds_rare[list] = std::any_of(keys.begin(), keys.end(), [&](std::uint32_t key) { return count(key) < rare; });
+  }
+  const std::span<const std::size_t> runs = shapes.runs();
+  std::size_t marked = 0;
+  for (std::size_t run = 0; run < runs.size(); ++run) marked += holds_rare[shapes.run_list(run)] ? runs[run] : 0;
+  out.reserve(marked);
+  std::size_t row = 0;
+  for (std::size_t run = 0; run < runs.size(); ++run) {
+    if (holds_rare[shapes.run_list(run)]) {
+      for (std::size_t r = 0; r < runs[run]; ++r) out.push_back(row + r);
+    }
+    row += runs[run];
+  }
+  NOLVEX_ASSERT(row == n, "key shapes of more or fewer rows than counted");
+  return out;
+}
+
 std::vector<std::uint64_t> find_error_items(std::span<const json::Value> items,
                                             std::optional<std::span<const std::string>> row_texts) {
   std::vector<std::uint64_t> out;

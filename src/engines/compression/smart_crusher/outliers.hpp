@@ -20,6 +20,9 @@ namespace nolvex::compression {
 std::vector<std::uint64_t> find_structural_outliers(std::span<const json::Value> items);
 // The same from an index of `item_count` items, built once for several scans.
 std::vector<std::uint64_t> find_structural_outliers(const FieldIndex& index, std::size_t item_count);
+// The same from the key shapes of `item_count` objects, when no key is held by
+// so many of them that its values decide: nothing otherwise.
+std::optional<std::vector<std::uint64_t>> find_structural_outliers(const KeyShapes& shapes, std::size_t item_count);
 
 // Ascending indices of the objects whose lower-cased text holds an error
 // word. `row_texts`, when given, are the items' compact JSON texts.

@@ -265,18 +265,20 @@ TEST(FieldStats, ScoreFieldDetection) {
     const ScoreFieldCheck check = detect_score_field(stats.at("x"), rows.as_array());
     EXPECT_EQ(check.is_score, c.is_score) << c.numbers.size() << " " << c.numbers[0];
     EXPECT_EQ(check.confidence, c.confidence) << c.numbers.size() << " " << c.numbers[0];
-    EXPECT_EQ(may_hold_score_fields(FieldIndex::build(rows.as_array())), c.in_range) << c.numbers[0];
+    EXPECT_EQ(may_hold_score_fields(rows.as_array(), KeyShapes(rows.as_array())), c.in_range) << c.numbers[0];
   }
   const Value text_rows = parse(R"([{"x":"a"},{"x":"b"}])");
   EXPECT_FALSE(detect_score_field(collect_field_stats(text_rows.as_array(), 2.0).at("x"), text_rows.as_array()).is_score);
   // Only a field whose first value that is not null is a number is numeric,
   // and one in range among others out of it is found.
-  EXPECT_FALSE(may_hold_score_fields(FieldIndex::build(text_rows.as_array())));
+  EXPECT_FALSE(may_hold_score_fields(text_rows.as_array(), KeyShapes(text_rows.as_array())));
   for (const char* text : {R"([{"x":null},{"x":0.5},{"y":700}])", R"([{"a":300,"x":0.5},{"x":0.25,"z":-9}])"}) {
-    EXPECT_TRUE(may_hold_score_fields(FieldIndex::build(parse(text).as_array()))) << text;
+    const Value rows = parse(text);
+    EXPECT_TRUE(may_hold_score_fields(rows.as_array(), KeyShapes(rows.as_array()))) << text;
   }
   for (const char* text : {R"([{"x":"0.5"},{"x":0.5}])", R"([{"x":null},{"x":null}])", R"([{"x":true},{"y":[0.5]}])"}) {
-    EXPECT_FALSE(may_hold_score_fields(FieldIndex::build(parse(text).as_array()))) << text;
+    const Value rows = parse(text);
+    EXPECT_FALSE(may_hold_score_fields(rows.as_array(), KeyShapes(rows.as_array()))) << text;
   }
 }
 

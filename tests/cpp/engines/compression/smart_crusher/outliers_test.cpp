@@ -77,6 +77,41 @@ TEST(StructuralOutliers, Table) {
   }
 }
 
+// Where no key is held by 80% of the rows, the rare keys alone decide, and
+// the key shapes find the rows the index finds; otherwise they find none.
+TEST(StructuralOutliers, FromKeyShapesWhereNoKeyIsCommon) {
+  struct Case {
+    const char* name;
+    std::string items;
+    bool decided;
+  } cases[] = {
+      {"four objects", R"([{"a":1},{"b":2},{"c":3},{"d":4}])", true},
+      {"a key in one of ten", rows_of({"1", "-", "-", "-", "-", "-", "-", "-", "-", "-"}), true},
+      {"a key in two of ten", rows_of({"1", "2", "-", "-", "-", "-", "-", "-", "-", "-"}), true},
+      {"rare keys in every row",
+       R"([{"a0":1,"b0":1},{"a1":1,"b1":1},{"a2":1,"b2":1},{"a3":1,"b3":1},{"a4":1,"b4":1},)"
+       R"({"b5":1,"a5":1},{"a6":1,"b6":1},{"a7":1,"b7":1},{"a8":1,"b8":1},{"a9":1,"b9":1}])",
+       true},
+      {"lists in runs and again, one rare",
+       R"([{"a":1,"b":2},{"a":1,"b":2},{"c":0},{"a":3,"b":4},{"d":1},{"d":2},{"d":3},{"a":5,"b":5},{"d":4},)"
+       R"({"d":5,"e":1}])",
+       true},
+      {"a key in eight of ten", rows_of({"1", "2", "3", "-", "4", "5", "6", "-", "7", "8"}), false},
+      {"a key in every row", rows_of({"1", "1", "1", "1", "1", "1", "1", "1", "1", "2"}), false},
+  };
+  for (const Case& c : cases) {
+    const Value items = parse(c.items);
+    const std::size_t n = items.as_array().size();
+    const std::optional<Indices> found = find_structural_outliers(KeyShapes(items.as_array()), n);
+    ASSERT_EQ(found.has_value(), c.decided) << c.name;
+    if (found) {
+      EXPECT_EQ(*found, find_structural_outliers(FieldIndex::build(items.as_array()), n)) << c.name;
+    }
+  }
+  const Value runs = parse(cases[4].items);
+  EXPECT_EQ(find_structural_outliers(KeyShapes(runs.as_array()), 10), (Indices{2, 9}));
+}
+
 TEST(StructuralOutliers, FiftyOneValuesAreNotExamined) {
   // 51 distinct values plus 10 copies of one: too many to be categorical.
   std::string items = "[";
