@@ -10,10 +10,11 @@ namespace nolvex::text {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   // Counting first sizes the table exactly: growing it by doubling would hold
-  // the old and the new block at once, and keep up to half of it unused.
-  std::vector<std::string_view> lines;
-  lines.reserve(count_byte(text, '\n') + 1);
-  for_each_line(text, [&](std::string_view line, bool) { lines.push_back(line); });
+  // the old and the new block at once, and keep up to half of it unused. The
+  // lines are then written by index, which keeps the place in a register.
+  std::vector<std::string_view> lines(count_byte(text, '\n') + 1);
+  std::size_t at = 0;
+  for_each_line(text, [&](std::string_view line, bool) { lines[at++] = line; });
   return lines;
 }
 

@@ -1,11 +1,13 @@
 #include "engines/compression/detector.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "engines/compression/detector_patterns.hpp"
 #include "engines/compression/log_compressor_lines.hpp"
 #include "text/lines.hpp"
+#include "text/unicode.hpp"
 
 namespace nolvex::compression {
 
@@ -45,6 +47,10 @@ bool looks_like_diff(std::string_view content) {
 
 bool looks_like_html(std::string_view content) {
   const std::string_view sample = utf8_prefix(content, kHtmlSampleBytes);
+  // Either opening pattern needs a "<": most texts are told apart without the matchers.
+  static_assert(kDoctypePattern.find('<') != std::string_view::npos &&
+                kHtmlOpenPattern.find('<') != std::string_view::npos);
+  if (sample.find('<') == std::string_view::npos) return false;
   const bool doctype = doctype_re().is_match(sample);
   const bool html = html_open_re().is_match(sample);
   double confidence = 0.0;
@@ -160,49 +166,149 @@ std::optional<std::size_t> word_pattern_of(std::string_view run) {
   return std::nullopt;
 }
 
+// Bit `length` of entry `letter - 'A'` is set when a word of the patterns
+// begins with that letter and has that length: most runs are told apart by
+// these two alone. (Made when the module loads: GCC will not read the word
+// table's empty entries in a constant expression.)
+const std::array<std::uint16_t, 26> kPatternWordShapes = [] {
+  std::array<std::uint16_t, 26> t{};
+  for (std::size_t p = 0; p < kLogWordPatterns; ++p) {
+    for (std::size_t w = 0; w < kLogPatternWords[p].size(); ++w) {
+      const std::string_view word = kLogPatternWords[p][w];
+      if (!word.empty()) t[static_cast<std::size_t>(word[0] - 'A')] |= static_cast<std::uint16_t>(1u << word.size());
+    }
+  }
+  return t;
+}();
+
+bool may_be_pattern_word(std::string_view run) {
+  const auto upper = static_cast<unsigned char>(run[0] & ~0x20);
+  return upper >= 'A' && upper <= 'Z' && run.size() < 16 && ((kPatternWordShapes[upper - 'A'] >> run.size()) & 1u) != 0;
+}
+
 // The first word pattern an all-ASCII line matches, kLogWordPatterns when none
 // does; nullopt when the line holds another byte, which the matchers must read.
 // On ASCII a whole word is a maximal run of identifier bytes and any case is
 // ASCII's: one pass over the runs answers all three patterns, where the
 // matchers read each sampled line three times, a word boundary at every byte.
 std::optional<std::size_t> ascii_word_pattern(std::string_view line) {
+  if (!text::is_ascii(line)) return std::nullopt;
   std::size_t best = kLogWordPatterns;
   std::size_t i = 0;
   while (i < line.size()) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c >= 0x80) return std::nullopt;
-    if (!is_ident_byte(c)) {
+    if (!is_ident_byte(static_cast<unsigned char>(line[i]))) {
       ++i;
       continue;
     }
     const std::size_t start = i;
     while (i < line.size() && is_ident_byte(static_cast<unsigned char>(line[i]))) ++i;
-    if (const std::size_t len = i - start; len >= 4 && len <= 8) {
-      if (const std::optional<std::size_t> p = word_pattern_of(line.substr(start, len)); p) best = std::min(best, *p);
+    if (const std::string_view run = line.substr(start, i - start); may_be_pattern_word(run)) {
+      if (const std::optional<std::size_t> p = word_pattern_of(run); p) best = std::min(best, *p);
+      if (best == 0) return best;  // the first pattern: no word further on comes before it
     }
   }
   return best;
 }
 
+// ---- The other patterns read by hand on an ASCII line, where `\s` is only
+// space, tab and line feed to carriage return, `\d` the ten digits and `\w`
+// letters, digits and "_". Each run they match is followed by a byte its class
+// does not hold, so a line has one reading. The matcher would check every
+// sampled line's UTF-8 and run once per pattern (most of detecting long
+// paragraphs of prose); these are read with a pass or two.
+static_assert(kLogLinePatterns[kLogDatePattern] == R"(^\s*\d{4}-\d{2}-\d{2})");
+static_assert(kLogLinePatterns[kLogBracketTimePattern] == R"(^\s*\[\d{2}:\d{2}:\d{2}\])");
+static_assert(kLogLinePatterns[5] == R"(^={3,}|^-{3,})");
+static_assert(kLogLinePatterns[6] == R"(^\s*PASSED|^\s*FAILED|^\s*SKIPPED)");
+static_assert(kLogLinePatterns[7] == R"(^npm ERR!|^yarn error|^cargo error)");
+static_assert(kLogLinePatterns[8] == R"(Traceback \(most recent call last\))");
+static_assert(kLogLinePatterns[9] == R"(^\s*at\s+[\w.$]+\()");
+static_assert(kLogLinePatterns.size() == 10);
+static_assert(kSearchResultPattern == R"(^[^\s:]+:\d+:)");
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::size_t skip_spaces(std::string_view s, std::size_t pos) {
+  while (pos < s.size() && is_ascii_space(s[pos])) ++pos;
+  return pos;
+}
+
+// Whether `s` begins with `shape`, where each "d" stands for one digit.
+bool begins_with_shape(std::string_view s, std::string_view shape) {
+  if (s.size() < shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? !is_ascii_digit(s[i]) : s[i] != shape[i]) return false;
+  }
+  return true;
+}
+
+// `^\s*\d{4}-\d{2}-\d{2}` and `^\s*\[\d{2}:\d{2}:\d{2}\]`.
+bool ascii_date_start(std::string_view line) {
+  return begins_with_shape(line.substr(skip_spaces(line, 0)), "dddd-dd-dd");
+}
+bool ascii_bracket_time_start(std::string_view line) {
+  return begins_with_shape(line.substr(skip_spaces(line, 0)), "[dd:dd:dd]");
+}
+
+// `^\s*at\s+[\w.$]+\(`
+bool ascii_stack_frame(std::string_view line) {
+  std::size_t pos = skip_spaces(line, 0);
+  if (!line.substr(pos).starts_with("at")) return false;
+  const std::size_t name = skip_spaces(line, pos + 2);
+  if (name == pos + 2) return false;
+  pos = name;
+  auto in_name = [](char c) { return is_ident_byte(static_cast<unsigned char>(c)) || c == '.' || c == '$'; };
+  while (pos < line.size() && in_name(line[pos])) ++pos;
+  return pos > name && pos < line.size() && line[pos] == '(';
+}
+
+// The first of the patterns after the word ones that an ASCII line matches.
+std::optional<std::size_t> ascii_other_pattern(std::string_view line) {
+  if (ascii_date_start(line)) return kLogDatePattern;
+  if (ascii_bracket_time_start(line)) return kLogBracketTimePattern;
+  if (line.starts_with("===") || line.starts_with("---")) return 5;
+  const std::string_view lead_out = line.substr(skip_spaces(line, 0));
+  if (lead_out.starts_with("PASSED") || lead_out.starts_with("FAILED") || lead_out.starts_with("SKIPPED")) {
+    return 6;
+  }
+  if (line.starts_with("npm ERR!") || line.starts_with("yarn error") || line.starts_with("cargo error")) return 7;
+  if (line.find("Traceback (most recent call last)") != std::string_view::npos) return 8;
+  if (ascii_stack_frame(line)) return 9;
+  return std::nullopt;
+}
+
+// `^[^\s:]+:\d+:`
+bool ascii_search_result_start(std::string_view line) {
+  std::size_t pos = 0;
+  while (pos < line.size() && line[pos] != ':' && !is_ascii_space(line[pos])) ++pos;
+  if (pos == 0 || pos == line.size() || line[pos] != ':') return false;
+  const std::size_t digits = ++pos;
+  while (pos < line.size() && is_ascii_digit(line[pos])) ++pos;
+  return pos > digits && pos < line.size() && line[pos] == ':';
+}
+
 }  // namespace
 
 std::optional<std::size_t> log_line_pattern_index(std::string_view line) {
-  const RegexList& patterns = log_line_patterns();
-  std::size_t first = 0;
   if (const std::optional<std::size_t> word = ascii_word_pattern(line)) {
     if (*word < kLogWordPatterns) return word;
-    first = kLogWordPatterns;
+    return ascii_other_pattern(line);
   }
-  for (std::size_t p = first; p < patterns.size(); ++p) {
+  const RegexList& patterns = log_line_patterns();
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
     if (patterns[p].is_match(line)) return p;
   }
   return std::nullopt;
 }
 
 bool is_search_result_line(std::string_view line) {
-  if (!search_result_re().is_match(line)) return false;
-  const RegexList& log = log_line_patterns();
-  if (log[kLogDatePattern].is_match(line) || log[kLogBracketTimePattern].is_match(line)) return false;
+  if (text::is_ascii(line)) {
+    if (!ascii_search_result_start(line) || ascii_date_start(line) || ascii_bracket_time_start(line)) return false;
+  } else {
+    if (!search_result_re().is_match(line)) return false;
+    const RegexList& log = log_line_patterns();
+    if (log[kLogDatePattern].is_match(line) || log[kLogBracketTimePattern].is_match(line)) return false;
+  }
   if (all_ascii_digits(line.substr(0, line.find(':')))) return false;
   return !is_diagnostic_line(line);
 }

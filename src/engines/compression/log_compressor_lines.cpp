@@ -89,15 +89,6 @@ constexpr bool level_words_are_letter_runs() {
 }
 static_assert(level_words_are_letter_runs());
 
-constexpr auto kIdentByte = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) {
-    t[static_cast<std::size_t>(c)] =
-        (c >= '0' && c <= '9') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  }
-  return t;
-}();
-
 // Indexed by LogLevel. A line without a level word outranks debug and trace.
 constexpr std::array<float, 7> kLevelScores = {1.0f, 1.0f, 0.5f, 0.1f, 0.05f, 0.02f, 0.1f};
 constexpr float kTraceScore = 0.3f;
@@ -236,8 +227,6 @@ LogLevel level_word(std::string_view line, std::size_t start, std::size_t length
 }
 
 }  // namespace
-
-bool is_ident_byte(unsigned char c) { return kIdentByte[c]; }
 
 LogLevel LevelClassifier::classify(std::string_view line) const {
   const auto* p = reinterpret_cast<const unsigned char*>(line.data());

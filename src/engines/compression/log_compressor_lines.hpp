@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -138,8 +139,17 @@ std::optional<TraceKind> trace_start_kind(std::string_view line);
 bool is_summary_line(std::string_view line);
 // A ":" then digits, ":" and a digit, as in file:line:column.
 bool has_line_col_location(std::string_view text);
-// ASCII letter, ASCII digit or "_".
-bool is_ident_byte(unsigned char byte);
+// ASCII letter, ASCII digit or "_"; the table is inline, since the word scans
+// ask it at every byte.
+inline constexpr std::array<bool, 256> kIdentByte = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[static_cast<std::size_t>(c)] =
+        (c >= '0' && c <= '9') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+  return t;
+}();
+inline bool is_ident_byte(unsigned char byte) { return kIdentByte[byte]; }
 float log_line_score(LogLevel level, bool in_trace, bool is_summary);
 
 }  // namespace nolvex::compression

@@ -209,6 +209,18 @@ std::optional<std::size_t> first_log_pattern_by_matchers(std::string_view line) 
   return std::nullopt;
 }
 
+// Lines of up to seven pieces, cut, joined and framed at random.
+std::vector<std::string> random_lines(const std::vector<std::string>& pieces) {
+  std::mt19937 rng(28);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> count(0, 7);
+  std::vector<std::string> lines(20000);
+  for (std::string& line : lines) {
+    for (int k = count(rng); k > 0; --k) line += pieces[pick(rng)];
+  }
+  return lines;
+}
+
 TEST(DetectorPatterns, WordPatternsAreTheirWords) {
   for (std::size_t p = 0; p < kLogWordPatterns; ++p) {
     std::string text = "(?i)\\b(";
@@ -229,6 +241,12 @@ TEST(DetectorPatterns, FirstLogPatternAsTheMatchersFindIt) {
       "trace:debug", "TRACE_DEBUG", "debug ERROR", "info warn", "warn\terror", "a b c", "",
       "ERROR\u00e9", "\u00e9ERROR", "ERROR \u00e9", "\u00e9 WARN", "E\u0301RROR", "INFO\u212a",
       "ERROR\r", "\0ERROR\0"s, "2024-01-31 INFOx", "=== WARNx", "  at a.b(x) warn_",
+      // The patterns after the word ones, at the edges of their runs.
+      "2024-01-31", "\v\f2024-01-31x", "2024-01-3", "20245-01-31", "2024-001-31", "2024/01/31", " \r[12:30:05]",
+      "[12:30:05", "[1:30:05]", "[12:30:055]", "==", "===", "====x", "---", "-- -", " ---", "\tPASSED", "passed",
+      "PASSEDx", "  SKIPPED", "SKIPPE", "npm ERR!", "npm ERR", " npm ERR!", "yarn errors", "cargo error!",
+      "xTraceback (most recent call last)y", "Traceback (most recent call last", "at a(", "at  a.b$c(", "at(",
+      "at a (", "at a.b", "  at _(x", "\tat\t$(", "atx a(", "at a-b(", "    at \u00e9t\u00e9.run(x.js:1:2)",
   };
   for (const std::string& line : table) {
     EXPECT_EQ(log_line_pattern_index(line), first_log_pattern_by_matchers(line)) << line;
@@ -238,14 +256,24 @@ TEST(DetectorPatterns, FirstLogPatternAsTheMatchersFindIt) {
       "ERROR", "Fail", "failed", "FATAL", "critical", "Warn", "WARNING", "info", "Debug", "TRACE", "ERRO",
       "RROR", "WARNINGS", "x", "_", "7", " ", "\t", ":", "[", "]", "-", ".", "\u00e9", "\u212a", "\u017f",
       "2024-01-31", "[12:30:05]", "===", "Traceback (most recent call last)", "  at a.b(",
+      "PASSED", "SKIPPED", "FAILED", "npm ERR!", "yarn error", "cargo error", "at", "$", "(", "\v", "\r", "=", "1",
+      "12", "2024", "a.b",
   };
-  std::mt19937 rng(28);
-  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
-  std::uniform_int_distribution<int> count(0, 7);
-  for (int n = 0; n < 20000; ++n) {
-    std::string line;
-    for (int k = count(rng); k > 0; --k) line += pieces[pick(rng)];
+  for (const std::string& line : random_lines(pieces)) {
     EXPECT_EQ(log_line_pattern_index(line), first_log_pattern_by_matchers(line)) << line;
+  }
+}
+
+// ASCII lines are read without the matchers. A letter beyond ASCII at a
+// line's end leaves its answer as it was and sends it to the matchers, so the
+// two readings must agree on every line.
+TEST(DetectorPatterns, SearchResultLinesReadAlikeWithAndWithoutTheMatchers) {
+  const std::vector<std::string> pieces = {
+      "src/a.c", "x", ":", ":", "12", "7", " ", "\t", "\v", "-", ".", "[", "]", "2024-01-31", "[12:30:05]",
+      "error", "Warning", "note", "fatal", "info", "errors", "_", "C:\\a",
+  };
+  for (const std::string& line : random_lines(pieces)) {
+    EXPECT_EQ(is_search_result_line(line), is_search_result_line(line + "\u00e9")) << line;
   }
 }
 
