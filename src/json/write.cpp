@@ -89,25 +89,30 @@ class RawOut {
   void put_at_most(std::size_t, Write&& write) {
     p_ = write(p_);
   }
+  // The pieces of several bytes below write at a local copy of the place:
+  // a writer passed by reference would reload it after every byte stored.
   void put_quoted(const char* p, std::size_t len) {
-    put('"');
+    char* out = p_;
+    *out++ = '"';
     if (len <= 32) {
-      words::copy_short(p_, p, len);
-      p_ += len;
+      words::copy_short(out, p, len);
     } else {
-      put(p, len);
+      std::memcpy(out, p, len);
     }
-    put('"');
+    out += len;
+    *out++ = '"';
+    p_ = out;
   }
   // A member's separator, its key of at most 32 bytes that needs no escape,
   // and the colon.
   void put_plain_key(char separator, const char* p, std::size_t len) {
-    p_[0] = separator;
-    p_[1] = '"';
-    words::copy_short(p_ + 2, p, len);
-    p_[len + 2] = '"';
-    p_[len + 3] = ':';
-    p_ += len + 4;
+    char* const out = p_;
+    out[0] = separator;
+    out[1] = '"';
+    words::copy_short(out + 2, p, len);
+    out[len + 2] = '"';
+    out[len + 3] = ':';
+    p_ = out + len + 4;
   }
 
  private:
@@ -141,14 +146,9 @@ class GrowOut {
   }
   void put_quoted(const char* p, std::size_t len) {
     room(len + 2);
-    *p_++ = '"';
-    if (len <= 32) {
-      words::copy_short(p_, p, len);
-    } else {
-      std::memcpy(p_, p, len);
-    }
-    p_ += len;
-    *p_++ = '"';
+    RawOut raw(p_);
+    raw.put_quoted(p, len);
+    p_ = raw.end();
   }
   void put_plain_key(char separator, const char* p, std::size_t len) {
     room(len + 4);
@@ -169,12 +169,13 @@ class GrowOut {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
     if ((detail::special_lanes(v) & ((1u << len) - 1)) != 0) return false;
     room(sizeof v + 4);
-    p_[0] = separator;
-    p_[1] = '"';
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p_ + 2), v);
-    p_[len + 2] = '"';
-    p_[len + 3] = ':';
-    p_ += len + 4;
+    char* const out = p_;
+    out[0] = separator;
+    out[1] = '"';
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), v);
+    out[len + 2] = '"';
+    out[len + 3] = ':';
+    p_ = out + len + 4;
     return true;
   }
   // The same for a string value inside its own 16 bytes, with its quotes.
@@ -185,10 +186,11 @@ class GrowOut {
     const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
     if (!v.is_plain_string() && (detail::special_lanes(text) & ((1u << len) - 1)) != 0) return false;
     room(Value::kInlineBlock + 2);
-    p_[0] = '"';
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p_ + 1), text);
-    p_[len + 1] = '"';
-    p_ += len + 2;
+    char* const out = p_;
+    out[0] = '"';
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 1), text);
+    out[len + 1] = '"';
+    p_ = out + len + 2;
     return true;
   }
 #endif

@@ -276,8 +276,14 @@ std::string_view crush_strategy_name(CrushStrategy strategy) {
 }
 
 bool holds_search_scores(const FieldStatsTable& numeric, const FieldIndex& index) {
+  // The statistics follow the index's fields in its order, a few of many
+  // (rows of many key sets hold hundreds of fields): each is met by stepping
+  // through the fields, not by a search of them all.
+  const std::span<const IndexedField> fields = index.fields();
+  std::size_t f = 0;
   for (const FieldStats& stats : numeric) {
-    const IndexedField* field = index.find(stats.name);
+    while (f < fields.size() && fields[f].name != stats.name) ++f;
+    const IndexedField* field = f < fields.size() ? &fields[f] : index.find(stats.name);
     NOLVEX_ASSERT(field != nullptr, "numeric statistics of a field the index does not hold");
     const ScoreFieldCheck check = detect_score_field(stats, field->occurrences);
     if (check.is_score && check.confidence >= kSearchConfidence) return true;

@@ -6,6 +6,7 @@
 
 #include "engines/compression/smart_crusher/compaction/formatter.hpp"
 #include "engines/compression/smart_crusher/compaction/json_form.hpp"
+#include "engines/compression/smart_crusher/field_stats.hpp"
 #include "engines/compression/smart_crusher/row_texts.hpp"
 #include "engines/compression/smart_crusher/string_offload.hpp"
 #include "json/bytes.hpp"
@@ -303,20 +304,33 @@ bool floors_fit(const CompactionConfig& config, RowList rows, std::uint64_t dept
                 std::uint64_t max_text_len, const RowTexts* texts) {
   const std::size_t n = rows.size();
   const std::size_t sample = std::min(n, std::max(kMinFloorSample, n / kFloorSampleShare));
+  // Rows often repeat a nested array (a commit's list of files): one compact
+  // text is one value, and so one bound, which is taken once per text. Escapes
+  // do not matter to that.
+  const RowTexts* const written = texts;
   if (texts != nullptr && texts->whole().find('\\') != std::string_view::npos) texts = nullptr;
   CellFloors floors(config);
+  TextCounter nested_texts(kMinFloorSample);
+  std::vector<std::uint64_t> nested_floors;  // by entry of nested_texts
+  const auto nested_floor = [&](std::span<const json::Value> items, std::string_view text) {
+    if (text.empty()) return floors.nested_cell(items, depth);
+    const std::size_t entry = nested_texts.add(text);
+    if (entry == nested_floors.size()) nested_floors.push_back(floors.nested_cell(items, depth));
+    return nested_floors[entry];
+  };
   std::uint64_t cells = 0;
-  std::vector<std::span<const json::Value>> waiting;
+  std::vector<std::pair<std::span<const json::Value>, std::string_view>> waiting;
   for (std::size_t r = 0; r < n; ++r) {
     if (r + kPrefetchRows < n) prefetch_members(rows[r + kPrefetchRows]);
     const std::span<const json::Member> members = members_of(rows[r]);
     for (std::size_t m = 0; m < members.size(); ++m) {
       const json::Value& value = members[m].second;
       if (value.is_array() && nests(value.as_array())) {
+        const std::string_view text = written != nullptr ? written->member_values(r)[m] : std::string_view();
         if (r < sample) {
-          cells += floors.nested_cell(value.as_array(), depth);
+          cells += nested_floor(value.as_array(), text);
         } else {
-          waiting.push_back(value.as_array());
+          waiting.emplace_back(value.as_array(), text);
         }
       } else if (texts != nullptr) {
         cells += floors.top_cell(value, texts->member_values(r)[m]);
@@ -331,8 +345,8 @@ bool floors_fit(const CompactionConfig& config, RowList rows, std::uint64_t dept
       if (whole <= static_cast<double>(max_text_len)) return true;
     }
   }
-  for (const std::span<const json::Value> items : waiting) {
-    cells += floors.nested_cell(items, depth);
+  for (const auto& [items, text] : waiting) {
+    cells += nested_floor(items, text);
     if (floor + cells > max_text_len) return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engines/compression/smart_crusher/compaction/formatter.hpp"
+#include "engines/compression/smart_crusher/compaction/text_floors.hpp"
 #include "engines/compression/smart_crusher/row_texts.hpp"
 #include "hash/content_hash.hpp"
 #include "engines/compression/smart_crusher/json_fixture.hpp"
@@ -563,6 +564,48 @@ TEST(CompactRows, EarlyBoundsHoldForTightTables) {
     const Value v = parse(text);
     const std::uint64_t len = formatter.format(compact_rows(rows_of(v), CompactionConfig{}, nullptr, 0)).size();
     EXPECT_TRUE(fits_both_ways(v, CompactionConfig{}, len)) << text;
+  }
+}
+
+// Nested arrays that rows repeat are bounded once per compact text: the bound
+// with the rows' texts (whose escapes leave every other cell to the walk) must
+// be the walk's at every limit, around the limit where it flips most of all.
+// The arrays tell apart only by a string's first byte (one that may open a
+// document bounds to nothing), a key, an element, or a nested table inside.
+TEST(TextFloors, RepeatedNestedArraysAreBoundedAsTheWalkBoundsThem) {
+  const std::vector<std::string> files = {
+      R"([{"p":"spec.json","s":"M"},{"p":"spec.yaml","s":"M"}])",
+      R"([{"p":"{spec.json","s":"M"},{"p":"spec.yaml","s":"M"}])",
+      R"([{"p":"xspec.json","s":"M"},{"p":"spec.yaml","s":"M"}])",
+      R"([{"p":"spec.json","t":"M"},{"p":"spec.yaml","s":"M"}])",
+      R"([{"p":"spec.json","s":"M"},{"p":"spec.yaml","s":"M"},{"p":"more","s":"D"}])",
+      R"([{"p":"x","s":[{"q":1},{"q":22}]},{"p":"y","s":"M"}])",
+  };
+  const CompactionConfig config;
+  for (const int n : {20, 200}) {
+    for (const int run : {1, 3}) {
+      std::string text = "[";
+      for (int i = 0; i < n; ++i) {
+        text += (i ? "," : "") + std::string(R"({"files":)") + files[(i / run) % files.size()] +
+                R"(,"id":)" + std::to_string(i) + R"(,"note":"line\none"})";
+      }
+      text += "]";
+      const Value v = parse(text);
+      const RowTexts texts(rows_of(v));
+      const auto walked = [&](std::uint64_t len) { return floors_fit(config, rows_of(v), 0, 0, len); };
+      std::uint64_t low = 0, high = std::uint64_t{1} << 24;
+      while (low < high) {
+        const std::uint64_t mid = (low + high) / 2;
+        walked(mid) ? high = mid : low = mid + 1;
+      }
+      ASSERT_GT(low, 100u) << text;
+      std::vector<std::uint64_t> limits = {0, low / 2, 2 * low};
+      for (std::uint64_t len = low - 100; len <= low + 100; ++len) limits.push_back(len);
+      for (const std::uint64_t len : limits) {
+        EXPECT_EQ(floors_fit(config, rows_of(v), 0, 0, len, &texts), walked(len)) << n << " rows, run " << run
+                                                                                   << ", limit " << len;
+      }
+    }
   }
 }
 
