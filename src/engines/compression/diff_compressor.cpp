@@ -89,27 +89,34 @@ constexpr std::string_view kImportanceStems[] = {
     "error", "exception", "fail", "fatal", "critical", "crash", "panic", "important", "note", "todo",
     "hack", "xxx", "bug", "fix", "security", "auth", "password", "secret", "token", "\u017f"};
 
-// For each length, the first letters of the words of that length, one bit
-// per letter: most runs are ruled out before they are lowered.
-constexpr auto kImportanceFirstLetters = [] {
-  std::array<std::uint32_t, kLongestImportanceWord + 1> t{};
-  for (std::size_t len = 0; len <= kLongestImportanceWord; ++len) {
-    for (const ImportanceWord& w : kImportanceWords[len]) {
-      if (!w.word.empty()) t[len] |= std::uint32_t{1} << (w.word[0] - 'a');
+// For each byte, the second letters of the words that begin with it in
+// either case, one bit per letter: two bytes rule out nearly every run of a
+// body, before its end is looked for.
+constexpr auto kImportanceSecondLetters = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (const auto& words : kImportanceWords) {
+    for (const ImportanceWord& w : words) {
+      if (w.word.empty()) continue;
+      const std::uint32_t second = std::uint32_t{1} << (w.word[1] - 'a');
+      t[static_cast<unsigned char>(w.word[0])] |= second;
+      t[static_cast<unsigned char>(w.word[0] - 'a' + 'A')] |= second;
     }
   }
   return t;
 }();
 
+bool may_begin_importance_word(char a, char b) {
+  const unsigned second = static_cast<unsigned>(static_cast<unsigned char>(b | 0x20)) - 'a';
+  return second < 26 && (kImportanceSecondLetters[static_cast<unsigned char>(a)] >> second & 1);
+}
+
 int importance_pattern_of(std::string_view run) {
   if (run.size() < 3 || run.size() > kLongestImportanceWord) return -1;
-  const unsigned first = static_cast<unsigned>(static_cast<unsigned char>(run[0] | 0x20)) - 'a';
-  if (first >= 26 || !(kImportanceFirstLetters[run.size()] >> first & 1)) return -1;
   char buf[kLongestImportanceWord];
   for (std::size_t i = 0; i < run.size(); ++i) buf[i] = static_cast<char>(run[i] | 0x20);  // letters only matter
   const std::string_view word(buf, run.size());
   for (const ImportanceWord& w : kImportanceWords[run.size()]) {
-    if (!w.word.empty() && w.word[0] == buf[0] && w.word == word) return w.pattern;
+    if (!w.word.empty() && w.word[0] == buf[0] && w.word[1] == buf[1] && w.word == word) return w.pattern;
   }
   return -1;
 }
@@ -146,14 +153,15 @@ ByteMasks classify64(const char* p) {
 }
 
 // Calls run(start, end) for each maximal word run of `text` before its first
-// byte beyond ASCII, in order, until run returns true; a run that touches
-// that byte is not whole, since Unicode word classes would go on. Returns
-// true when run did, nullopt when a byte beyond ASCII ended the scan.
-template <class Run>
-std::optional<bool> for_each_ascii_word_run(std::string_view text, Run run) {
+// byte beyond ASCII that is three to `longest` bytes long and whose start
+// `may_start` lets through, in order, until run returns true; a run that
+// touches that byte is not whole, since Unicode word classes would go on.
+// Returns true when run did, nullopt when a byte beyond ASCII ended the scan.
+// A run's end is looked for only once its start is let through.
+template <class MayStart, class Run>
+std::optional<bool> for_each_ascii_word_run(std::string_view text, std::size_t longest, MayStart may_start, Run run) {
   const std::size_t n = text.size();
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::size_t open = kNone;  // the start of a run that reached the end of the block before
+  std::uint64_t carry = 0;  // 1 when the byte before the block is a word byte
   for (std::size_t base = 0; base < n; base += 64) {
     ByteMasks m;
     if (n - base >= 64) {
@@ -166,27 +174,27 @@ std::optional<bool> for_each_ascii_word_run(std::string_view text, Run run) {
     std::uint64_t w = m.word;
     const unsigned stop = m.high ? static_cast<unsigned>(std::countr_zero(m.high)) : 64;
     if (m.high) w &= stop ? ~std::uint64_t{0} >> (64 - stop) : 0;
-    auto whole = [&](std::size_t end) { return !m.high || end != base + stop; };
-    if (open != kNone) {
-      const unsigned more = static_cast<unsigned>(std::countr_one(w));
-      if (more == 64) continue;
-      if (whole(base + more) && run(open, base + more)) return true;
-      open = kNone;
-      w &= ~std::uint64_t{0} << more;
-    }
-    while (w) {
-      const unsigned s = static_cast<unsigned>(std::countr_zero(w));
-      const unsigned len = static_cast<unsigned>(std::countr_one(w >> s));
-      if (s + len == 64) {
-        open = base + s;
-        break;
+    // Runs that begin in the block and are at least three bytes long, as far
+    // as the block tells: the shortest word that counts has three.
+    std::uint64_t starts = w & ~(w << 1 | carry) & (w >> 1 | std::uint64_t{1} << 63) & (w >> 2 | std::uint64_t{3} << 62);
+    carry = w >> 63;
+    for (; starts; starts &= starts - 1) {
+      const auto s = static_cast<unsigned>(std::countr_zero(starts));
+      const std::size_t start = base + s;
+      if (!may_start(start)) continue;
+      std::size_t end = start + static_cast<unsigned>(std::countr_one(w >> s));
+      if (end == base + 64) {
+        // The run goes on into the next block; past `longest` bytes it
+        // cannot be one that counts.
+        while (end < n && end - start <= longest && kByteClass[static_cast<unsigned char>(text[end])] == kWord) ++end;
+        if (end < n && kByteClass[static_cast<unsigned char>(text[end])] == kNonAscii) continue;
+      } else if (m.high && end == base + stop) {
+        continue;
       }
-      if (whole(base + s + len) && run(base + s, base + s + len)) return true;
-      w &= ~std::uint64_t{0} << (s + len);
+      if (end - start >= 3 && end - start <= longest && run(start, end)) return true;
     }
     if (m.high) return std::nullopt;
   }
-  if (open != kNone && run(open, n)) return true;
   return false;
 }
 
@@ -195,8 +203,11 @@ std::optional<bool> for_each_ascii_word_run(std::string_view text, Run run) {
 std::optional<bool> ascii_body_is_important(std::string_view body) {
   const auto patterns = importance_patterns();
   const std::size_t n = body.size();
-  return for_each_ascii_word_run(body, [&](std::size_t start, std::size_t end) {
-    const int p = importance_pattern_of(body.substr(start, end - start));
+  auto may_start = [&](std::size_t start) {
+    return start + 1 < n && may_begin_importance_word(body[start], body[start + 1]);
+  };
+  return for_each_ascii_word_run(body, kLongestImportanceWord, may_start, [&](std::size_t start, std::size_t end) {
+    const int p = importance_pattern_of({body.data() + start, end - start});
     if (p < 0) return false;
     // The run with its one-byte neighbours decides the boundaries.
     const std::size_t from = start ? start - 1 : 0;
@@ -367,20 +378,30 @@ std::optional<std::size_t> next_changed_line_index(std::span<const std::string_v
 
 namespace {
 
-// Calls `keep` with each position of a hunk's body kept around its changes,
-// ascending, without gathering them: a hunk of a million lines costs no
-// table of positions.
+// Calls `keep(first, last)` with each stretch of a hunk's body kept around its
+// changes, ascending, a stretch's positions from `first` to `last` taken
+// together; two stretches never touch, so the caller can copy each at once.
+// Nothing gathers the positions: a hunk of a million lines costs no table.
 template <class Keep>
-void for_each_trimmed_position(std::span<const std::string_view> lines, std::uint64_t context_lines, Keep keep) {
+void for_each_trimmed_stretch(std::span<const std::string_view> lines, std::uint64_t context_lines, Keep keep) {
   const std::size_t n = lines.size();
   // `next_free` is the first position not yet kept, so each is kept once
-  // however windows overlap.
+  // however windows overlap; the stretch open is [open, next_free) when
+  // `open` is below it.
   std::size_t next_free = 0;
+  std::size_t open = 0;
+  auto take = [&](std::size_t first, std::size_t last) {
+    if (first != next_free) {
+      if (open < next_free) keep(open, next_free - 1);
+      open = first;
+    }
+    next_free = last + 1;
+  };
   std::size_t cursor = 0;
   bool any_change = false;
   auto keep_backslashes_before = [&](std::size_t limit) {
     for (std::size_t i = next_free; i < limit; ++i) {
-      if (!lines[i].empty() && lines[i].front() == '\\') keep(i);
+      if (!lines[i].empty() && lines[i].front() == '\\') take(i, i);
     }
   };
   while (auto change = next_changed_line_index(lines, cursor)) {
@@ -390,14 +411,14 @@ void for_each_trimmed_position(std::span<const std::string_view> lines, std::uin
     const std::size_t to = n - 1 - p <= context_lines ? n - 1 : p + static_cast<std::size_t>(context_lines);
     const std::size_t start = std::max(from, next_free);
     keep_backslashes_before(start);
-    for (std::size_t i = start; i <= to; ++i) keep(i);
-    next_free = std::max(next_free, to + 1);
+    if (start <= to) take(start, to);
   }
   if (!any_change) {
-    for (std::size_t i = 0; i < std::min<std::size_t>(2, n); ++i) keep(i);
+    if (n) keep(0, std::min<std::size_t>(2, n) - 1);
     return;
   }
   keep_backslashes_before(n);
+  if (open < next_free) keep(open, next_free - 1);
 }
 
 }  // namespace
@@ -405,7 +426,9 @@ void for_each_trimmed_position(std::span<const std::string_view> lines, std::uin
 std::vector<std::size_t> trimmed_positions(std::span<const std::string_view> lines,
                                            std::uint64_t context_lines) {
   std::vector<std::size_t> kept;
-  for_each_trimmed_position(lines, context_lines, [&](std::size_t i) { kept.push_back(i); });
+  for_each_trimmed_stretch(lines, context_lines, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i <= last; ++i) kept.push_back(i);
+  });
   return kept;
 }
 
@@ -416,12 +439,14 @@ namespace {
 // The output text and its line count, which the retrieval test needs.
 struct Output {
   std::string text;
-  std::uint64_t lines = 0;
+  std::uint64_t line_count = 0;
 
-  void line(std::string_view l) {
-    if (lines) text.push_back('\n');
-    text.append(l);
-    ++lines;
+  void line(std::string_view l) { this->lines(l, 1); }
+  // `count` lines already joined with "\n".
+  void lines(std::string_view joined, std::uint64_t count) {
+    if (line_count) text.push_back('\n');
+    text.append(joined);
+    line_count += count;
   }
 };
 
@@ -463,24 +488,35 @@ struct FileText {
   DiffCompressionResult counts;
 };
 
+// The hunks of a kept file that survive the cut, in output order, and room
+// for every line the file could write.
+struct FilePlan {
+  std::vector<DiffHunk*> kept;
+  std::size_t room = 0;
+};
+
+FilePlan plan_file(DiffFile& file, const DiffCompressorConfig& config) {
+  FilePlan plan{select_hunks(file, config.max_hunks_per_file), 0};
+  std::size_t& room = plan.room;
+  room = file.header.size() + file.minus_line.size() + file.plus_line.size() + 64;
+  for (std::string_view line : file.extended_lines) room += line.size() + 1;
+  for (std::string_view line : file.trailer) room += line.size() + 1;
+  for (const DiffHunk* h : plan.kept) {
+    room += h->header.size() + h->uncut.size() + 2;
+    for (std::string_view line : h->lines) room += line.size() + 1;
+  }
+  return plan;
+}
+
 // Only the hunks that are written are cut into lines.
-void write_file(DiffFile& file, const DiffCompressorConfig& config, Output& out, DiffCompressionResult& result) {
+void write_file(DiffFile& file, const FilePlan& plan, const DiffCompressorConfig& config, Output& out,
+                DiffCompressionResult& result) {
   // The cut counts for a binary file too, though it writes none of its hunks.
-  const std::vector<DiffHunk*> kept = select_hunks(file, config.max_hunks_per_file);
+  const std::vector<DiffHunk*>& kept = plan.kept;
   result.hunks_kept += kept.size();
   if (const std::uint64_t omitted = file.hunks.size() - kept.size()) {
     result.hunks_omitted += omitted;
   }
-
-  // Room for every line the file could write, so its text is not copied as it grows.
-  std::size_t room = file.header.size() + file.minus_line.size() + file.plus_line.size() + 64;
-  for (std::string_view line : file.extended_lines) room += line.size() + 1;
-  for (std::string_view line : file.trailer) room += line.size() + 1;
-  for (const DiffHunk* h : kept) {
-    room += h->header.size() + h->uncut.size() + 2;
-    for (std::string_view line : h->lines) room += line.size() + 1;
-  }
-  out.text.reserve(out.text.size() + room);
 
   out.line(file.header);
   for (std::string_view line : file.extended_lines) out.line(line);
@@ -500,9 +536,20 @@ void write_file(DiffFile& file, const DiffCompressorConfig& config, Output& out,
   if (!file.minus_line.empty()) out.line(file.minus_line);
   if (!file.plus_line.empty()) out.line(file.plus_line);
   for (DiffHunk* h : kept) {
+    // Lines cut from one stretch of text lie back to back in it, so a kept
+    // stretch of them is copied at once.
+    const bool back_to_back = h->uncut_lines != 0;
     cut_lines(*h);
     out.line(h->header);
-    for_each_trimmed_position(h->lines, config.context_lines, [&](std::size_t i) { out.line(h->lines[i]); });
+    const std::span<const std::string_view> body = h->lines;
+    for_each_trimmed_stretch(body, config.context_lines, [&](std::size_t first, std::size_t last) {
+      if (!back_to_back) {
+        for (std::size_t i = first; i <= last; ++i) out.line(body[i]);
+        return;
+      }
+      const char* begin = body[first].data();
+      out.lines({begin, static_cast<std::size_t>(body[last].data() + body[last].size() - begin)}, last - first + 1);
+    });
   }
   for (std::string_view line : file.trailer) out.line(line);
 }
@@ -604,34 +651,54 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   const std::vector<DiffFile*> files = select_files(diff.files, config.max_files, result);
   result.files_kept = files.size();
 
-  // Each kept file is written apart, on the threads of a long diff, and the
-  // texts are joined in order.
-  std::vector<FileText> texts(files.size());
-  support::run_in_parallel(files.size(), long_diff ? threads : 1, [&](std::size_t k) {
-    write_file(*files[k], config, texts[k].out, texts[k].counts);
-  });
+  // The output is sized once: the lines around the files, the files, and
+  // the closing lines, which hold a few numbers and a hash.
+  constexpr std::size_t kClosingRoom = 320;
+  std::vector<bool> kept(diff.files.size(), false);
+  for (const DiffFile* f : files) kept[static_cast<std::size_t>(f - diff.files.data())] = true;
+  std::size_t room = kClosingRoom;
+  for (std::string_view line : diff.preamble) room += line.size() + 1;
+  for (std::size_t i = 0; i < diff.files.size(); ++i) {
+    if (kept[i]) continue;
+    for (std::string_view line : diff.files[i].trailer) room += line.size() + 1;
+  }
   Output out;
-  std::size_t written = 0;
-  for (const FileText& t : texts) written += t.out.text.size() + 1;
-  out.text.reserve(written + 128);
-  for (std::string_view line : diff.preamble) out.line(line);
-  for (FileText& t : texts) {
-    if (out.lines) out.text.push_back('\n');
-    out.text.append(t.out.text);
-    out.lines += t.out.lines;
-    result.hunks_kept += t.counts.hunks_kept;
-    result.hunks_omitted += t.counts.hunks_omitted;
-    for (std::string& line : t.counts.original_mode_lines) result.original_mode_lines.push_back(std::move(line));
+  if (long_diff) {
+    // Each kept file is written apart on the threads, and the texts are
+    // joined in order.
+    std::vector<FileText> texts(files.size());
+    support::run_in_parallel(files.size(), threads, [&](std::size_t k) {
+      const FilePlan plan = plan_file(*files[k], config);
+      texts[k].out.text.reserve(plan.room);
+      write_file(*files[k], plan, config, texts[k].out, texts[k].counts);
+    });
+    for (const FileText& t : texts) room += t.out.text.size() + 1;
+    out.text.reserve(room);
+    for (std::string_view line : diff.preamble) out.line(line);
+    for (FileText& t : texts) {
+      if (out.line_count) out.text.push_back('\n');
+      out.text.append(t.out.text);
+      out.line_count += t.out.line_count;
+      result.hunks_kept += t.counts.hunks_kept;
+      result.hunks_omitted += t.counts.hunks_omitted;
+      for (std::string& line : t.counts.original_mode_lines) result.original_mode_lines.push_back(std::move(line));
+    }
+  } else {
+    std::vector<FilePlan> plans;
+    plans.reserve(files.size());
+    for (DiffFile* f : files) {
+      plans.push_back(plan_file(*f, config));
+      room += plans.back().room + 1;
+    }
+    out.text.reserve(room);
+    for (std::string_view line : diff.preamble) out.line(line);
+    for (std::size_t k = 0; k < files.size(); ++k) write_file(*files[k], plans[k], config, out, result);
   }
   // A dropped file's changes are counted in the summary; the text after it
   // that is no diff is kept, after the files that stay.
-  if (files.size() < diff.files.size()) {
-    std::vector<bool> kept(diff.files.size(), false);
-    for (const DiffFile* f : files) kept[static_cast<std::size_t>(f - diff.files.data())] = true;
-    for (std::size_t i = 0; i < diff.files.size(); ++i) {
-      if (kept[i]) continue;
-      for (std::string_view line : diff.files[i].trailer) out.line(line);
-    }
+  for (std::size_t i = 0; i < diff.files.size(); ++i) {
+    if (kept[i]) continue;
+    for (std::string_view line : diff.files[i].trailer) out.line(line);
   }
   for (const DiffFile& f : diff.files) {
     result.additions += hunk_additions_total(f.hunks);
@@ -647,7 +714,7 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   summary += "]";
   out.line(summary);
 
-  const std::uint64_t m = out.lines;
+  const std::uint64_t m = out.line_count;
   result.original_lines = n;
   result.compressed_lines = m;
   result.ratio = static_cast<double>(m) / static_cast<double>(n);

@@ -97,7 +97,7 @@ class DiffReader {
  private:
   void close_hunk();
   void close_file();
-  void open_hunk(std::string_view header);
+  void open_hunk(std::string_view header, const std::optional<HunkCounts>& counts);
   void take_counted(std::string_view line);
   bool hunk_complete() const;
   void start_trailer(std::string_view line);

@@ -14,20 +14,8 @@ namespace {
 
 using text::Regex;
 
-const Regex& diff_git_re() {
-  static const Regex re("^diff --git a/(.+) b/(.+)$");
-  return re;
-}
 const Regex& binary_re() {
   static const Regex re("^Binary files .+ differ$");
-  return re;
-}
-const Regex& minus_file_re() {
-  static const Regex re("^--- (a/(.+)|/dev/null)$");
-  return re;
-}
-const Regex& plus_file_re() {
-  static const Regex re("^\\+\\+\\+ (b/(.+)|/dev/null)$");
   return re;
 }
 const Regex& hunk_header_re() {
@@ -40,6 +28,11 @@ const Regex& hunk_header_re() {
 
 bool starts_with(std::string_view line, std::string_view prefix) { return line.starts_with(prefix); }
 
+// What "(.+)$" and "(.*)$" of the patterns take: "." is any character but
+// "\n", and "$" only the end. Texts reach the reader as valid UTF-8, so the
+// patterns' characters are whole where the bytes are.
+bool holds_no_newline(std::string_view s) { return s.find('\n') == std::string_view::npos; }
+
 // "^diff --combined (.+)$" and "^diff --cc (.+)$": "." takes any character
 // but "\n", so a line matches when it goes on after the prefix and holds no
 // "\n". Said so, they need no matcher at all.
@@ -48,23 +41,37 @@ bool is_named_file_header(std::string_view line, std::string_view prefix) {
          line.find('\n', prefix.size()) == std::string_view::npos;
 }
 
-bool is_file_header(std::string_view line) {
-  if (!starts_with(line, "diff --")) return false;
-  if (starts_with(line, "diff --git a/") && line.find(" b/", 13) != std::string_view::npos &&
-      diff_git_re().is_match(line))
-    return true;
-  return is_named_file_header(line, "diff --combined ") || is_named_file_header(line, "diff --cc ");
+// "^diff --git a/(.+) b/(.+)$": some " b/" with a character on each side
+// after "a/". When one does, the first does, since the second side only
+// gets longer.
+bool is_git_file_header(std::string_view line) {
+  constexpr std::size_t kNames = std::string_view("diff --git a/").size();
+  if (!starts_with(line, "diff --git a/") || !holds_no_newline(line)) return false;
+  const std::size_t b = line.find(" b/", kNames + 1);
+  return b != std::string_view::npos && b + 3 < line.size();
 }
 
-bool is_minus_file(std::string_view line) {
-  return starts_with(line, "--- ") && minus_file_re().is_match(line);
+bool is_file_header(std::string_view line) {
+  if (!starts_with(line, "diff --")) return false;
+  return is_git_file_header(line) || is_named_file_header(line, "diff --combined ") ||
+         is_named_file_header(line, "diff --cc ");
 }
-bool is_plus_file(std::string_view line) {
-  return starts_with(line, "+++ ") && plus_file_re().is_match(line);
+
+// "^--- (a/(.+)|/dev/null)$" and "^\+\+\+ (b/(.+)|/dev/null)$".
+bool is_side_file(std::string_view line, std::string_view named, std::string_view none) {
+  return line == none || (starts_with(line, named) && line.size() > named.size() && holds_no_newline(line));
 }
-bool is_hunk_header(std::string_view line) {
-  return (starts_with(line, "@@ -") || starts_with(line, "@@@ -") || starts_with(line, "@@@@ -")) &&
-         hunk_header_re().is_match(line);
+bool is_minus_file(std::string_view line) { return is_side_file(line, "--- a/", "--- /dev/null"); }
+bool is_plus_file(std::string_view line) { return is_side_file(line, "+++ b/", "+++ /dev/null"); }
+
+// Whether a line is a hunk header; `counts` are what it gives when it is.
+bool is_hunk_header(std::string_view line, std::optional<HunkCounts>& counts) {
+  if (!starts_with(line, "@@ -") && !starts_with(line, "@@@ -") && !starts_with(line, "@@@@ -")) return false;
+  // Counts that read as plain numbers match the pattern, whose digits are
+  // any decimal digits, as many as there are; the pattern decides the rest.
+  counts = hunk_counts(line);
+  if (counts && holds_no_newline(line)) return true;
+  return hunk_header_re().is_match(line);
 }
 bool is_binary(std::string_view line) {
   return starts_with(line, "Binary files ") && line.ends_with(" differ") && binary_re().is_match(line);
@@ -154,11 +161,11 @@ void DiffReader::close_file() {
   file_.reset();
 }
 
-void DiffReader::open_hunk(std::string_view header) {
+void DiffReader::open_hunk(std::string_view header, const std::optional<HunkCounts>& counts) {
   close_hunk();
   hunk_.emplace();
   hunk_->header = header;
-  owed_ = hunk_counts(header);
+  owed_ = counts;
 }
 
 bool DiffReader::hunk_complete() const {
@@ -247,8 +254,8 @@ void DiffReader::feed(std::string_view line, bool last) {
     // note that the last line had no newline, or text that is no diff.
     if (!hunk_complete() && is_body_line(line)) {
       take_counted(line);
-    } else if (is_hunk_header(line)) {
-      open_hunk(line);
+    } else if (std::optional<HunkCounts> counts; is_hunk_header(line, counts)) {
+      open_hunk(line, counts);
     } else if (!hunk_complete()) {
       start_trailer(line);
     } else if (!line.empty() && line.front() == '\\') {
@@ -287,8 +294,8 @@ void DiffReader::feed(std::string_view line, bool last) {
     file.plus_line = line;
     return;
   }
-  if (is_hunk_header(line)) {
-    open_hunk(line);
+  if (std::optional<HunkCounts> counts; is_hunk_header(line, counts)) {
+    open_hunk(line, counts);
     return;
   }
   if (!hunk_) return;

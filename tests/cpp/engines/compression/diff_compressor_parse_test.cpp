@@ -6,6 +6,7 @@
 
 #include "engines/compression/diff_compressor.hpp"
 #include "text/lines.hpp"
+#include "text/regex.hpp"
 
 namespace {
 
@@ -239,6 +240,43 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"diff --combined ", false}, HeaderCase{"diff --combinedx", false},
                       HeaderCase{" diff --cc f", false}, HeaderCase{"diff --git a/f b/g", true},
                       HeaderCase{"diff --git a/ b/g", false}, HeaderCase{"diff --git a/f b/", false}));
+
+// The reader tells file headers, old-file and new-file lines and hunk
+// headers without running their patterns on every line: it must agree with
+// them on any line, counts beyond 64 bits, digits that are not ASCII, a
+// "\r" or a "\n" inside included.
+TEST(DiffParse, LineKindsAgreeWithThePatterns) {
+  using nolvex::text::Regex;
+  static const Regex git("^diff --git a/(.+) b/(.+)$");
+  static const Regex minus("^--- (a/(.+)|/dev/null)$");
+  static const Regex plus("^\\+\\+\\+ (b/(.+)|/dev/null)$");
+  static const Regex hunk(
+      "^(?:@@ -\\d+(?:,\\d+)? \\+\\d+(?:,\\d+)? @@"
+      "|@@@ -\\d+(?:,\\d+)? -\\d+(?:,\\d+)? \\+\\d+(?:,\\d+)? @@@"
+      "|@@@@ -\\d+(?:,\\d+)? -\\d+(?:,\\d+)? -\\d+(?:,\\d+)? \\+\\d+(?:,\\d+)? @@@@)(.*)$");
+  for (const std::string_view line :
+       {"diff --git a/f b/g", "diff --git a/ b/g", "diff --git a/f b/", "diff --git a/ b/ b/y", "diff --git a/f b/g\r",
+        "diff --git a/\u00e9 b/\u00e9", "diff --git a/f b/g\nh", "diff --git a/f\n b/g", "diff --git a/fb/g",
+        "diff --git a/f  b/g", "diff --git a/f b/g b/h"}) {
+    EXPECT_EQ(parse({line, "@@ -1 +1 @@"}).files.size(), git.is_match(line) ? 1u : 0u) << line;
+  }
+  for (const std::string_view line :
+       {"--- a/x", "--- a/", "--- a/x\ny", "--- /dev/null", "--- /dev/null\r", "--- /dev/nul", "--- b/x", "--- a/\r",
+        "+++ b/x", "+++ b/", "+++ a/x", "+++ b/x\r", "+++ /dev/null", "+++ /dev/null ", "+++ b/x\n"}) {
+    const ParsedDiff d = parse({"diff --git a/x b/x", line});
+    const auto& f = d.files.at(0);
+    EXPECT_EQ(f.minus_line == line, minus.is_match(line)) << line;
+    EXPECT_EQ(f.plus_line == line, plus.is_match(line)) << line;
+  }
+  for (const std::string_view line :
+       {"@@ -1 +1 @@", "@@ -1 +1 @@x", "@@ -1,2 +3,4 @@ f()", "@@ -1 +1 @", "@@ -1 +1 @@\r", "@@ -1 +1 @@\n",
+        "@@ -1 +1 @@ a\nb", "@@ -99999999999999999999 +1 @@", "@@ -1 +1,99999999999999999999 @@",
+        "@@ -\u0661 +\u0661 @@", "@@ -1, +1 @@", "@@ -1 +1 @@@", "@@@ -1 -1 +1 @@@", "@@@ -1 +1 @@@",
+        "@@@ -1 -1 +1 @@", "@@@@ -1 -2 -3 +4 @@@@ x", "@@ -1 +1 @@ \u00e9", "@@  -1 +1 @@", "@@ -1 + 1 @@"}) {
+    const ParsedDiff d = parse({"diff --git a/x b/x", line});
+    EXPECT_EQ(d.files.at(0).hunks.size(), hunk.is_match(line) ? 1u : 0u) << line;
+  }
+}
 
 TEST(DiffParse, UnrecognisedLinesOutsideHunksAreDropped) {
   const ParsedDiff d = parse({

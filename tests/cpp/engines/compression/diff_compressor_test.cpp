@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"OverlappingWindows", {" 0", "+a", " 2", " 3", "-b", " 5", " 6", " 7", " 8"}, {0, 1, 2, 3, 4, 5, 6}},
         TrimCase{"BackslashFarAway", {"+a", " 1", " 2", " 3", " 4", "\\ No newline", " 6"}, {0, 1, 2, 5}},
         TrimCase{"BackslashBeforeChange", {"\\ x", " 1", " 2", " 3", "+a"}, {0, 2, 3, 4}},
+        TrimCase{"BackslashRightAfterAWindow", {"+a", " 1", " 2", "\\ x", " 4", " 5", " 6", "-b"}, {0, 1, 2, 3, 5, 6, 7}},
+        TrimCase{"WindowsThatTouch", {"+a", " 1", " 2", " 3", " 4", "-b", " 6", " 7", " 8"}, {0, 1, 2, 3, 4, 5, 6, 7}},
         TrimCase{"NoChangeKeepsTwo", {" 1", " 2", " 3", "\\ x"}, {0, 1}},
         TrimCase{"NoChangeSingleLine", {" 1"}, {0}},
         TrimCase{"Empty", {}, {}},
@@ -125,7 +127,9 @@ TEST(DiffHunkScore, ImportanceAgreesWithThePatterns) {
       // Non-ASCII: neighbours that are word characters, and characters that
       // fold or lower onto ASCII letters.
       "+\u00e9error", "+error\u00e9", "+\u00e9 error", "+ERROR\u0301", "+TO\u212AEN", "+\u017fecret",
-      "+\u0130mportant", "+\u00c7a a \u00c9CHOU\u00c9: CRASH", "+na\u00efve note", "+\u00e9t\u00e9"};
+      "+\u0130mportant", "+\u00c7a a \u00c9CHOU\u00c9: CRASH", "+na\u00efve note", "+\u00e9t\u00e9",
+      // Runs too short to be a word, at the very end of the text.
+      "+f", "+fi", "+FIX", "+e\u00e9"};
   auto check = [&](const std::string& body) {
     const std::string lowered = nolvex::text::to_lower(body);
     bool expected = false;
@@ -419,6 +423,25 @@ TEST(DiffCompress, TextAfterAHunkStaysInPlace) {
   EXPECT_EQ(split(r.compressed), exp);
 }
 
+
+// A hunk whose header gives its counts is copied a kept stretch at a time,
+// one whose counts cannot be read a line at a time: both keep the same lines
+// around their changes, a note that a line had no newline among them.
+TEST(DiffCompress, CountedAndUncountedHunksTrimAlike) {
+  for (const std::string header : {"@@ -1,52 +1,52 @@ f()", "@@ -\u0661 +\u0661 @@ f()"}) {
+    std::vector<std::string> d = {"diff --git a/a.c b/a.c", "--- a/a.c", "+++ b/a.c", header};
+    for (int i = 0; i < 5; ++i) d.push_back(" a" + std::to_string(i));
+    d.insert(d.end(), {"-b", "+c", " d", " e", " f", "\\ No newline at end of file", " g", " h", "-i", "+j"});
+    for (int i = 0; i < 40; ++i) d.push_back(" z" + std::to_string(i));
+    std::vector<std::string> exp(d.begin(), d.begin() + 4);
+    exp.insert(exp.end(), {" a3", " a4", "-b", "+c", " d", " e", "\\ No newline at end of file", " g", " h", "-i", "+j",
+                           " z0", " z1", "[1 files changed, +2 -2 lines]"});
+    const auto r = nc::compress_diff(join(d));
+    ASSERT_TRUE(r.ccr_key.has_value()) << header;
+    exp.push_back("[59 lines compressed to 18. Retrieve full diff: hash=" + *r.ccr_key + "]");
+    EXPECT_EQ(split(r.compressed), exp) << header;
+  }
+}
 
 TEST(DiffCompress, MiddleHunksScoredOnlyWhereTheyCouldStay) {
   // Six hunks of ten changes (0.3, no important word) and then six of one
