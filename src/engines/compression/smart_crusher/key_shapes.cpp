@@ -102,9 +102,14 @@ KeyShapes::KeyShapes(RowList rows) : numbers_(std::min(rows.size(), kPresizedKey
   for (std::size_t list = 0; list < list_rows.size(); ++list) {
     for (std::size_t i = list_start_[list]; i < list_start_[list + 1]; ++i) members_[list_keys_[i]] += list_rows[list];
   }
+}
+
+void KeyShapes::order() const {
+  if (ordered_) return;
   order_ = numbers_.byte_order();
   census_.reserve(order_.size());
   for (const std::uint32_t n : order_) census_.emplace_back(numbers_.key(n), members_[n]);
+  ordered_ = true;
 }
 
 }  // namespace nolvex::compression

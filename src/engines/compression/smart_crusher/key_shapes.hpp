@@ -21,8 +21,14 @@ class KeyShapes {
   // Every row must be an object; the rows must outlive the shapes.
   explicit KeyShapes(RowList rows);
 
-  // How many rows hold each key, in key byte order.
-  const Census& census() const { return census_; }
+  // How many rows hold each key, in key byte order. The keys are sorted the
+  // first time their order is asked for: the lossless try often gives up on
+  // the counts alone (members()), and arrays of many key sets meet hundreds
+  // of keys. Like every reading of the shapes, from one thread at a time.
+  const Census& census() const {
+    order();
+    return census_;
+  }
   // The rows of each run, in row order.
   std::span<const std::size_t> runs() const { return runs_; }
   // The numbers of a run's keys, in member order.
@@ -37,9 +43,14 @@ class KeyShapes {
   // How many members hold each key, by number.
   std::span<const std::uint64_t> members() const { return members_; }
   // The key numbers in the keys' byte order: census() in numbers.
-  std::span<const std::uint32_t> byte_order() const { return order_; }
+  std::span<const std::uint32_t> byte_order() const {
+    order();
+    return order_;
+  }
 
  private:
+  void order() const;
+
   KeyNumbers numbers_;
   std::vector<std::size_t> runs_;
   // The key list of each run, by its place among the distinct lists.
@@ -48,8 +59,9 @@ class KeyShapes {
   std::vector<std::uint32_t> list_keys_;
   std::vector<std::size_t> list_start_;
   std::vector<std::uint64_t> members_;
-  std::vector<std::uint32_t> order_;
-  Census census_;
+  mutable bool ordered_ = false;
+  mutable std::vector<std::uint32_t> order_;
+  mutable Census census_;
 };
 
 }  // namespace nolvex::compression

@@ -304,7 +304,7 @@ Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShape
   const std::uint64_t n = rows.size();
   // The bound reads the keys' names, not their order: a table that cannot
   // fit is given up before its columns are sorted.
-  std::uint64_t text_floor = table_text_lower_bound(n, shapes.census());
+  std::uint64_t text_floor = table_text_lower_bound(n, shapes.numbers().keys());
   if (ctx.max_text_len && text_floor > *ctx.max_text_len) {
     ctx.over_budget = true;
     return Compaction{Uncompacted{}};
@@ -377,13 +377,18 @@ Compaction table(Context& ctx, RowList rows, std::uint64_t depth, const KeyShape
 
 // The string key present in every row that splits the rows into the most
 // groups within the allowed range; ties go to the first key in byte order.
-std::optional<std::string_view> find_discriminator(const Context& ctx, RowList rows, const Census& census) {
+std::optional<std::string_view> find_discriminator(const Context& ctx, RowList rows, const KeyShapes& shapes) {
   const std::uint64_t n = rows.size();
+  // Only the keys of every row are candidates, and only their order matters.
+  std::vector<std::string_view> candidates;
+  for (std::uint32_t key = 0; key < shapes.members().size(); ++key) {
+    if (shapes.members()[key] == n) candidates.push_back(shapes.numbers().key(key));
+  }
+  std::sort(candidates.begin(), candidates.end());
   std::optional<std::string_view> best;
   std::uint64_t best_d = 0;
   std::vector<std::string_view> distinct;
-  for (const auto& [key, count] : census) {
-    if (count != n) continue;
+  for (const std::string_view key : candidates) {
     distinct.clear();
     bool all_strings = true;
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -418,7 +423,7 @@ std::optional<std::string_view> find_discriminator(const Context& ctx, RowList r
 std::optional<Compaction> group_table(Context& ctx, RowList rows, std::uint64_t depth) {
   if (depth > kMaxCompactionDepth || rows.size() < ctx.config.min_rows) return std::nullopt;
   const KeyShapes shapes(rows);
-  if (!keys_uniform(ctx.config, shapes.census(), rows.size()) && find_discriminator(ctx, rows, shapes.census())) {
+  if (!keys_uniform(ctx.config, shapes.members(), rows.size()) && find_discriminator(ctx, rows, shapes)) {
     return std::nullopt;
   }
   return table(ctx, rows, depth, shapes);
@@ -457,9 +462,8 @@ Compaction compact(Context& ctx, RowList rows, std::uint64_t depth) {
   }
   std::optional<KeyShapes> built;
   const KeyShapes& shapes = depth == 0 && ctx.shapes != nullptr ? *ctx.shapes : built.emplace(rows);
-  const Census& census = shapes.census();
-  if (keys_uniform(ctx.config, census, rows.size())) return table(ctx, rows, depth, shapes);
-  if (auto discriminator = find_discriminator(ctx, rows, census)) {
+  if (keys_uniform(ctx.config, shapes.members(), rows.size())) return table(ctx, rows, depth, shapes);
+  if (auto discriminator = find_discriminator(ctx, rows, shapes)) {
     return buckets(ctx, rows, depth, *discriminator);
   }
   return table(ctx, rows, depth, shapes);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -83,16 +85,16 @@ inline void prefetch_members(const json::Value& row) {
 }
 
 // Whether enough keys are common to the rows for a table to be built without
-// looking for a discriminator.
-inline bool keys_uniform(const CompactionConfig& config,
-                         std::span<const std::pair<std::string_view, std::uint64_t>> census, std::size_t rows) {
+// looking for a discriminator: `keys` hold how many rows hold each key, in
+// any order, and `count_of` reads that from one of them.
+template <typename Keys, typename CountOf = std::identity>
+bool keys_uniform(const CompactionConfig& config, const Keys& keys, std::size_t rows, CountOf count_of = {}) {
   const double common_floor = std::ceil(config.key_presence * static_cast<double>(rows));
   std::uint64_t common = 0;
-  for (const auto& [key, count] : census) {
-    if (static_cast<double>(count) >= common_floor) ++common;
+  for (const auto& key : keys) {
+    if (static_cast<double>(count_of(key)) >= common_floor) ++common;
   }
-  const double uniform =
-      census.empty() ? 1.0 : static_cast<double>(common) / static_cast<double>(census.size());
+  const double uniform = std::empty(keys) ? 1.0 : static_cast<double>(common) / static_cast<double>(std::size(keys));
   return uniform >= config.min_uniform_ratio;
 }
 

@@ -224,7 +224,8 @@ class CellFloors {
     const std::uint64_t missing = n * k - members;
     const std::uint64_t as_table =
         quoted_table_json_floor(n, k, text_bytes) + cells + missing * quoted_missing_json_len();
-    const bool uniform = keys_uniform(config_, std::span(keys_).subspan(base), n);
+    const bool uniform =
+        keys_uniform(config_, std::span(keys_).subspan(base), n, [](const auto& key) { return key.second; });
     keys_.resize(base);
     if (uniform) return as_table;
     // Buckets, unless no discriminator is found.
@@ -264,11 +265,10 @@ class CellFloors {
 
 }  // namespace
 
-std::uint64_t table_text_lower_bound(std::uint64_t n,
-                                     const std::vector<std::pair<std::string_view, std::uint64_t>>& keys) {
-  const std::uint64_t k = keys.size();
+std::uint64_t table_text_lower_bound(std::uint64_t n, std::span<const std::string_view> names) {
+  const std::uint64_t k = names.size();
   std::uint64_t name_bytes = 0;
-  for (const auto& [name, count] : keys) name_bytes += name.size();
+  for (const std::string_view name : names) name_bytes += name.size();
   // Each row: its cells with a separator between neighbours, and its line end.
   return table_header_floor(n, k, name_bytes) + n * separators(k) + n;
 }

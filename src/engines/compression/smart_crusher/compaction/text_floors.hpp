@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,12 +19,11 @@ namespace nolvex::compression {
 
 class RowTexts;
 
-// The shortest text a table of `n` rows with these columns (name, count)
-// could have: the header with the shortest type names, and one separator
-// between neighbouring cells. Spreading only adds columns, and nested forms
-// only lengthen cells, so no layout of the same rows is shorter.
-std::uint64_t table_text_lower_bound(std::uint64_t n,
-                                     const std::vector<std::pair<std::string_view, std::uint64_t>>& keys);
+// The shortest text a table of `n` rows with columns of these names (in any
+// order) could have: the header with the shortest type names, and one
+// separator between neighbouring cells. Spreading only adds columns, and
+// nested forms only lengthen cells, so no layout of the same rows is shorter.
+std::uint64_t table_text_lower_bound(std::uint64_t n, std::span<const std::string_view> names);
 
 // The fewest bytes a made cell of the outermost table takes in its text.
 std::uint64_t top_cell_floor(const Cell& cell);
