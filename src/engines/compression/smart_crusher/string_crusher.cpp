@@ -218,20 +218,21 @@ bool has_high_byte(std::string_view t) {
 // take branches that the mixed lengths of such arrays mispredict. The bytes
 // of both blocks past a text held inside the value are its length and tag,
 // below 0x80, so the blocks ORed tell whether the texts are ASCII.
-void StringArrayText::write_plain(std::span<const json::Value> strings, std::size_t plain_length) {
+bool StringArrayText::write_plain(std::span<const json::Value> strings, std::size_t most_bytes) {
   static_assert(json::Value::kInlineBlock == sizeof(Block));
   LengthCounter lengths;
   bool high_byte = false;
-  ends_.reset(new std::uint32_t[strings.size()]);
-  counted_texts_ = strings.size();
+  bool plain = true;
+  std::unique_ptr<std::uint32_t[]> ends(new std::uint32_t[strings.size()]);
+  std::string written;
   // The room past the text takes the last block copy; the store still
   // keeps a buffer that much larger than all but the shortest texts.
-  text_.resize_and_overwrite(plain_length + json::Value::kInlineBlock, [&](char* buf, std::size_t) {
+  written.resize_and_overwrite(most_bytes + json::Value::kInlineBlock, [&](char* buf, std::size_t) {
     char* out = buf;
     *out++ = '[';
     // Kept in a register by the inner loop, which makes no call.
     Block high{};
-    std::uint32_t* text_end = ends_.get();
+    std::uint32_t* text_end = ends.get();
     const json::Value* e = strings.data();
     const json::Value* const end = e + strings.size();
     while (e != end) {
@@ -241,6 +242,7 @@ void StringArrayText::write_plain(std::span<const json::Value> strings, std::siz
         const std::string_view text = e->as_string_unbranched();
         const char* const p = text.data();
         const std::size_t n = text.size();
+        plain &= e->is_plain_string();
         // A table rather than tests of the length, which the compilers
         // split into branches that mixed lengths mispredict.
         const std::size_t block_at = kLastBlockAt[std::min(n, kLastBlockAt.size() - 1)];
@@ -262,6 +264,7 @@ void StringArrayText::write_plain(std::span<const json::Value> strings, std::siz
       high |= fast_high;
       if (e == end) break;
       const std::string_view text = e->as_string();
+      plain &= e->is_plain_string();
       out = put_plain<true>(text, out);
       *text_end++ = static_cast<std::uint32_t>(out - 2 - buf);
       lengths.add(text.size());
@@ -273,31 +276,39 @@ void StringArrayText::write_plain(std::span<const json::Value> strings, std::siz
     high_byte = high_byte || ((words[0] | words[1]) & kHighBits) != 0;
     return static_cast<std::size_t>(out - buf);
   });
+  if (!plain) return false;
   // "[", then each text with its quotes and comma.
-  const std::size_t sum = text_.size() - 1 - 3 * strings.size();
+  const std::size_t sum = written.size() - 1 - 3 * strings.size();
   if (strings.empty()) {
-    text_.push_back(']');
+    written.push_back(']');
   } else {
-    text_.back() = ']';
+    written.back() = ']';
   }
+  text_ = std::move(written);
+  ends_ = std::move(ends);
+  counted_texts_ = strings.size();
   one_byte_each_ = !high_byte;
   if (std::optional<LengthCounts> counted = std::move(lengths).counts(sum)) counts_ = std::move(*counted);
+  return true;
 }
 
-StringArrayText::StringArrayText(std::span<const json::Value> strings) {
-  // Room for every text written as it is, with its quotes and a comma (the
-  // last one becomes the "]"), and no more but the last block's: the store
-  // keeps this buffer.
-  std::size_t plain_length = 2;
-  bool plain = true;
-  for (const json::Value& e : strings) {
-    plain_length += e.as_string_unbranched().size() + 3;
-    plain &= e.is_plain_string();
-  }
+StringArrayText::StringArrayText(std::span<const json::Value> strings) : StringArrayText(strings, 0) {}
+
+StringArrayText::StringArrayText(std::span<const json::Value> strings, std::size_t source_bytes) {
   // Ends are kept in 32 bits.
-  if (plain && plain_length <= std::numeric_limits<std::uint32_t>::max()) {
-    write_plain(strings, plain_length);
-    return;
+  constexpr std::size_t kMostBytes = std::numeric_limits<std::uint32_t>::max();
+  if (source_bytes != 0 && source_bytes <= kMostBytes && write_plain(strings, source_bytes)) return;
+  if (source_bytes == 0) {
+    // Room for every text written as it is, with its quotes and a comma
+    // (the last one becomes the "]"), and no more but the last block's:
+    // the store keeps this buffer.
+    std::size_t plain_length = 2;
+    bool plain = true;
+    for (const json::Value& e : strings) {
+      plain_length += e.as_string_unbranched().size() + 3;
+      plain &= e.is_plain_string();
+    }
+    if (plain && plain_length <= kMostBytes && write_plain(strings, plain_length)) return;
   }
   std::vector<std::string_view> texts(strings.size());
   for (std::size_t i = 0; i < strings.size(); ++i) texts[i] = strings[i].as_string();

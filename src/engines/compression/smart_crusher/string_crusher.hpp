@@ -42,6 +42,11 @@ class StringArrayText {
   // also counts their lengths, keeps their ends and tells whether their
   // bytes are all ASCII.
   explicit StringArrayText(std::span<const json::Value> strings);
+  // The same, given `source_bytes`, the length of the JSON text the strings
+  // were parsed from as their array (0 when not known). Their text is no
+  // longer, as decoding and leaving out white space only shorten it: it is
+  // written into that much room without measuring the texts first.
+  StringArrayText(std::span<const json::Value> strings, std::size_t source_bytes);
 
   std::string_view whole() const { return text_; }
   // Whether every text is written as it is: text i then starts right after
@@ -59,8 +64,9 @@ class StringArrayText {
   std::string release() { return std::move(text_); }
 
  private:
-  // For strings all marked plain, whose text is `plain_length` long.
-  void write_plain(std::span<const json::Value> strings, std::size_t plain_length);
+  // For strings whose text is at most `most_bytes` long; false, with
+  // nothing set, where one is not marked plain.
+  bool write_plain(std::span<const json::Value> strings, std::size_t most_bytes);
 
   std::string text_;
   bool plain_ = true;

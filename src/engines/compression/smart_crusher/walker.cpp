@@ -173,10 +173,12 @@ struct CrushedStrings {
   StringCrush crush;
 };
 
-CrushedStrings crush_strings(std::span<const json::Value> elements, const SmartCrusherConfig& config) {
+// `source_bytes` is the length of the elements' array's JSON text, when known.
+CrushedStrings crush_strings(std::span<const json::Value> elements, const SmartCrusherConfig& config,
+                             std::size_t source_bytes = 0) {
   CrushedStrings out;
   if (config.crush.ccr_enabled) {
-    out.crush = crush_string_array(elements, config.crush, out.written.emplace(elements));
+    out.crush = crush_string_array(elements, config.crush, out.written.emplace(elements, source_bytes));
     return out;
   }
   // Filled by place rather than pushed: the loop runs once per element of
@@ -345,7 +347,8 @@ class WalkWriter {
         return close();
       }
       case ElementKinds::Strings: {
-        CrushedStrings strings = crush_strings(elements, config_);
+        // The document's text is the root array's own.
+        CrushedStrings strings = crush_strings(elements, config_, depth == 0 ? source_.size() : 0);
         if (strings.written && strings.crush.positions.size() == elements.size()) {
           // Every text kept, in order: the array's text is already written,
           // and a document that is this array takes it over whole.

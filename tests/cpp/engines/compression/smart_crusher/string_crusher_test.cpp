@@ -186,7 +186,9 @@ TEST(StringArrayText, IsTheCompactJsonOfTheTexts) {
 // string plain, the ends, the length counts and the ASCII test agree with the
 // texts, and the crusher reading the elements keeps what it keeps of the
 // texts one by one. Lengths gather around the block copies' edges (14 to
-// 16, 32, 33); some texts hold an error word or a byte past ASCII.
+// 16, 32, 33); some texts hold an error word or a byte past ASCII. A root
+// array given the length of its own JSON text, laid out compact (no room
+// to spare) or with white space, gives the same.
 TEST(StringArrayText, FromParsedElementsIsTheTextOfTheirTexts) {
   std::mt19937 random(25);
   constexpr std::size_t kEdges[] = {0, 1, 13, 14, 15, 16, 17, 31, 32, 33, 34, 64, 95, 96};
@@ -203,18 +205,28 @@ TEST(StringArrayText, FromParsedElementsIsTheTextOfTheirTexts) {
       if (random() % 9 == 0) text += "timeout";
       texts.push_back(text);
     }
-    std::string array = "[";
-    for (const std::string& t : texts) array += (array.size() > 1 ? ", " : "") + nolvex::json::write_compact(nolvex::json::Value(t));
-    array += "]";
+    // The array laid out as [<open>text<separator>text...<close>].
+    const auto array_of = [&](std::string_view open, std::string_view separator, std::string_view close) {
+      std::string array = "[";
+      array += open;
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) array += separator;
+        array += nolvex::json::write_compact(nolvex::json::Value(texts[i]));
+      }
+      return array.append(close).append("]");
+    };
+    const std::string array = array_of("", ", ", "");
     const std::vector<std::string_view> views(texts.begin(), texts.end());
     const StringArrayText expected(views);
-    for (const std::string& doc : {array, "{\"k\": " + array + "}", "[" + array + ", 1]"}) {
+    for (const std::string& doc : {array, "{\"k\": " + array + "}", "[" + array + ", 1]", array_of("", ",", ""),
+                                   array_of("\n  ", ",\n  ", "\n")}) {
       const nolvex::json::Value parsed = *nolvex::json::parse(doc);
+      const bool root = doc[1] != '[' && parsed.is_array();
       const nolvex::json::Value& strings =
-          parsed.is_object() ? parsed.as_object()[0].second : doc[1] == '[' ? parsed.as_array()[0] : parsed;
+          parsed.is_object() ? parsed.as_object()[0].second : root ? parsed : parsed.as_array()[0];
       const std::span<const nolvex::json::Value> elements = strings.as_array();
-      {
-        const StringArrayText written(elements);
+      for (const std::size_t source_bytes : {std::size_t{0}, root ? doc.size() : 0}) {
+        const StringArrayText written(elements, source_bytes);
         ASSERT_EQ(written.whole(), expected.whole()) << doc;
         EXPECT_EQ(written.plain(), expected.plain()) << doc;
         EXPECT_EQ(written.one_byte_each(), expected.one_byte_each()) << doc;
