@@ -38,13 +38,4 @@ std::string content_hash(std::string_view text, std::size_t length) {
   return digest_hex(blake3_digest(text), length);
 }
 
-std::vector<std::string> content_hashes(std::span<const std::string_view> texts, std::size_t length) {
-  std::vector<Digest> digests(texts.size());
-  blake3_digests(texts, digests);
-  std::vector<std::string> out;
-  out.reserve(texts.size());
-  for (const Digest& digest : digests) out.push_back(digest_hex(digest, length));
-  return out;
-}
-
 }  // namespace nolvex::hash

@@ -24,9 +24,6 @@ std::string blake3_hex(std::string_view text);
 // The first `length` characters of blake3_hex (length at most 64).
 std::string content_hash(std::string_view text, std::size_t length);
 
-// content_hash of each text, in one pass that hashes short texts side by side.
-std::vector<std::string> content_hashes(std::span<const std::string_view> texts, std::size_t length);
-
 inline std::string content_hash12(std::string_view text) { return content_hash(text, 12); }
 inline std::string content_hash16(std::string_view text) { return content_hash(text, 16); }
 inline std::string content_hash24(std::string_view text) { return content_hash(text, 24); }

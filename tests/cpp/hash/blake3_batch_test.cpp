@@ -115,9 +115,12 @@ TEST(ContentHashes, EqualOneAtATimeCuts) {
   const std::vector<std::string> texts = {"", "abc", vector_input(300), vector_input(1500), vector_input(9000)};
   const std::vector<std::string_view> views(texts.begin(), texts.end());
   for (const std::size_t cut : {12u, 16u, 64u}) {
-    const auto hashes = nolvex::hash::content_hashes(views, cut);
-    ASSERT_EQ(hashes.size(), texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(hashes[i], nolvex::hash::content_hash(texts[i], cut));
+    // The keys a table's stored cells get: digests taken together, then cut.
+    std::vector<nolvex::hash::Digest> digests(views.size());
+    nolvex::hash::blake3_digests(views, digests);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(nolvex::hash::digest_hex(digests[i], cut), nolvex::hash::content_hash(texts[i], cut));
+    }
   }
 }
 
