@@ -1,9 +1,11 @@
 #include "json/parse.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <tuple>
@@ -140,9 +142,107 @@ class Staging {
   std::size_t capacity_ = 0;
 };
 
+// Writes an outermost array's strings as a PlainStringsText while the parse
+// reads them. Such an array's compact text is never longer than its source,
+// which holds each string's bytes between their quotes and a comma or the
+// closing bracket after each: room for the source taken at the start, a
+// string is two block copies and three bytes. The first element that is no
+// string read without an escape stops it.
+class PlainStringsWriter {
+ public:
+  // For an array that lies in `source`, with room for `guess` ends at first.
+  void start(std::string_view source, std::size_t guess) {
+    // The last block copy may reach this far past the source's length.
+    text_.resize_and_overwrite(source.size() + kBlock, [](char*, std::size_t room) { return room; });
+    base_ = text_.data();
+    out_ = base_;
+    *out_++ = '[';
+    const std::size_t capacity = std::max<std::size_t>(guess, 8);
+    ends_.reset(new std::uint32_t[capacity]);
+    end_at_ = ends_.get();
+    ends_limit_ = end_at_ + capacity;
+    const auto at = reinterpret_cast<std::uintptr_t>(source.data());
+    wide_limit_ = source.size() >= kBlock ? at + source.size() - kBlock : 0;
+  }
+  bool started() const { return out_ != nullptr; }
+  void stop() { out_ = nullptr; }
+
+  // `s` lies in the source.
+  void add(std::string_view s) {
+    char* const out = out_;
+    if (out == nullptr) return;
+    if (end_at_ == ends_limit_) [[unlikely]] grow();
+    const char* const p = s.data();
+    const std::size_t n = s.size();
+    // Up to 32 bytes are two blocks from the text's two ends (the same one
+    // twice below 16 bytes, read past the text's end within the source),
+    // with no branch on the length, which mixed lengths mispredict.
+    static_assert(PlainStringsText::kMostShort == 2 * kBlock);
+    if (n <= 2 * kBlock && reinterpret_cast<std::uintptr_t>(p) <= wide_limit_) [[likely]] {
+      const std::size_t last = n >= kBlock ? n - kBlock : 0;
+      std::memcpy(out + 1, p, kBlock);
+      std::memcpy(out + 1 + last, p + last, kBlock);
+      ++short_lengths_[n];
+    } else {
+      std::memcpy(out + 1, p, n);
+      count_length(n);
+    }
+    out[0] = '"';
+    out[n + 1] = '"';
+    out[n + 2] = ',';
+    *end_at_++ = static_cast<std::uint32_t>(out + n + 1 - base_);
+    out_ = out + n + 3;
+  }
+
+  // Hands the text over when all `n` elements were written.
+  void finish(std::size_t n, PlainStringsText& into) {
+    if (out_ == nullptr || n == 0 || static_cast<std::size_t>(end_at_ - ends_.get()) != n) return;
+    out_[-1] = ']';
+    text_.resize(static_cast<std::size_t>(out_ - base_));
+    into.text = std::move(text_);
+    into.ends = std::move(ends_);
+    into.count = n;
+    into.short_lengths = short_lengths_;
+    into.other_lengths = std::move(other_lengths_);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 16;
+
+  // Out of the loop, which it would cost registers.
+  [[gnu::noinline]] void count_length(std::size_t n) {
+    if (n <= PlainStringsText::kMostShort) {
+      ++short_lengths_[n];
+    } else {
+      other_lengths_.push_back(n);
+    }
+  }
+
+  void grow() {
+    const std::size_t count = static_cast<std::size_t>(end_at_ - ends_.get());
+    std::unique_ptr<std::uint32_t[]> grown(new std::uint32_t[count * 2]);
+    std::memcpy(grown.get(), ends_.get(), count * sizeof(std::uint32_t));
+    ends_ = std::move(grown);
+    end_at_ = ends_.get() + count;
+    ends_limit_ = ends_.get() + count * 2;
+  }
+
+  std::string text_;
+  char* base_ = nullptr;
+  char* out_ = nullptr;
+  std::unique_ptr<std::uint32_t[]> ends_;
+  std::uint32_t* end_at_ = nullptr;
+  std::uint32_t* ends_limit_ = nullptr;
+  // The last place in the source 16 bytes may be read from (0 for none).
+  std::uintptr_t wide_limit_ = 0;
+  std::array<std::size_t, PlainStringsText::kMostShort + 1> short_lengths_{};
+  std::vector<std::size_t> other_lengths_;
+};
+
 class Parser {
  public:
-  Parser(std::string_view text, bool viewing) : r_(text), size_hint_(text.size() / 16 + 8), viewing_(viewing) {}
+  Parser(std::string_view text, bool viewing, PlainStringsText* strings = nullptr)
+      : r_(text), size_hint_(text.size() / 16 + 8), viewing_(viewing), strings_(strings) {}
 
   std::expected<Value, ReadError> run() {
     Value v;
@@ -166,9 +266,14 @@ class Parser {
   // Inlined into each loop that reads elements or members: left to itself
   // the compiler made it a call per value once it grew, which measured
   // 13 % more instructions in the parse of an array of short strings.
-  template <class Emit>
+  // With `kWritesStrings`, the value is an element of the outermost array,
+  // whose strings go to plain_strings_ too.
+  template <bool kWritesStrings = false, class Emit>
   [[gnu::always_inline]] bool value(int level, Emit&& emit) {
     if (r_.at_end()) return r_.fail_eof(msg::kEofValue);
+    if constexpr (kWritesStrings) {
+      if (r_.peek() != '"') plain_strings_.stop();
+    }
     switch (r_.peek()) {
       case '"': {
         std::string_view s;
@@ -176,6 +281,13 @@ class Parser {
         // A string read in place had no byte the reader stops at before its
         // closing quote, which are the bytes the writers escape.
         const bool plain = in_text(s);
+        if constexpr (kWritesStrings) {
+          if (plain) {
+            plain_strings_.add(s);
+          } else {
+            plain_strings_.stop();
+          }
+        }
         if (s.size() < ValueBuilder::kStagedString) {
           const bool w = wide(s);
           emit([&] { return ValueBuilder::inline_string(s, w, plain); });
@@ -285,10 +397,16 @@ class Parser {
       const bool nested = r_.peek() == '{' || r_.peek() == '[';
       top.reserve(nested ? size_hint_ : std::clamp(root_comma_guess(), size_hint_, size / 6 + 8));
       root_array_ = true;
-      if (!elements(level, [&](auto&& make) { top.emplace_with(make); })) {
+      const auto push = [&](auto&& make) { top.emplace_with(make); };
+      // Ends are kept in 32 bits.
+      if (strings_ != nullptr && r_.peek() == '"' && size <= std::numeric_limits<std::uint32_t>::max() - 64) {
+        plain_strings_.start(r_.text(), top.capacity());
+        if (!elements<true>(level, push)) return false;
+      } else if (!elements(level, push)) {
         return false;
       }
       const std::size_t n = top.size();
+      if (plain_strings_.started()) plain_strings_.finish(n, *strings_);
       if (root_texts_.size() != 0) {
         // Its strings too long to be held inline follow its elements in its
         // one block, sparing a heap block each; the elements point at them
@@ -333,10 +451,10 @@ class Parser {
 
   // The elements of an array after its opening bracket, up to and past the
   // closing one, each handed to `push`.
-  template <class Push>
+  template <bool kWritesStrings = false, class Push>
   bool elements(int level, Push&& push) {
     for (;;) {
-      if (!value(level, push)) return false;
+      if (!value<kWritesStrings>(level, push)) return false;
       if (r_.take_separator(']')) continue;
       r_.skip_ws();
       if (r_.at_end()) return r_.fail_eof(msg::kEofList);
@@ -524,6 +642,9 @@ class Parser {
   std::size_t size_hint_;
   // Strings read in place view the text (parse_viewing).
   bool viewing_;
+  // Where the outermost array's strings go, when asked for.
+  PlainStringsText* strings_;
+  PlainStringsWriter plain_strings_;
   // Scratch stacks shared by all levels: each container collects here and
   // then moves into a block of its exact size.
   Scratch<Value> elems_;
@@ -546,5 +667,10 @@ class Parser {
 std::expected<Value, ReadError> parse(std::string_view text) { return Parser(text, false).run(); }
 
 std::expected<Value, ReadError> parse_viewing(std::string_view text) { return Parser(text, true).run(); }
+
+std::expected<Value, ReadError> parse_viewing(std::string_view text, PlainStringsText& strings) {
+  strings = PlainStringsText{};
+  return Parser(text, true, &strings).run();
+}
 
 }  // namespace nolvex::json

@@ -20,8 +20,8 @@ namespace {
 // the input, so outside the JSON road the text is returned as it is.
 
 // The JSON road: the parsed array or object walked and written compact.
-std::string json_road(const json::Value& parsed, std::string_view source) {
-  return walk_to_compact(parsed, smart_crusher_config(), source);
+std::string json_road(const json::Value& parsed, std::string_view source, json::PlainStringsText& strings) {
+  return walk_to_compact(parsed, smart_crusher_config(), source, &strings);
 }
 
 // JSON's own white space: space, tab, line feed, carriage return.
@@ -58,7 +58,8 @@ std::optional<std::string> route_content_changed(std::string_view content) {
   // into fragments that are no JSON.
   if (trimmed.front() == '[' || trimmed.front() == '{') {
     // The value views its long strings in the text, which outlives it.
-    if (std::expected<json::Value, json::ReadError> parsed = json::parse_viewing(trimmed)) {
+    json::PlainStringsText strings;
+    if (std::expected<json::Value, json::ReadError> parsed = json::parse_viewing(trimmed, strings)) {
       // The road reads the whole, untrimmed text, and JSON allows only its
       // own white space around the value: other white space the trim took
       // makes that text no JSON, so it comes back as it was. Otherwise the
@@ -70,7 +71,7 @@ std::optional<std::string> route_content_changed(std::string_view content) {
       }
       // The reference is the trimmed text: a value already in compact form
       // comes back as given, surrounding white space included.
-      std::string out = json_road(*parsed, trimmed);
+      std::string out = json_road(*parsed, trimmed, strings);
       if (out == trimmed) return std::nullopt;
       return changed(std::move(out), content);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -545,6 +546,87 @@ TEST(JsonParse, ViewingParseReadsTheSameValues) {
     ASSERT_FALSE(copied);
     ASSERT_FALSE(viewed);
     EXPECT_EQ(viewed.error().text(), copied.error().text());
+  }
+}
+
+// The text a viewing parse writes of an outermost array of strings read
+// without escapes is that array's compact text, with each string's closing
+// quote and the strings' lengths; any other outermost value, an escape, an
+// element of another kind anywhere, or a failed parse leaves it unwritten.
+// Among the arrays, strings of 32 and 33 bytes (the edge of the block
+// copies), strings ending near the text's end, and one that starts with a
+// long string and goes on with many short ones, whose guess of its length
+// is too low.
+TEST(JsonParse, ViewingParseWritesARootArrayOfPlainStrings) {
+  const std::string s32(32, 'p');
+  const std::string s33(33, 'q');
+  const std::string s200(200, 'r');
+  std::string long_then_short = "[\"" + std::string(5000, 's') + "\"";
+  std::string long_then_short_compact = long_then_short;
+  for (int i = 0; i < 20000; ++i) {
+    long_then_short += ", \"" + std::to_string(i % 7) + "\"";
+    long_then_short_compact += ",\"" + std::to_string(i % 7) + "\"";
+  }
+  long_then_short += "]";
+  long_then_short_compact += "]";
+  struct Case {
+    std::string doc;
+    std::string written;  // empty for none
+  };
+  const std::vector<Case> cases = {
+      {"[\"a\"]", "[\"a\"]"},
+      {" [ \"a\" , \"\" ,\"bcd\"\n] ", "[\"a\",\"\",\"bcd\"]"},
+      {"[\"" + s32 + "\", \"" + s33 + "\",\"" + s200 + "\", \"x\"]",
+       "[\"" + s32 + "\",\"" + s33 + "\",\"" + s200 + "\",\"x\"]"},
+      {"[\"" + s33 + "\"]", "[\"" + s33 + "\"]"},
+      {"[\"caf\xc3\xa9\", \"\xe2\x82\xac\"]", "[\"caf\xc3\xa9\",\"\xe2\x82\xac\"]"},
+      {long_then_short, long_then_short_compact},
+      {"[]", ""},
+      {"[\"a\\n\"]", ""},
+      {"[\"a\", \"b\\u00e9\"]", ""},
+      {"[\"a\", 1]", ""},
+      {"[1, \"a\"]", ""},
+      {"[\"a\", [\"b\"]]", ""},
+      {"[\"a\", {\"b\": \"c\"}]", ""},
+      {"[\"a\", null]", ""},
+      {"{\"a\": [\"b\"]}", ""},
+      {"\"abc\"", ""},
+  };
+  for (const Case& c : cases) {
+    nolvex::json::PlainStringsText written;
+    const auto viewed = nolvex::json::parse_viewing(c.doc, written);
+    const auto copied = parse(c.doc);
+    ASSERT_TRUE(viewed) << c.doc;
+    EXPECT_EQ(*viewed, *copied) << c.doc;
+    ASSERT_EQ(written.text, c.written) << c.doc;
+    if (c.written.empty()) {
+      EXPECT_EQ(written.count, 0u) << c.doc;
+      continue;
+    }
+    EXPECT_EQ(written.text, nolvex::json::write_compact(*copied));
+    const auto strings = copied->as_array();
+    ASSERT_EQ(written.count, strings.size()) << c.doc;
+    std::array<std::size_t, nolvex::json::PlainStringsText::kMostShort + 1> short_lengths{};
+    std::vector<std::size_t> other_lengths;
+    std::size_t start = 2;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      const std::string_view text = strings[i].as_string();
+      ASSERT_EQ(written.ends[i], start + text.size()) << c.doc << " " << i;
+      start += text.size() + 3;
+      if (text.size() <= nolvex::json::PlainStringsText::kMostShort) {
+        ++short_lengths[text.size()];
+      } else {
+        other_lengths.push_back(text.size());
+      }
+    }
+    EXPECT_EQ(written.short_lengths, short_lengths) << c.doc;
+    EXPECT_EQ(written.other_lengths, other_lengths) << c.doc;
+  }
+  for (const std::string doc : {"[\"a\",]", "[\"a\"", "[\"a\" \"b\"]"}) {
+    nolvex::json::PlainStringsText written;
+    ASSERT_FALSE(nolvex::json::parse_viewing(doc, written)) << doc;
+    EXPECT_EQ(written.count, 0u) << doc;
+    EXPECT_TRUE(written.text.empty()) << doc;
   }
 }
 

@@ -112,6 +112,7 @@ class LengthCounter {
  public:
   // For a length below kShortCounted.
   void add_short(std::size_t length) { ++short_counts_[length]; }
+  void add_short(std::size_t length, std::size_t times) { short_counts_[length] += times; }
   void add(std::size_t length) {
     if (length < kShortCounted) return add_short(length);
     if (length >= counts_.size()) {
@@ -293,6 +294,20 @@ bool StringArrayText::write_plain(std::span<const json::Value> strings, std::siz
 }
 
 StringArrayText::StringArrayText(std::span<const json::Value> strings) : StringArrayText(strings, 0) {}
+
+StringArrayText::StringArrayText(json::PlainStringsText&& written)
+    : text_(std::move(written.text)), ends_(std::move(written.ends)), counted_texts_(written.count) {
+  LengthCounter lengths;
+  static_assert(json::PlainStringsText::kMostShort < kShortCounted);
+  for (std::size_t length = 0; length <= json::PlainStringsText::kMostShort; ++length) {
+    lengths.add_short(length, written.short_lengths[length]);
+  }
+  for (const std::size_t length : written.other_lengths) lengths.add(length);
+  // The quotes, commas and brackets are ASCII.
+  one_byte_each_ = text::is_ascii(text_);
+  const std::size_t sum = text_.size() - 1 - 3 * counted_texts_;
+  if (std::optional<LengthCounts> counted = std::move(lengths).counts(sum)) counts_ = std::move(*counted);
+}
 
 StringArrayText::StringArrayText(std::span<const json::Value> strings, std::size_t source_bytes) {
   // Ends are kept in 32 bits.

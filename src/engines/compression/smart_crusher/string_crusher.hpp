@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engines/compression/smart_crusher/config.hpp"
+#include "json/parse.hpp"
 #include "json/value.hpp"
 
 namespace nolvex::compression {
@@ -47,6 +48,8 @@ class StringArrayText {
   // longer, as decoding and leaving out white space only shorten it: it is
   // written into that much room without measuring the texts first.
   StringArrayText(std::span<const json::Value> strings, std::size_t source_bytes);
+  // The same text as the parse wrote it (a written PlainStringsText), taken over.
+  explicit StringArrayText(json::PlainStringsText&& written);
 
   std::string_view whole() const { return text_; }
   // Whether every text is written as it is: text i then starts right after

@@ -173,12 +173,16 @@ struct CrushedStrings {
   StringCrush crush;
 };
 
-// `source_bytes` is the length of the elements' array's JSON text, when known.
+// `source_bytes` is the length of the elements' array's JSON text, when
+// known; `parsed`, when given, is the text the parse wrote of them.
 CrushedStrings crush_strings(std::span<const json::Value> elements, const SmartCrusherConfig& config,
-                             std::size_t source_bytes = 0) {
+                             std::size_t source_bytes = 0, json::PlainStringsText* parsed = nullptr) {
   CrushedStrings out;
   if (config.crush.ccr_enabled) {
-    out.crush = crush_string_array(elements, config.crush, out.written.emplace(elements, source_bytes));
+    StringArrayText& written = parsed != nullptr && parsed->count == elements.size()
+                                   ? out.written.emplace(std::move(*parsed))
+                                   : out.written.emplace(elements, source_bytes);
+    out.crush = crush_string_array(elements, config.crush, written);
     return out;
   }
   // Filled by place rather than pushed: the loop runs once per element of
@@ -296,8 +300,9 @@ namespace {
 // that walking leaves alone are written as they are, not copied first.
 class WalkWriter {
  public:
-  WalkWriter(const SmartCrusherConfig& config, std::string& out, std::string_view source)
-      : config_(config), out_(out), source_(source) {}
+  WalkWriter(const SmartCrusherConfig& config, std::string& out, std::string_view source,
+             json::PlainStringsText* root_strings)
+      : config_(config), out_(out), source_(source), root_strings_(root_strings) {}
 
   void value(const json::Value& v, std::uint64_t depth) {
     if (depth >= kMaxWalkDepth) {
@@ -348,7 +353,8 @@ class WalkWriter {
       }
       case ElementKinds::Strings: {
         // The document's text is the root array's own.
-        CrushedStrings strings = crush_strings(elements, config_, depth == 0 ? source_.size() : 0);
+        CrushedStrings strings = depth == 0 ? crush_strings(elements, config_, source_.size(), root_strings_)
+                                            : crush_strings(elements, config_);
         if (strings.written && strings.crush.positions.size() == elements.size()) {
           // Every text kept, in order: the array's text is already written,
           // and a document that is this array takes it over whole.
@@ -508,15 +514,17 @@ class WalkWriter {
   const SmartCrusherConfig& config_;
   std::string& out_;
   const std::string_view source_;
+  json::PlainStringsText* const root_strings_;
   bool first_ = false;
 };
 
 }  // namespace
 
-std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config, std::string_view source) {
+std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config, std::string_view source,
+                            json::PlainStringsText* root_strings) {
   std::string out;
   out.reserve(source.size());
-  WalkWriter(config, out, source).value(value, 0);
+  WalkWriter(config, out, source, root_strings).value(value, 0);
   return out;
 }
 

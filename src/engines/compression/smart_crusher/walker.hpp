@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engines/compression/smart_crusher/config.hpp"
+#include "json/parse.hpp"
 #include "json/value.hpp"
 
 namespace nolvex::compression {
@@ -30,7 +31,9 @@ WalkResult walk_value(const json::Value& value, std::uint64_t depth,
 // `source`, the text the value was parsed from (or nothing), sizes the
 // output once: most outputs are shorter, and room left untouched costs
 // address space only. Number arrays copy the floats whose literals are
-// their text from it.
-std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config, std::string_view source = {});
+// their text from it. `root_strings`, when given, is what parse_viewing
+// wrote of the value's strings; a root string array takes it over.
+std::string walk_to_compact(const json::Value& value, const SmartCrusherConfig& config, std::string_view source = {},
+                            json::PlainStringsText* root_strings = nullptr);
 
 }  // namespace nolvex::compression

@@ -188,7 +188,9 @@ TEST(StringArrayText, IsTheCompactJsonOfTheTexts) {
 // texts one by one. Lengths gather around the block copies' edges (14 to
 // 16, 32, 33); some texts hold an error word or a byte past ASCII. A root
 // array given the length of its own JSON text, laid out compact (no room
-// to spare) or with white space, gives the same.
+// to spare) or with white space, gives the same, and so does the text a
+// viewing parse wrote of a root array while reading it, which it writes
+// exactly when the array holds strings only, all marked plain.
 TEST(StringArrayText, FromParsedElementsIsTheTextOfTheirTexts) {
   std::mt19937 random(25);
   constexpr std::size_t kEdges[] = {0, 1, 13, 14, 15, 16, 17, 31, 32, 33, 34, 64, 95, 96};
@@ -218,20 +220,21 @@ TEST(StringArrayText, FromParsedElementsIsTheTextOfTheirTexts) {
     const std::string array = array_of("", ", ", "");
     const std::vector<std::string_view> views(texts.begin(), texts.end());
     const StringArrayText expected(views);
+    std::string with_number = array;
+    with_number.insert(array.size() - 1, texts.empty() ? "1" : ", 1");
     for (const std::string& doc : {array, "{\"k\": " + array + "}", "[" + array + ", 1]", array_of("", ",", ""),
-                                   array_of("\n  ", ",\n  ", "\n")}) {
+                                   array_of("\n  ", ",\n  ", "\n"), with_number}) {
       const nolvex::json::Value parsed = *nolvex::json::parse(doc);
       const bool root = doc[1] != '[' && parsed.is_array();
       const nolvex::json::Value& strings =
           parsed.is_object() ? parsed.as_object()[0].second : root ? parsed : parsed.as_array()[0];
       const std::span<const nolvex::json::Value> elements = strings.as_array();
-      for (const std::size_t source_bytes : {std::size_t{0}, root ? doc.size() : 0}) {
-        const StringArrayText written(elements, source_bytes);
+      bool marked = true;
+      for (const nolvex::json::Value& e : elements) marked = marked && e.is_plain_string();
+      const auto check = [&](const StringArrayText& written) {
         ASSERT_EQ(written.whole(), expected.whole()) << doc;
         EXPECT_EQ(written.plain(), expected.plain()) << doc;
         EXPECT_EQ(written.one_byte_each(), expected.one_byte_each()) << doc;
-        bool marked = true;
-        for (const nolvex::json::Value& e : elements) marked = marked && e.is_plain_string();
         const std::span<const std::uint32_t> ends = written.ends();
         ASSERT_EQ(ends.size(), marked ? texts.size() : 0u) << doc;
         ASSERT_EQ(written.counts() != nullptr, marked) << doc;
@@ -256,7 +259,22 @@ TEST(StringArrayText, FromParsedElementsIsTheTextOfTheirTexts) {
         for (std::size_t i = 0; i < read.texts.size(); ++i) {
           EXPECT_EQ(read.texts[i].data(), elements[read.positions[i]].as_string().data()) << doc;
         }
+      };
+      if (doc == with_number) {
+        // Not all strings: only the parse's own text is in question.
+        marked = false;
+      } else {
+        for (const std::size_t source_bytes : {std::size_t{0}, root ? doc.size() : 0}) {
+          check(StringArrayText(elements, source_bytes));
+        }
       }
+      nolvex::json::PlainStringsText written;
+      const auto viewed = nolvex::json::parse_viewing(doc, written);
+      ASSERT_TRUE(viewed) << doc;
+      EXPECT_EQ(*viewed, parsed) << doc;
+      const bool wrote = root && marked && !texts.empty();
+      ASSERT_EQ(written.count, wrote ? texts.size() : 0u) << doc;
+      if (wrote) check(StringArrayText(std::move(written)));
     }
   }
 }
