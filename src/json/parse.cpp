@@ -198,8 +198,12 @@ class PlainStringsWriter {
   void finish(std::size_t n, PlainStringsText& into) {
     if (out_ == nullptr || n == 0 || static_cast<std::size_t>(end_at_ - ends_.get()) != n) return;
     out_[-1] = ']';
-    text_.resize(static_cast<std::size_t>(out_ - base_));
-    into.text = std::move(text_);
+    // Copied out rather than handed over: the store keeps the text past the
+    // call, and a block taken before the parse's own ones and kept left them
+    // at the heap's top, whose pages the allocator then gave back and faulted
+    // in again on every call (six times the faults of a 1 MB array; the copy
+    // costs far less).
+    into.text.assign(base_, static_cast<std::size_t>(out_ - base_));
     into.ends = std::move(ends_);
     into.count = n;
     into.short_lengths = short_lengths_;
