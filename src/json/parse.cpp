@@ -445,7 +445,7 @@ class Parser {
     if (frozen_) {
       const std::size_t at = staging_.reserve_aligned(n * sizeof(Value));
       ValueBuilder::place_values(staging_.data(), at, elems_.data() + mark, n, 0);
-      emit_to = ValueBuilder::staged(Kind::Array, at, n);
+      ValueBuilder::set_staged(emit_to, Kind::Array, at, n);
     } else {
       emit_to = ValueBuilder::array(elems_.data() + mark, n);
     }
@@ -549,7 +549,7 @@ class Parser {
     } else {
       const std::size_t at = staging_.reserve_aligned(kept * sizeof(Member));
       ValueBuilder::place_members(staging_.data(), at, first, order, kept, 0);
-      emit_to = ValueBuilder::staged(Kind::Object, at, kept);
+      ValueBuilder::set_staged(emit_to, Kind::Object, at, kept);
     }
     members_.truncate(mark);
     return true;

@@ -30,14 +30,14 @@ class ValueBuilder {
   static constexpr std::size_t kStagedString = Value::kMaxInline + 1;
   static constexpr std::size_t kStagedKey = Key::kInline + 1;
 
-  // A string, array or object whose bytes, elements or members lie at
-  // `offset` of the staging bytes. It owns nothing and means nothing outside
-  // the parse until placed.
-  static Value staged(Kind kind, std::size_t offset, std::size_t length) noexcept {
-    Value out;
+  // Makes `out`, which holds nothing (a null value), an array or object
+  // whose elements or members lie at `offset` of the staging bytes. It owns
+  // nothing and means nothing outside the parse until placed. Made in place:
+  // the parse's nested containers hand theirs back so, where an assignment
+  // was left a call per container once the parse grew.
+  static void set_staged(Value& out, Kind kind, std::size_t offset, std::size_t length) noexcept {
     out.set_block(static_cast<unsigned char>(static_cast<unsigned char>(kind) | Value::kStaged),
                   reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset)), length);
-    return out;
   }
   // Strings the parse read; `plain` marks one read with no escape (see
   // Value::is_plain_string).
