@@ -120,6 +120,27 @@ class RawOut {
   char* p_;
 };
 
+#if defined(__SSE2__)
+// A key inside its own 16 bytes is tested and copied as one block, masked to
+// its length, with the separator, quotes and colon around it, at `out`, where
+// kKeyBlockRoom bytes are free. Null, with nothing written, for a key held
+// elsewhere or one that needs an escape.
+constexpr std::size_t kKeyBlockRoom = sizeof(__m128i) + 4;
+char* put_key_block(char separator, const Key& key, char* out) {
+  const unsigned char* const block = key.inline_bytes();
+  if (block == nullptr) return nullptr;
+  const std::size_t len = key.size();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  if ((detail::special_lanes(v) & ((1u << len) - 1)) != 0) return nullptr;
+  out[0] = separator;
+  out[1] = '"';
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), v);
+  out[len + 2] = '"';
+  out[len + 3] = ':';
+  return out + len + 4;
+}
+#endif
+
 // Writes at a pointer like RawOut, but into a caller's text that it asks to
 // grow when a piece would not fit.
 class GrowOut {
@@ -158,25 +179,16 @@ class GrowOut {
     p_ = raw.end();
   }
 #if defined(__SSE2__)
-  // A key inside its own 16 bytes is tested and copied as one block, masked
-  // to its length, with the separator, quotes and colon around it. False,
-  // with nothing written, for a key held elsewhere or one that needs an escape.
+  // A key inside its own 16 bytes in one block; false, with nothing written,
+  // for one held elsewhere or one that needs an escape.
   // (With the string below: the row texts of nested fixtures, 1 MB, took
   // 10.9 M instructions per call to write by the word-wise test and copy, 7.7 M so.)
   bool put_inline_key(char separator, const Key& key) {
-    const unsigned char* const block = key.inline_bytes();
-    if (block == nullptr) return false;
-    const std::size_t len = key.size();
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    if ((detail::special_lanes(v) & ((1u << len) - 1)) != 0) return false;
-    room(sizeof v + 4);
-    char* const out = p_;
-    out[0] = separator;
-    out[1] = '"';
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), v);
-    out[len + 2] = '"';
-    out[len + 3] = ':';
-    p_ = out + len + 4;
+    if (key.inline_bytes() == nullptr) return false;
+    room(kKeyBlockRoom);
+    char* const out = put_key_block(separator, key, p_);
+    if (out == nullptr) return false;
+    p_ = out;
     return true;
   }
   // The same for a string value inside its own 16 bytes, with its quotes.
@@ -864,6 +876,13 @@ char* write_member_key_unchecked(char separator, const Key& key, char* out) {
   RawOut o(out);
   put_member_key(separator, key, o);
   return o.end();
+}
+
+char* write_member_key_padded(char separator, const Key& key, char* out) {
+#if defined(__SSE2__)
+  if (char* const end = put_key_block(separator, key, out)) return end;
+#endif
+  return write_member_key_unchecked(separator, key, out);
 }
 
 void write_compact(const Value& value, std::string& out) {

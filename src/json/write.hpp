@@ -60,6 +60,10 @@ char* write_string_unchecked(std::string_view text, char* out);
 // A member's separator, quoted key and colon, where 6 * key.size() + 4 bytes
 // are free: as the container writer puts them, a short plain key in one piece.
 char* write_member_key_unchecked(char separator, const Key& key, char* out);
+// The same where kKeyPadding bytes more are free: a short key is then
+// copied in one block that may reach past its end.
+inline constexpr std::size_t kKeyPadding = 20;
+char* write_member_key_padded(char separator, const Key& key, char* out);
 
 // A caller's own text that a compact write goes straight into, asking for
 // room as it goes instead of being written elsewhere and copied in. `end` is
