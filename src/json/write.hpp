@@ -57,8 +57,15 @@ char* write_number_unchecked(const Value& number, char* out);
 // its text (Value::float_with_literal) is copied from there.
 char* write_number_unchecked(const Value& number, char* out, std::string_view source);
 char* write_string_unchecked(std::string_view text, char* out);
-// A member's separator, quoted key and colon, where 6 * key.size() + 4 bytes
-// are free: as the container writer puts them, a short plain key in one piece.
+// A member's separator, quoted key and colon, where member_key_room(key)
+// bytes are free: as the container writer puts them, a short plain key in one
+// piece, and a key inside its own sixteen bytes as that whole block, which
+// may reach past its colon.
+inline constexpr std::size_t kInlineKeyRoom = 16 + 4;
+inline std::size_t member_key_room(const Key& key) {
+  const std::size_t longest = 6 * key.size() + 4;
+  return longest > kInlineKeyRoom ? longest : kInlineKeyRoom;
+}
 char* write_member_key_unchecked(char separator, const Key& key, char* out);
 
 // A caller's own text that a compact write goes straight into, asking for

@@ -144,7 +144,7 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
     if (row.is_object() && !row.as_object().empty()) {
       char separator = '{';
       for (const auto& [key, value] : row.as_object()) {
-        p = json::write_member_key_unchecked(separator, key, ensure(p, 6 * key.size() + 4));
+        p = json::write_member_key_unchecked(separator, key, ensure(p, json::member_key_room(key)));
         separator = ',';
         // The value's room holds the closing brace that may follow.
         const std::size_t at = static_cast<std::size_t>(p - text_.get());
