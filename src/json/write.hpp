@@ -62,10 +62,7 @@ char* write_string_unchecked(std::string_view text, char* out);
 // piece, and a key inside its own sixteen bytes as that whole block, which
 // may reach past its colon.
 inline constexpr std::size_t kInlineKeyRoom = 16 + 4;
-inline std::size_t member_key_room(const Key& key) {
-  const std::size_t longest = 6 * key.size() + 4;
-  return longest > kInlineKeyRoom ? longest : kInlineKeyRoom;
-}
+inline std::size_t member_key_room(const Key& key) { return 6 * key.size() + kInlineKeyRoom; }
 char* write_member_key_unchecked(char separator, const Key& key, char* out);
 
 // A caller's own text that a compact write goes straight into, asking for
