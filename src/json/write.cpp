@@ -115,28 +115,6 @@ class RawOut {
     out[len + 3] = ':';
     p_ = out + len + 4;
   }
-#if defined(__SSE2__)
-  // A key inside its own 16 bytes is tested and copied as one block, masked
-  // to its length, with the separator, quotes and colon around it. False,
-  // with nothing written, for a key held elsewhere or one that needs an
-  // escape. Not put_inline_key, which the container walk would take: the
-  // block needs kInlineKeyRoom bytes, more than a short key's measured room.
-  bool put_key_block(char separator, const Key& key) {
-    const unsigned char* const block = key.inline_bytes();
-    if (block == nullptr) return false;
-    const std::size_t len = key.size();
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    if ((detail::special_lanes(v) & ((1u << len) - 1)) != 0) return false;
-    char* const out = p_;
-    out[0] = separator;
-    out[1] = '"';
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), v);
-    out[len + 2] = '"';
-    out[len + 3] = ':';
-    p_ = out + len + 4;
-    return true;
-  }
-#endif
 
  private:
   char* p_;
@@ -180,15 +158,15 @@ class GrowOut {
     p_ = raw.end();
   }
 #if defined(__SSE2__)
-  // RawOut's key block, in room made for it. (With the string below: the row
-  // texts of nested fixtures, 1 MB, took 10.9 M instructions per call to
-  // write by the word-wise test and copy, 7.7 M so.)
+  // The key block of detail::put_key_block, in room made for it. (With the
+  // string below: the row texts of nested fixtures, 1 MB, took 10.9 M
+  // instructions per call to write by the word-wise test and copy, 7.7 M so.)
   bool put_inline_key(char separator, const Key& key) {
     if (key.inline_bytes() == nullptr) return false;
     room(kInlineKeyRoom);
-    RawOut raw(p_);
-    if (!raw.put_key_block(separator, key)) return false;
-    p_ = raw.end();
+    char* const end = detail::put_key_block(separator, key, p_);
+    if (end == nullptr) return false;
+    p_ = end;
     return true;
   }
   // The same for a string value inside its own 16 bytes, with its quotes.
@@ -872,11 +850,8 @@ char* write_string_unchecked(std::string_view text, char* out) {
   return o.end();
 }
 
-char* write_member_key_unchecked(char separator, const Key& key, char* out) {
+char* detail::write_member_key_general(char separator, const Key& key, char* out) {
   RawOut o(out);
-#if defined(__SSE2__)
-  if (o.put_key_block(separator, key)) return o.end();
-#endif
   put_member_key(separator, key, o);
   return o.end();
 }
@@ -947,10 +922,10 @@ char* copy_literal(const Value& number, std::uint8_t literal, char* out, std::st
   return out;
 }
 
-// Any number but an unsigned integer, for write_number_unchecked. Kept out of
-// line: inlined, the registers the float layout takes were saved and restored
-// on every integer's write too.
-[[gnu::noinline]] char* put_number_but_uint(const Value& number, char* out) {
+// Any number but an integer, for write_number_unchecked. Kept out of line:
+// inlined, the registers the float layout takes were saved and restored on
+// every integer's write too.
+[[gnu::noinline]] char* put_number_but_integer(const Value& number, char* out) {
   // A finite float, the common case of long number arrays, is laid out here
   // without the dispatch over every kind, which costs each call registers.
   if (number.kind() == Kind::Float && !number.is_big_integer()) {
@@ -968,9 +943,15 @@ char* copy_literal(const Value& number, std::uint8_t literal, char* out, std::st
 }  // namespace
 
 char* write_number_unchecked(const Value& number, char* out) {
-  // An unsigned integer, most numbers of object rows, goes straight to its digits.
+  // An integer, most numbers of object rows, goes straight to its digits.
   if (number.kind() == Kind::UInt) return put_decimal(number.as_uint(), out);
-  return put_number_but_uint(number, out);
+  if (number.kind() == Kind::Int) {
+    const std::int64_t v = number.as_int();
+    if (v >= 0) return put_decimal(static_cast<std::uint64_t>(v), out);
+    *out = '-';
+    return put_decimal(~static_cast<std::uint64_t>(v) + 1, out + 1);
+  }
+  return put_number_but_integer(number, out);
 }
 
 char* write_number_unchecked(const Value& number, char* out, std::string_view source) {

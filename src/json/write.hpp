@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/bytes.hpp"
 #include "json/value.hpp"
 
 namespace nolvex::json {
@@ -63,7 +64,38 @@ char* write_string_unchecked(std::string_view text, char* out);
 // may reach past its colon.
 inline constexpr std::size_t kInlineKeyRoom = 16 + 4;
 inline std::size_t member_key_room(const Key& key) { return 6 * key.size() + kInlineKeyRoom; }
-char* write_member_key_unchecked(char separator, const Key& key, char* out);
+
+namespace detail {
+// The key, when it lies inside its own sixteen bytes and needs no escape, as
+// that block at `out` with the separator, quotes and colon around it, in
+// kInlineKeyRoom bytes; returns the end, or null with nothing written.
+inline char* put_key_block([[maybe_unused]] char separator, [[maybe_unused]] const Key& key,
+                           [[maybe_unused]] char* out) {
+#if defined(__SSE2__)
+  const unsigned char* const block = key.inline_bytes();
+  if (block == nullptr) return nullptr;
+  const std::size_t len = block[15];  // an inline key's length is its last byte
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  if ((special_lanes(v) & ((1u << len) - 1)) != 0) return nullptr;
+  out[0] = separator;
+  out[1] = '"';
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), v);
+  out[len + 2] = '"';
+  out[len + 3] = ':';
+  return out + len + 4;
+#else
+  return nullptr;
+#endif
+}
+char* write_member_key_general(char separator, const Key& key, char* out);
+}  // namespace detail
+
+// Inline: rows of many members write a key per member, and the call took a
+// quarter of the key's write.
+inline char* write_member_key_unchecked(char separator, const Key& key, char* out) {
+  if (char* const end = detail::put_key_block(separator, key, out)) return end;
+  return detail::write_member_key_general(separator, key, out);
+}
 
 // A caller's own text that a compact write goes straight into, asking for
 // room as it goes instead of being written elsewhere and copied in. `end` is
