@@ -158,15 +158,16 @@ class GrowOut {
     p_ = raw.end();
   }
 #if defined(__SSE2__)
-  // The key block of detail::put_key_block, in room made for it. (With the
-  // string below: the row texts of nested fixtures, 1 MB, took 10.9 M
-  // instructions per call to write by the word-wise test and copy, 7.7 M so.)
+  // A key inside its own 16 bytes in one block; false, with nothing written,
+  // for one held elsewhere or one that needs an escape.
+  // (With the string below: the row texts of nested fixtures, 1 MB, took
+  // 10.9 M instructions per call to write by the word-wise test and copy, 7.7 M so.)
   bool put_inline_key(char separator, const Key& key) {
     if (key.inline_bytes() == nullptr) return false;
-    room(kInlineKeyRoom);
-    char* const end = detail::put_key_block(separator, key, p_);
-    if (end == nullptr) return false;
-    p_ = end;
+    room(kKeyPadding);
+    char* const out = detail::put_key_block(separator, key, p_);
+    if (out == nullptr) return false;
+    p_ = out;
     return true;
   }
   // The same for a string value inside its own 16 bytes, with its quotes.
@@ -850,7 +851,7 @@ char* write_string_unchecked(std::string_view text, char* out) {
   return o.end();
 }
 
-char* detail::write_member_key_general(char separator, const Key& key, char* out) {
+char* write_member_key_unchecked(char separator, const Key& key, char* out) {
   RawOut o(out);
   put_member_key(separator, key, o);
   return o.end();

@@ -58,20 +58,22 @@ char* write_number_unchecked(const Value& number, char* out);
 // its text (Value::float_with_literal) is copied from there.
 char* write_number_unchecked(const Value& number, char* out, std::string_view source);
 char* write_string_unchecked(std::string_view text, char* out);
-// A member's separator, quoted key and colon, where member_key_room(key)
-// bytes are free: as the container writer puts them, a short plain key in one
-// piece, and a key inside its own sixteen bytes as that whole block, which
-// may reach past its colon.
-inline constexpr std::size_t kInlineKeyRoom = 16 + 4;
-inline std::size_t member_key_room(const Key& key) { return 6 * key.size() + kInlineKeyRoom; }
+// A member's separator, quoted key and colon, where 6 * key.size() + 4 bytes
+// are free: as the container writer puts them, a short plain key in one piece.
+char* write_member_key_unchecked(char separator, const Key& key, char* out);
+// The same where kKeyPadding bytes more are free: a short key is then
+// copied in one block that may reach past its end.
+inline constexpr std::size_t kKeyPadding = 20;
 
 namespace detail {
-// The key, when it lies inside its own sixteen bytes and needs no escape, as
-// that block at `out` with the separator, quotes and colon around it, in
-// kInlineKeyRoom bytes; returns the end, or null with nothing written.
+// A key inside its own 16 bytes, tested and copied as one block masked to its
+// length, with the separator, quotes and colon around it, at `out`, where
+// kKeyPadding bytes are free. Null, with nothing written, for a key held
+// elsewhere or one that needs an escape.
 inline char* put_key_block([[maybe_unused]] char separator, [[maybe_unused]] const Key& key,
                            [[maybe_unused]] char* out) {
 #if defined(__SSE2__)
+  static_assert(kKeyPadding >= sizeof(__m128i) + 4);
   const unsigned char* const block = key.inline_bytes();
   if (block == nullptr) return nullptr;
   const std::size_t len = block[15];  // an inline key's length is its last byte
@@ -87,14 +89,13 @@ inline char* put_key_block([[maybe_unused]] char separator, [[maybe_unused]] con
   return nullptr;
 #endif
 }
-char* write_member_key_general(char separator, const Key& key, char* out);
 }  // namespace detail
 
 // Inline: rows of many members write a key per member, and the call took a
 // quarter of the key's write.
-inline char* write_member_key_unchecked(char separator, const Key& key, char* out) {
+inline char* write_member_key_padded(char separator, const Key& key, char* out) {
   if (char* const end = detail::put_key_block(separator, key, out)) return end;
-  return detail::write_member_key_general(separator, key, out);
+  return write_member_key_unchecked(separator, key, out);
 }
 
 // A caller's own text that a compact write goes straight into, asking for

@@ -639,16 +639,43 @@ FieldStatsTable collect_field_stats(const FieldIndex& index, double outlier_z) {
   return out;
 }
 
+namespace {
+
+// A field's statistics, when it is numeric.
+void add_if_numeric(FieldStatsTable& out, const FieldIndex& index, const IndexedField& field, double outlier_z,
+                    FieldScratch& scratch, PlainTexts& plain) {
+  const std::span<const FieldOccurrence> occurrences = field.occurrences;
+  const auto first = std::find_if_not(occurrences.begin(), occurrences.end(), is_null_occurrence);
+  if (first == occurrences.end() || !first->value->is_number()) return;
+  // Taken before the points are read: the two arguments of one call may be
+  // evaluated in either order.
+  const FieldStats stats = field_stats_of(field.name, index.object_rows(), occurrences, outlier_z, scratch, plain);
+  out.push_back(stats, scratch.points);
+}
+
+}  // namespace
+
 FieldStatsTable collect_numeric_field_stats(const FieldIndex& index, double outlier_z) {
   FieldStatsTable out(index.object_rows());
   FieldScratch scratch;
   PlainTexts plain(index.whole_text());
-  for (const auto& [name, occurrences] : index.fields()) {
-    const auto first = std::find_if_not(occurrences.begin(), occurrences.end(), is_null_occurrence);
-    if (first == occurrences.end() || !first->value->is_number()) continue;
-    const FieldStats stats = field_stats_of(name, index.object_rows(), occurrences, outlier_z, scratch, plain);
-    out.push_back(stats, scratch.points);
+  for (const IndexedField& field : index.fields()) add_if_numeric(out, index, field, outlier_z, scratch, plain);
+  return out;
+}
+
+FieldStatsTable collect_numeric_field_stats(const FieldIndex& index, double outlier_z,
+                                            std::span<const std::string_view> names) {
+  // In the index's order, as the whole table lists them.
+  std::vector<const IndexedField*> named;
+  named.reserve(names.size());
+  for (const std::string_view name : names) {
+    if (const IndexedField* field = index.find(name)) named.push_back(field);
   }
+  std::sort(named.begin(), named.end());
+  FieldStatsTable out(index.object_rows());
+  FieldScratch scratch;
+  PlainTexts plain(index.whole_text());
+  for (const IndexedField* field : named) add_if_numeric(out, index, *field, outlier_z, scratch, plain);
   return out;
 }
 
@@ -692,7 +719,7 @@ std::optional<double> score_range_confidence(double lo, double hi) {
 
 }  // namespace
 
-bool may_hold_score_fields(std::span<const json::Value> rows, const KeyShapes& shapes) {
+std::vector<std::string_view> score_range_keys(std::span<const json::Value> rows, const KeyShapes& shapes) {
   // Each key's values are read in row order until its first that is not null
   // is no number, or its numbers leave every score range: most keys are
   // settled at their first value or so, and the rows are read no further
@@ -733,7 +760,11 @@ bool may_hold_score_fields(std::span<const json::Value> rows, const KeyShapes& s
       }
     }
   }
-  return std::any_of(keys.begin(), keys.end(), [](const Key& key) { return key.numbers && !key.settled; });
+  std::vector<std::string_view> out;
+  for (std::uint32_t n = 0; n < keys.size(); ++n) {
+    if (keys[n].numbers && !keys[n].settled) out.push_back(shapes.numbers().key(n));
+  }
+  return out;
 }
 
 ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const FieldOccurrence> occurrences) {

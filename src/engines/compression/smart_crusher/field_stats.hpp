@@ -301,6 +301,9 @@ FieldStatsTable collect_field_stats(const FieldIndex& index, double outlier_z);
 // that is not null is a number), each as collect_field_stats gives it, in the
 // index's order.
 FieldStatsTable collect_numeric_field_stats(const FieldIndex& index, double outlier_z);
+// The same for the named fields alone, of those the index holds.
+FieldStatsTable collect_numeric_field_stats(const FieldIndex& index, double outlier_z,
+                                            std::span<const std::string_view> names);
 
 // The text by which distinct values are counted: "None", "True", "False",
 // a number's JSON text, a string itself, compact JSON otherwise.
@@ -320,11 +323,11 @@ ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const json
 // The same test reading the field's occurrences from an index of the items.
 ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const FieldOccurrence> occurrences);
 
-// Whether some numeric field of the rows (one whose first value that is not
-// null is a number) has its finite numbers all within a range that a field
-// detect_score_field takes for scores may have: false says that no field is
-// one, without the statistics. `shapes` are the rows' key shapes.
-bool may_hold_score_fields(std::span<const json::Value> rows, const KeyShapes& shapes);
+// The numeric fields of the rows (those whose first value that is not null
+// is a number) whose finite numbers all lie within a range that a field
+// detect_score_field takes for scores may have: no other field is one, which
+// is told without the statistics. `shapes` are the rows' key shapes.
+std::vector<std::string_view> score_range_keys(std::span<const json::Value> rows, const KeyShapes& shapes);
 
 bool looks_like_sequential_id(std::span<const json::Value> values);
 // `present` are the non-missing values, in order, of a list of `total` values

@@ -336,16 +336,18 @@ std::optional<KeptIndices> kept_by_protected_rows(const SmartCrusherConfig& conf
   for (std::size_t i = 0; i < k; ++i) first.push_back(*must_keep.at(i));
   const bool leading = first.empty() || first.back() + 1 == first.size();
   // The statistics are taken only where an outlier or a score field may
-  // decide; a score field's range is told before them.
-  if (!leading || may_hold_score_fields(rows, shapes)) {
+  // decide; a score field's range is told before them, and where no outlier
+  // can, only the fields within such a range are looked at.
+  if (!leading) {
     ArrayAnalysis numeric;
     numeric.field_stats = collect_numeric_field_stats(index.get(), config.analyzer.outlier_z);
     if (holds_search_scores(numeric.field_stats, index.get())) return std::nullopt;
-    if (!leading) {
-      first = ascending_union(std::move(first),
-                              numeric_outlier_rows(numeric, rows, config.crush.outlier_z, &index.get()));
-      first.resize(static_cast<std::size_t>(k));
-    }
+    first = ascending_union(std::move(first),
+                            numeric_outlier_rows(numeric, rows, config.crush.outlier_z, &index.get()));
+    first.resize(static_cast<std::size_t>(k));
+  } else if (const std::vector<std::string_view> scored = score_range_keys(rows, shapes); !scored.empty()) {
+    const FieldStatsTable numeric = collect_numeric_field_stats(index.get(), config.analyzer.outlier_z, scored);
+    if (holds_search_scores(numeric, index.get())) return std::nullopt;
   }
   return first;
 }

@@ -52,8 +52,11 @@ class KeyNumbers {
   // there (many share their first eight: "request_1", "request_2"), so a
   // sort of many keys rarely compares their bytes.
   std::vector<std::uint32_t> byte_order() const {
+    // Sorted with their numbers beside them, so a comparison reads the two
+    // entries it compares and no table elsewhere.
     struct Prefix {
       std::uint64_t high, low;
+      std::uint32_t n;
     };
     const auto word_at = [](std::string_view key, std::size_t from) {
       if (from + 8 <= key.size()) {
@@ -67,16 +70,14 @@ class KeyNumbers {
       return word;
     };
     std::vector<Prefix> prefixes(keys_.size());
-    std::vector<std::uint32_t> order(keys_.size());
-    for (std::uint32_t n = 0; n < keys_.size(); ++n) {
-      prefixes[n] = Prefix{word_at(keys_[n], 0), word_at(keys_[n], 8)};
-      order[n] = n;
-    }
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      if (prefixes[a].high != prefixes[b].high) return prefixes[a].high < prefixes[b].high;
-      if (prefixes[a].low != prefixes[b].low) return prefixes[a].low < prefixes[b].low;
-      return keys_[a] < keys_[b];
+    for (std::uint32_t n = 0; n < keys_.size(); ++n) prefixes[n] = Prefix{word_at(keys_[n], 0), word_at(keys_[n], 8), n};
+    std::sort(prefixes.begin(), prefixes.end(), [&](const Prefix& a, const Prefix& b) {
+      if (a.high != b.high) return a.high < b.high;
+      if (a.low != b.low) return a.low < b.low;
+      return keys_[a.n] < keys_[b.n];
     });
+    std::vector<std::uint32_t> order(keys_.size());
+    for (std::size_t i = 0; i < prefixes.size(); ++i) order[i] = prefixes[i].n;
     return order;
   }
 

@@ -141,16 +141,21 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
         return p + length + 2;
       }
       const std::string_view text = v.as_string();
-      if (v.is_plain_string() && text.size() <= kShortCopy) {
+      if (v.is_plain_string()) {
+        // Written as it is between its quotes, as the writer would, without
+        // the calls that take most of a string's write.
         p = ensure(p, text.size() + 2 + after);
         *p++ = '"';
-        words::copy_short(p, text.data(), text.size());
+        if (text.size() <= kShortCopy) {
+          words::copy_short(p, text.data(), text.size());
+        } else {
+          std::memcpy(p, text.data(), text.size());
+        }
         p += text.size();
         *p++ = '"';
         return p;
       }
-      const std::size_t longest = v.is_plain_string() ? text.size() + 2 : 6 * text.size() + 2;
-      return json::write_compact_unchecked(v, ensure(p, longest + after));
+      return json::write_compact_unchecked(v, ensure(p, 6 * text.size() + 2 + after));
     }
     if (v.is_number() && !v.is_big_integer()) {
       return json::write_number_unchecked(v, ensure(p, json::kNumberRoom + after));
@@ -173,7 +178,7 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
     if (row.is_object() && !row.as_object().empty()) {
       char separator = '{';
       for (const auto& [key, member] : row.as_object()) {
-        p = json::write_member_key_unchecked(separator, key, ensure(p, json::member_key_room(key)));
+        p = json::write_member_key_padded(separator, key, ensure(p, 6 * key.size() + 4 + json::kKeyPadding));
         separator = ',';
         // The value's room holds the closing brace that may follow.
         const std::size_t at = static_cast<std::size_t>(p - base);

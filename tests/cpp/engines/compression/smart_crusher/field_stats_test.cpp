@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/compression/smart_crusher/json_fixture.hpp"
@@ -18,6 +20,8 @@ using namespace nolvex::compression;
 using nolvex::json::Value;
 
 Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
+
+using Names = std::vector<std::string_view>;
 
 // Rows {"x": v} for each number, as a JSON array text.
 std::string numbers_under_x(const std::vector<double>& xs) {
@@ -247,7 +251,7 @@ TEST(FieldStats, ScoreFieldDetection) {
     std::vector<double> numbers;
     bool is_score;
     double confidence;
-    bool in_range;  // whether may_hold_score_fields must say yes
+    bool in_range;  // whether score_range_keys must name "x"
   } cases[] = {
       {{0.95, 0.9, 0.8, 0.7, 0.5}, true, 0.4 + 0.3 + 0.1, true},
       {{3, 1, 4, 1, 5}, false, 0.3, true},  // not reset when only the threshold fails
@@ -265,21 +269,66 @@ TEST(FieldStats, ScoreFieldDetection) {
     const ScoreFieldCheck check = detect_score_field(stats.at("x"), rows.as_array());
     EXPECT_EQ(check.is_score, c.is_score) << c.numbers.size() << " " << c.numbers[0];
     EXPECT_EQ(check.confidence, c.confidence) << c.numbers.size() << " " << c.numbers[0];
-    EXPECT_EQ(may_hold_score_fields(rows.as_array(), KeyShapes(rows.as_array())), c.in_range) << c.numbers[0];
+    EXPECT_EQ(score_range_keys(rows.as_array(), KeyShapes(rows.as_array())),
+              c.in_range ? Names{"x"} : Names{}) << c.numbers[0];
   }
   const Value text_rows = parse(R"([{"x":"a"},{"x":"b"}])");
   EXPECT_FALSE(detect_score_field(collect_field_stats(text_rows.as_array(), 2.0).at("x"), text_rows.as_array()).is_score);
   // Only a field whose first value that is not null is a number is numeric,
   // and one in range among others out of it is found.
-  EXPECT_FALSE(may_hold_score_fields(text_rows.as_array(), KeyShapes(text_rows.as_array())));
-  for (const char* text : {R"([{"x":null},{"x":0.5},{"y":700}])", R"([{"a":300,"x":0.5},{"x":0.25,"z":-9}])"}) {
-    const Value rows = parse(text);
-    EXPECT_TRUE(may_hold_score_fields(rows.as_array(), KeyShapes(rows.as_array()))) << text;
+  struct Named {
+    const char* rows;
+    Names keys;
+  } named[] = {
+      {R"([{"x":"a"},{"x":"b"}])", {}},
+      {R"([{"x":null},{"x":0.5},{"y":700}])", {"x"}},
+      {R"([{"a":300,"x":0.5},{"x":0.25,"z":-9}])", {"x"}},
+      {R"([{"b":0.5,"x":0.5},{"x":0.25,"b":2}])", {"b", "x"}},
+      {R"([{"x":"0.5"},{"x":0.5}])", {}},
+      {R"([{"x":null},{"x":null}])", {}},
+      {R"([{"x":true},{"y":[0.5]}])", {}},
+  };
+  for (const Named& c : named) {
+    const Value rows = parse(c.rows);
+    EXPECT_EQ(score_range_keys(rows.as_array(), KeyShapes(rows.as_array())), c.keys) << c.rows;
   }
-  for (const char* text : {R"([{"x":"0.5"},{"x":0.5}])", R"([{"x":null},{"x":null}])", R"([{"x":true},{"y":[0.5]}])"}) {
-    const Value rows = parse(text);
-    EXPECT_FALSE(may_hold_score_fields(rows.as_array(), KeyShapes(rows.as_array()))) << text;
+}
+
+// The numeric statistics of named fields are the whole numeric table's for
+// those fields, in its order; fields that are not numeric, or not held, are
+// left out.
+TEST(FieldStats, NamedNumericFieldsAsTheWholeTableHasThem) {
+  std::string text = "[";
+  for (int i = 0; i < 40; ++i) {
+    if (i > 0) text += ",";
+    text += "{\"a\":" + std::to_string(i % 7) + ",\"b\":\"s" + std::to_string(i % 3) + "\",\"c\":" +
+            (i < 2 ? std::string("null") : std::to_string(i < 20 ? 0.25 : 90.5)) + ",\"d\":null" +
+            (i % 2 ? ",\"e\":-" + std::to_string(i) : std::string()) + "}";
   }
+  text += "]";
+  const Value rows = parse(text);
+  const FieldIndex index = FieldIndex::build(rows.as_array());
+  const FieldStatsTable whole = collect_numeric_field_stats(index, 1.5);
+  const Names names = {"e", "b", "c", "missing", "d", "a"};
+  const FieldStatsTable named = collect_numeric_field_stats(index, 1.5, names);
+  ASSERT_EQ(named.size(), 3u);
+  const char* expected[] = {"a", "c", "e"};
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    const FieldStats& got = named[i];
+    const FieldStats& want = whole.at(expected[i]);
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(got.field_type, want.field_type) << want.name;
+    EXPECT_EQ(got.unique_count, want.unique_count) << want.name;
+    EXPECT_EQ(got.min(), want.min()) << want.name;
+    EXPECT_EQ(got.max(), want.max()) << want.name;
+    EXPECT_EQ(got.variance(), want.variance()) << want.name;
+    EXPECT_TRUE(std::ranges::equal(named.change_points(got), whole.change_points(want))) << want.name;
+  }
+  // The jump at row 20, which is c's and no other field's, is compared too.
+  const std::span<const std::uint64_t> jump = whole.change_points(whole.at("c"));
+  EXPECT_EQ(std::vector<std::uint64_t>(jump.begin(), jump.end()), std::vector<std::uint64_t>{17});
+  EXPECT_TRUE(whole.change_points(whole.at("e")).empty());
+  EXPECT_TRUE(collect_numeric_field_stats(index, 1.5, Names{}).empty());
 }
 
 TEST(FieldStats, SequentialIds) {

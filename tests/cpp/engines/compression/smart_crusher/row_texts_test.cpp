@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engines/compression/smart_crusher/field_stats.hpp"
 #include "engines/compression/smart_crusher/json_fixture.hpp"
 #include "engines/compression/smart_crusher/pager.hpp"
@@ -111,6 +114,47 @@ TEST(RowTexts, SlicesFollowTheTextWhenItGrowsAtAnyPiece) {
       std::size_t j = 0;
       for (const auto& member : row.as_object()) {
         ASSERT_EQ(values[j++], write_compact(member.second)) << kind.name << " " << i;
+      }
+    }
+  }
+}
+
+// A row's keys are copied in blocks that may reach past them, and its plain
+// strings at any length in one copy: every key length about the sixteen bytes
+// a key holds inside itself, with and without escapes, beside strings about
+// the short copy's limit, written at every place the text's end may fall
+// (ASan tells a block that reaches past the text).
+TEST(RowTexts, KeysAndStringsOfEveryLengthAreWrittenAsTheWriterWritesThem) {
+  std::vector<std::string> keys;
+  for (std::size_t len = 0; len <= 18; ++len) keys.push_back(std::string(len, 'k'));
+  // As JSON text: an escaped quote, a tab, two-byte letters, an escape as the
+  // fifteenth byte, a key held outside itself.
+  keys.insert(keys.end(), {R"(a\"b)", R"(tab\there)", R"(\u00e9t\u00e9)", R"(fourteen_chars\n)", std::string(40, 'q')});
+  std::vector<std::string> values = {"1", "null", R"("")", R"("\u0001")", "{}", R"({"k":"v"})"};
+  for (const std::size_t len : {31uz, 32uz, 33uz, 100uz}) {
+    values.push_back("\"" + std::string(len, 's') + "\"");
+    values.push_back("\"" + std::string(len, 's') + "\\n\"");
+  }
+  for (const std::string& key : keys) {
+    for (const std::string& value : values) {
+      for (std::size_t count = 1; count <= 24; ++count) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i) {
+          if (i > 0) text += ",";
+          text += "{\"" + key + "\":" + value + (i % 3 == 0 ? ",\"" + key + "2\":" + value : "") + "}";
+        }
+        text += "]";
+        const Value rows = parse(text);
+        const RowTexts texts(rows.as_array());
+        ASSERT_EQ(texts.whole(), items_json(rows.as_array())) << text;
+        for (std::size_t i = 0; i < count; ++i) {
+          const Value& row = rows.as_array()[i];
+          ASSERT_EQ(texts.rows()[i], write_compact(row)) << text << " row " << i;
+          std::size_t j = 0;
+          for (const auto& member : row.as_object()) {
+            ASSERT_EQ(texts.member_values(i)[j++], write_compact(member.second)) << text << " row " << i;
+          }
+        }
       }
     }
   }
