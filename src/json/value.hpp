@@ -35,6 +35,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/panic.hpp"
 #include "support/words.hpp"
 
@@ -124,10 +128,18 @@ class Key {
   // compare bytes. Keys held elsewhere may point relative to their own
   // address, so their bytes say nothing and their texts are compared.
   friend bool operator==(const Key& a, const Key& b) noexcept {
-    const std::uint64_t differ = (detail::load_word(a.raw_) ^ detail::load_word(b.raw_)) |
-                                 (detail::load_word(a.raw_ + 8) ^ detail::load_word(b.raw_ + 8));
-    if (!a.on_heap() && !b.on_heap()) return differ == 0;
-    if (differ == 0 && !a.on_heap()) return true;
+#if defined(__SSE2__)
+    // One compare of the sixteen bytes (half the steps of the word-wise test,
+    // most of grouping rows of many key sets by their keys).
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.raw_));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.raw_));
+    const bool same = _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+#else
+    const bool same = ((detail::load_word(a.raw_) ^ detail::load_word(b.raw_)) |
+                       (detail::load_word(a.raw_ + 8) ^ detail::load_word(b.raw_ + 8))) == 0;
+#endif
+    if (same && !a.on_heap()) return true;
+    if (!same && !a.on_heap() && !b.on_heap()) return false;
     return a.view() == b.view();
   }
   friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }

@@ -120,27 +120,6 @@ class RawOut {
   char* p_;
 };
 
-#if defined(__SSE2__)
-// A key inside its own 16 bytes is tested and copied as one block, masked to
-// its length, with the separator, quotes and colon around it, at `out`, where
-// kKeyBlockRoom bytes are free. Null, with nothing written, for a key held
-// elsewhere or one that needs an escape.
-constexpr std::size_t kKeyBlockRoom = sizeof(__m128i) + 4;
-char* put_key_block(char separator, const Key& key, char* out) {
-  const unsigned char* const block = key.inline_bytes();
-  if (block == nullptr) return nullptr;
-  const std::size_t len = key.size();
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-  if ((detail::special_lanes(v) & ((1u << len) - 1)) != 0) return nullptr;
-  out[0] = separator;
-  out[1] = '"';
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), v);
-  out[len + 2] = '"';
-  out[len + 3] = ':';
-  return out + len + 4;
-}
-#endif
-
 // Writes at a pointer like RawOut, but into a caller's text that it asks to
 // grow when a piece would not fit.
 class GrowOut {
@@ -185,8 +164,8 @@ class GrowOut {
   // 10.9 M instructions per call to write by the word-wise test and copy, 7.7 M so.)
   bool put_inline_key(char separator, const Key& key) {
     if (key.inline_bytes() == nullptr) return false;
-    room(kKeyBlockRoom);
-    char* const out = put_key_block(separator, key, p_);
+    room(kKeyPadding);
+    char* const out = detail::put_key_block(separator, key, p_);
     if (out == nullptr) return false;
     p_ = out;
     return true;
@@ -878,13 +857,6 @@ char* write_member_key_unchecked(char separator, const Key& key, char* out) {
   return o.end();
 }
 
-char* write_member_key_padded(char separator, const Key& key, char* out) {
-#if defined(__SSE2__)
-  if (char* const end = put_key_block(separator, key, out)) return end;
-#endif
-  return write_member_key_unchecked(separator, key, out);
-}
-
 void write_compact(const Value& value, std::string& out) {
   StringOut o(out);
   put_compact(value, o);
@@ -951,9 +923,10 @@ char* copy_literal(const Value& number, std::uint8_t literal, char* out, std::st
   return out;
 }
 
-}  // namespace
-
-char* write_number_unchecked(const Value& number, char* out) {
+// Any number but an integer, for write_number_unchecked. Kept out of line:
+// inlined, the registers the float layout takes were saved and restored on
+// every integer's write too.
+[[gnu::noinline]] char* put_number_but_integer(const Value& number, char* out) {
   // A finite float, the common case of long number arrays, is laid out here
   // without the dispatch over every kind, which costs each call registers.
   if (number.kind() == Kind::Float && !number.is_big_integer()) {
@@ -966,6 +939,20 @@ char* write_number_unchecked(const Value& number, char* out) {
   NumberOut o(out);
   put_scalar(number, o);
   return o.end();
+}
+
+}  // namespace
+
+char* write_number_unchecked(const Value& number, char* out) {
+  // An integer, most numbers of object rows, goes straight to its digits.
+  if (number.kind() == Kind::UInt) return put_decimal(number.as_uint(), out);
+  if (number.kind() == Kind::Int) {
+    const std::int64_t v = number.as_int();
+    if (v >= 0) return put_decimal(static_cast<std::uint64_t>(v), out);
+    *out = '-';
+    return put_decimal(~static_cast<std::uint64_t>(v) + 1, out + 1);
+  }
+  return put_number_but_integer(number, out);
 }
 
 char* write_number_unchecked(const Value& number, char* out, std::string_view source) {

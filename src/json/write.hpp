@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/bytes.hpp"
 #include "json/value.hpp"
 
 namespace nolvex::json {
@@ -63,7 +64,39 @@ char* write_member_key_unchecked(char separator, const Key& key, char* out);
 // The same where kKeyPadding bytes more are free: a short key is then
 // copied in one block that may reach past its end.
 inline constexpr std::size_t kKeyPadding = 20;
-char* write_member_key_padded(char separator, const Key& key, char* out);
+
+namespace detail {
+// A key inside its own 16 bytes, tested and copied as one block masked to its
+// length, with the separator, quotes and colon around it, at `out`, where
+// kKeyPadding bytes are free. Null, with nothing written, for a key held
+// elsewhere or one that needs an escape.
+inline char* put_key_block([[maybe_unused]] char separator, [[maybe_unused]] const Key& key,
+                           [[maybe_unused]] char* out) {
+#if defined(__SSE2__)
+  static_assert(kKeyPadding >= sizeof(__m128i) + 4);
+  const unsigned char* const block = key.inline_bytes();
+  if (block == nullptr) return nullptr;
+  const std::size_t len = block[15];  // an inline key's length is its last byte
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  if ((special_lanes(v) & ((1u << len) - 1)) != 0) return nullptr;
+  out[0] = separator;
+  out[1] = '"';
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), v);
+  out[len + 2] = '"';
+  out[len + 3] = ':';
+  return out + len + 4;
+#else
+  return nullptr;
+#endif
+}
+}  // namespace detail
+
+// Inline: rows of many members write a key per member, and the call took a
+// quarter of the key's write.
+inline char* write_member_key_padded(char separator, const Key& key, char* out) {
+  if (char* const end = detail::put_key_block(separator, key, out)) return end;
+  return write_member_key_unchecked(separator, key, out);
+}
 
 // A caller's own text that a compact write goes straight into, asking for
 // room as it goes instead of being written elsewhere and copied in. `end` is

@@ -282,6 +282,10 @@ TEST(JsonWrite, IntegersOfEveryDigitCount) {
     ASSERT_EQ(write_compact(Value(u)), library(u)) << u;
     const auto i = static_cast<std::int64_t>(u);
     ASSERT_EQ(write_compact(Value(i)), library(i)) << i;
+    // The number writer takes unsigned integers by a way of their own.
+    char room[nolvex::json::kNumberRoom];
+    ASSERT_EQ(std::string(room, nolvex::json::write_number_unchecked(Value(u), room)), library(u)) << u;
+    ASSERT_EQ(std::string(room, nolvex::json::write_number_unchecked(Value(i), room)), library(i)) << i;
   }
   EXPECT_EQ(write_compact(Value(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
 }
@@ -798,6 +802,18 @@ TEST(JsonWrite, ShortKeysAndStringsFindEveryByteThatNeedsAnEscape) {
           end = nolvex::json::write_compact_growing(object, room.after_prefix(1), room);
           ASSERT_EQ(std::string_view(room.start(), static_cast<std::size_t>(end - room.start())), "[" + expected)
               << n << " " << at << " " << c;
+          // A member's key alone, in exactly the room each writer names (a key
+          // written as its whole sixteen-byte block must stay inside it).
+          const nolvex::json::Key& k = object.as_object().begin()->first;
+          for (const bool padded : {false, true}) {
+            const std::size_t room_bytes = 6 * k.size() + 4 + (padded ? nolvex::json::kKeyPadding : 0);
+            const auto key_room = std::make_unique<char[]>(room_bytes);
+            end = padded ? nolvex::json::write_member_key_padded(',', k, key_room.get())
+                         : nolvex::json::write_member_key_unchecked(',', k, key_room.get());
+            ASSERT_EQ(std::string_view(key_room.get(), static_cast<std::size_t>(end - key_room.get())),
+                      "," + reference_literal(key) + ":")
+                << n << " " << at << " " << c << " " << padded;
+          }
         }
       }
     }

@@ -83,6 +83,10 @@ KeyShapes::KeyShapes(RowList rows) : numbers_(std::min(rows.size(), kPresizedKey
     runs_.push_back(rows_in_run);
   };
 
+  // A run per row at most; rows of many key sets that take them in turn come
+  // near that, and growing to it copies each list several times.
+  runs_.reserve(rows.size());
+  run_list_.reserve(rows.size());
   list_start_.push_back(0);
   std::span<const json::Member> shape;
   std::size_t run = 0;

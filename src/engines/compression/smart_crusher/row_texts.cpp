@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "json/write.hpp"
 #include "support/words.hpp"
@@ -15,9 +17,11 @@ char* RowTexts::room(std::size_t bytes) {
   auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
   if (length_ != 0) std::memcpy(bigger.get(), text_.get(), length_);
   const char* const old = text_.get();
-  for (auto* views : {&rows_, &values_}) {
-    for (std::string_view& v : *views) v = {bigger.get() + (v.data() - old), v.size()};
-  }
+  const auto move = [&](std::span<std::string_view> views) {
+    for (std::string_view& v : views) v = {bigger.get() + (v.data() - old), v.size()};
+  };
+  move(rows_);
+  move(std::span(values_.get(), values_size_));
   text_ = std::move(bigger);
   capacity_ = capacity;
   return text_.get() + length_;
@@ -97,23 +101,47 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
   capacity_ = std::bit_ceil(guessed_length(rows));
   text_ = std::make_unique_for_overwrite<char[]>(capacity_);
   rows_.reserve(rows.size());
-  values_.reserve(members);  // exact: arrays of many tiny rows would otherwise hold twice that
+  values_.reset(static_cast<std::string_view*>(::operator new(members * sizeof(std::string_view))));
   first_value_.reserve(rows.size() + 1);
 
+  // The write keeps the text's start and end, and the next value slice, in
+  // locals: as members, each byte stored would make them be read again (a
+  // char store may alias them). They are handed back before the text grows.
+  char* base = text_.get();
+  char* limit = base + capacity_;
+  std::string_view* const slices = values_.get();
+  std::size_t value = 0;
+  const auto grown = [&] {
+    base = text_.get();
+    limit = base + capacity_;
+  };
   // Room is made before each piece for its longest form, so the pieces
   // themselves are written without a check; the slices made so far move
   // with the text when it grows.
   const auto ensure = [&](char* p, std::size_t bytes) -> char* {
-    if (static_cast<std::size_t>(text_.get() + capacity_ - p) >= bytes) return p;
-    length_ = static_cast<std::size_t>(p - text_.get());
-    return room(bytes);
+    if (static_cast<std::size_t>(limit - p) >= bytes) [[likely]] return p;
+    length_ = static_cast<std::size_t>(p - base);
+    values_size_ = value;
+    p = room(bytes);
+    grown();
+    return p;
   };
   // A container is written in place, growing the text as it goes: measuring
   // it first, or writing it elsewhere and copying it in, costs more.
-  const auto put_value = [&](char* p, const json::Value& value, std::size_t after) -> char* {
-    if (value.is_string()) {
-      const std::string_view text = value.as_string();
-      if (value.is_plain_string()) {
+  const auto put_value = [&](char* p, const json::Value& v, std::size_t after) -> char* {
+    if (v.is_string()) {
+      if (const char* block = v.inline_string_block(); block != nullptr && v.is_plain_string()) {
+        // Between its quotes as its whole block, as the writer would, without
+        // the calls that take most of a short string's write.
+        const std::size_t length = v.as_string().size();
+        p = ensure(p, json::Value::kInlineBlock + 2 + after);
+        *p = '"';
+        std::memcpy(p + 1, block, json::Value::kInlineBlock);
+        p[length + 1] = '"';
+        return p + length + 2;
+      }
+      const std::string_view text = v.as_string();
+      if (v.is_plain_string()) {
         // Written as it is between its quotes, as the writer would, without
         // the calls that take most of a string's write.
         p = ensure(p, text.size() + 2 + after);
@@ -127,43 +155,47 @@ RowTexts::RowTexts(std::span<const json::Value> rows) {
         *p++ = '"';
         return p;
       }
-      return json::write_compact_unchecked(value, ensure(p, 6 * text.size() + 2 + after));
+      return json::write_compact_unchecked(v, ensure(p, 6 * text.size() + 2 + after));
     }
-    if (value.is_number() && !value.is_big_integer()) {
-      return json::write_number_unchecked(value, ensure(p, json::kNumberRoom + after));
+    if (v.is_number() && !v.is_big_integer()) {
+      return json::write_number_unchecked(v, ensure(p, json::kNumberRoom + after));
     }
-    if (!is_container(value)) return json::write_compact_unchecked(value, ensure(p, scalar_room(value) + after));
+    if (!is_container(v)) return json::write_compact_unchecked(v, ensure(p, scalar_room(v) + after));
+    values_size_ = value;
     Growth growth(*this);
-    return ensure(json::write_compact_growing(value, p, growth), after);
+    p = json::write_compact_growing(v, p, growth);
+    grown();
+    return ensure(p, after);
   };
-  char* p = text_.get();
+  char* p = base;
   *p++ = '[';
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    first_value_.push_back(values_.size());
+    first_value_.push_back(value);
     const json::Value& row = rows[i];
     p = ensure(p, 1);
     if (i > 0) *p++ = ',';
-    const std::size_t start = static_cast<std::size_t>(p - text_.get());
+    const std::size_t start = static_cast<std::size_t>(p - base);
     if (row.is_object() && !row.as_object().empty()) {
       char separator = '{';
-      for (const auto& [key, value] : row.as_object()) {
+      for (const auto& [key, member] : row.as_object()) {
         p = json::write_member_key_padded(separator, key, ensure(p, 6 * key.size() + 4 + json::kKeyPadding));
         separator = ',';
         // The value's room holds the closing brace that may follow.
-        const std::size_t at = static_cast<std::size_t>(p - text_.get());
-        p = put_value(p, value, 1);
-        values_.emplace_back(text_.get() + at, static_cast<std::size_t>(p - text_.get()) - at);
+        const std::size_t at = static_cast<std::size_t>(p - base);
+        p = put_value(p, member, 1);
+        std::construct_at(slices + value++, base + at, static_cast<std::size_t>(p - base) - at);
       }
       *p++ = '}';
     } else {
       p = put_value(p, row, 0);
     }
-    rows_.emplace_back(text_.get() + start, static_cast<std::size_t>(p - text_.get()) - start);
+    rows_.emplace_back(base + start, static_cast<std::size_t>(p - base) - start);
   }
   p = ensure(p, 1);
   *p++ = ']';
-  length_ = static_cast<std::size_t>(p - text_.get());
-  first_value_.push_back(values_.size());
+  length_ = static_cast<std::size_t>(p - base);
+  values_size_ = value;
+  first_value_.push_back(value);
 }
 
 }  // namespace nolvex::compression

@@ -30,8 +30,8 @@ class RowTexts {
   // The compact JSON of each member value of row i, in member order; none
   // for rows that are not objects.
   std::span<const std::string_view> member_values(std::size_t row) const {
-    return std::span<const std::string_view>(values_).subspan(first_value_[row],
-                                                              first_value_[row + 1] - first_value_[row]);
+    return std::span<const std::string_view>(values_.get() + first_value_[row],
+                                             first_value_[row + 1] - first_value_[row]);
   }
 
  private:
@@ -44,7 +44,14 @@ class RowTexts {
   std::size_t length_ = 0;
   std::size_t capacity_ = 0;
   std::vector<std::string_view> rows_;
-  std::vector<std::string_view> values_;
+  // Every member's, in room for exactly that many, made as the write goes (a
+  // new[] of them would first clear each); values_size_ of them are made
+  // (read when the text grows, to move them with it).
+  struct FreeSlices {
+    void operator()(std::string_view* slices) const noexcept { ::operator delete(slices); }
+  };
+  std::unique_ptr<std::string_view[], FreeSlices> values_;
+  std::size_t values_size_ = 0;
   std::vector<std::size_t> first_value_;
 };
 

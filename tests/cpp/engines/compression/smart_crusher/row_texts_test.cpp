@@ -78,6 +78,47 @@ TEST(RowTexts, SlicesFollowTheTextWhenItGrows) {
   }
 }
 
+// The same when the text grows at each kind of piece: rows between the
+// sampled ones hold many members of one kind, so the room runs out at a key,
+// a short string written as its inline block, a number or a nested value.
+TEST(RowTexts, SlicesFollowTheTextWhenItGrowsAtAnyPiece) {
+  const struct {
+    const char* name;
+    std::string (*member)(int);
+  } kinds[] = {
+      {"short strings", [](int j) { return "\"k" + std::to_string(j) + "\":\"v" + std::to_string(j % 97) + "\""; }},
+      {"inline-length strings", [](int j) { return "\"k" + std::to_string(j) + "\":\"fourteen_bytes\""; }},
+      {"numbers", [](int j) { return "\"k" + std::to_string(j) + "\":" + std::to_string(j * 7919); }},
+      {"escaped keys", [](int j) { return "\"k\\n" + std::to_string(j) + "\":null"; }},
+      {"nested values", [](int j) { return "\"k" + std::to_string(j) + "\":[{\"x\":\"y\"}]"; }},
+  };
+  for (const auto& kind : kinds) {
+    std::string text = "[";
+    for (int i = 0; i < 64; ++i) {
+      if (i > 0) text += ",";
+      text += "{";
+      // Every eighth row is one the size is guessed from.
+      const int members = i % 8 == 0 ? 1 : 40;
+      for (int j = 0; j < members; ++j) text += (j > 0 ? "," : "") + kind.member(i * 100 + j);
+      text += "}";
+    }
+    text += "]";
+    const Value rows = parse(text);
+    const RowTexts texts(rows.as_array());
+    ASSERT_EQ(texts.whole(), items_json(rows.as_array())) << kind.name;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const Value& row = rows.as_array()[i];
+      ASSERT_EQ(texts.rows()[i], write_compact(row)) << kind.name << " " << i;
+      const auto values = texts.member_values(i);
+      ASSERT_EQ(values.size(), row.as_object().size()) << kind.name << " " << i;
+      std::size_t j = 0;
+      for (const auto& member : row.as_object()) {
+        ASSERT_EQ(values[j++], write_compact(member.second)) << kind.name << " " << i;
+      }
+    }
+  }
+}
+
 // A row's keys are copied in blocks that may reach past them, and its plain
 // strings at any length in one copy: every key length about the sixteen bytes
 // a key holds inside itself, with and without escapes, beside strings about
