@@ -36,11 +36,14 @@ void Helpers::Job::drain() noexcept {
   }
 }
 
-void Helpers::post(Job& job) {
+void Helpers::post(Job* job, bool last) {
   {
     const std::lock_guard<std::mutex> hold(lock_);
-    job_ = &job;
-    ++posted_;
+    if (job != nullptr) {
+      job_ = job;
+      ++posted_;
+    }
+    leaving_ = leaving_ || last;
   }
   wake_.notify_all();
 }
@@ -57,8 +60,8 @@ void Helpers::serve() {
   std::uint64_t taken = 0;
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    wake_.wait(hold, [&] { return stop_ || (job_ != nullptr && posted_ != taken); });
-    if (stop_) return;
+    wake_.wait(hold, [&] { return stop_ || leaving_ || (job_ != nullptr && posted_ != taken); });
+    if (stop_ || job_ == nullptr || posted_ == taken) return;
     taken = posted_;
     Job* job = job_;
     ++inside_;
@@ -66,6 +69,7 @@ void Helpers::serve() {
     job->drain();
     hold.lock();
     if (--inside_ == 0) idle_.notify_one();
+    if (leaving_) return;
   }
 }
 
