@@ -611,14 +611,61 @@ FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts*
   }
 
   // Each key's block now ends where the next one begins.
-  const std::span<const FieldOccurrence> all(block, members);
+  index.cut(members, order, counts);
+  return index;
+}
+
+FieldIndex FieldIndex::build(std::span<const json::Value> items, const RowTexts* texts, const KeyShapes& shapes,
+                             std::span<const std::uint32_t> keys) {
+  FieldIndex index;
+  index.object_rows_ = items.size();
+  if (texts != nullptr) index.whole_text_ = texts->whole();
+  const KeyNumbers& numbers = shapes.numbers();
+  std::vector<std::uint32_t> order(keys.begin(), keys.end());
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return numbers.key(a) < numbers.key(b); });
+  // Each key's place of its next occurrence, by number; kNone for the others.
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> next(numbers.size(), kNone);
+  std::size_t members = 0;
+  index.fields_.reserve(order.size());
+  for (const std::uint32_t n : order) {
+    index.fields_.push_back(IndexedField{numbers.key(n), {}});
+    next[n] = std::exchange(members, members + shapes.members()[n]);
+  }
+  FieldOccurrence* const block = members == 0 ? nullptr : std::allocator<FieldOccurrence>().allocate(members);
+  index.occurrences_ = std::unique_ptr<FieldOccurrence[], ReleaseBlock>(block, ReleaseBlock{members});
+  // A run's rows hold the keys at the same places: those are found once per run.
+  std::vector<std::size_t> places;
+  std::size_t e = 0;
+  for (std::size_t run = 0; run < shapes.runs().size(); ++run) {
+    const std::span<const std::uint32_t> list = shapes.run_keys(run);
+    places.clear();
+    for (std::size_t j = 0; j < list.size(); ++j) {
+      if (next[list[j]] != kNone) places.push_back(j);
+    }
+    for (std::size_t r = shapes.runs()[run]; r > 0; --r, ++e) {
+      const std::span<const json::Member> row = items[e].as_object().members();
+      const std::span<const std::string_view> value_texts =
+          texts != nullptr ? texts->member_values(e) : std::span<const std::string_view>();
+      for (const std::size_t j : places) {
+        // Every place of the block is taken by exactly one member.
+        std::construct_at(block + next[list[j]]++,
+                          FieldOccurrence{e, &row[j].second, j < value_texts.size() ? value_texts[j] : std::string_view()});
+      }
+    }
+  }
+  index.cut(members, order, next);
+  return index;
+}
+
+void FieldIndex::cut(std::size_t members, std::span<const std::uint32_t> order, std::span<const std::size_t> ends) {
+  const std::span<const FieldOccurrence> all(occurrences_.get(), members);
   std::size_t begin = 0;
   for (std::size_t f = 0; f < order.size(); ++f) {
-    const std::size_t end = counts[order[f]];
-    index.fields_[f].occurrences = all.subspan(begin, end - begin);
+    const std::size_t end = ends[order[f]];
+    fields_[f].occurrences = all.subspan(begin, end - begin);
     begin = end;
   }
-  return index;
 }
 
 const IndexedField* FieldIndex::find(std::string_view name) const {
@@ -639,43 +686,16 @@ FieldStatsTable collect_field_stats(const FieldIndex& index, double outlier_z) {
   return out;
 }
 
-namespace {
-
-// A field's statistics, when it is numeric.
-void add_if_numeric(FieldStatsTable& out, const FieldIndex& index, const IndexedField& field, double outlier_z,
-                    FieldScratch& scratch, PlainTexts& plain) {
-  const std::span<const FieldOccurrence> occurrences = field.occurrences;
-  const auto first = std::find_if_not(occurrences.begin(), occurrences.end(), is_null_occurrence);
-  if (first == occurrences.end() || !first->value->is_number()) return;
-  // Taken before the points are read: the two arguments of one call may be
-  // evaluated in either order.
-  const FieldStats stats = field_stats_of(field.name, index.object_rows(), occurrences, outlier_z, scratch, plain);
-  out.push_back(stats, scratch.points);
-}
-
-}  // namespace
-
 FieldStatsTable collect_numeric_field_stats(const FieldIndex& index, double outlier_z) {
   FieldStatsTable out(index.object_rows());
   FieldScratch scratch;
   PlainTexts plain(index.whole_text());
-  for (const IndexedField& field : index.fields()) add_if_numeric(out, index, field, outlier_z, scratch, plain);
-  return out;
-}
-
-FieldStatsTable collect_numeric_field_stats(const FieldIndex& index, double outlier_z,
-                                            std::span<const std::string_view> names) {
-  // In the index's order, as the whole table lists them.
-  std::vector<const IndexedField*> named;
-  named.reserve(names.size());
-  for (const std::string_view name : names) {
-    if (const IndexedField* field = index.find(name)) named.push_back(field);
+  for (const auto& [name, occurrences] : index.fields()) {
+    const auto first = std::find_if_not(occurrences.begin(), occurrences.end(), is_null_occurrence);
+    if (first == occurrences.end() || !first->value->is_number()) continue;
+    const FieldStats stats = field_stats_of(name, index.object_rows(), occurrences, outlier_z, scratch, plain);
+    out.push_back(stats, scratch.points);
   }
-  std::sort(named.begin(), named.end());
-  FieldStatsTable out(index.object_rows());
-  FieldScratch scratch;
-  PlainTexts plain(index.whole_text());
-  for (const IndexedField* field : named) add_if_numeric(out, index, *field, outlier_z, scratch, plain);
   return out;
 }
 
@@ -719,7 +739,7 @@ std::optional<double> score_range_confidence(double lo, double hi) {
 
 }  // namespace
 
-std::vector<std::string_view> score_range_keys(std::span<const json::Value> rows, const KeyShapes& shapes) {
+std::vector<std::uint32_t> score_range_keys(std::span<const json::Value> rows, const KeyShapes& shapes) {
   // Each key's values are read in row order until its first that is not null
   // is no number, or its numbers leave every score range: most keys are
   // settled at their first value or so, and the rows are read no further
@@ -760,9 +780,9 @@ std::vector<std::string_view> score_range_keys(std::span<const json::Value> rows
       }
     }
   }
-  std::vector<std::string_view> out;
+  std::vector<std::uint32_t> out;
   for (std::uint32_t n = 0; n < keys.size(); ++n) {
-    if (keys[n].numbers && !keys[n].settled) out.push_back(shapes.numbers().key(n));
+    if (keys[n].numbers && !keys[n].settled) out.push_back(n);
   }
   return out;
 }

@@ -241,6 +241,10 @@ class FieldIndex {
   // given, are the key shapes of the items, which are then all objects.
   static FieldIndex build(std::span<const json::Value> items, const RowTexts* texts = nullptr,
                           const KeyShapes* shapes = nullptr);
+  // The index of just `keys`, numbers of `shapes` (the key shapes of the
+  // items), each with its occurrences as the whole index has them.
+  static FieldIndex build(std::span<const json::Value> items, const RowTexts* texts, const KeyShapes& shapes,
+                          std::span<const std::uint32_t> keys);
 
   // The fields view the occurrences held here: moved, never copied.
   FieldIndex(FieldIndex&&) noexcept = default;
@@ -256,6 +260,9 @@ class FieldIndex {
 
  private:
   FieldIndex() = default;
+  // Field f's occurrences, f in `order` (key numbers), run in the block from
+  // where the field before ends to ends[order[f]].
+  void cut(std::size_t members, std::span<const std::uint32_t> order, std::span<const std::size_t> ends);
 
   // The occurrences' block, each entry written once where its key's run
   // puts it: a vector would first fill every entry with an empty one.
@@ -286,6 +293,8 @@ class FieldIndexOnce {
     if (!index_) index_.emplace(FieldIndex::build(items_, texts_, shapes_));
     return *index_;
   }
+  // The index if it was built; null otherwise.
+  const FieldIndex* built() const { return index_ ? &*index_ : nullptr; }
 
  private:
   std::span<const json::Value> items_;
@@ -301,9 +310,6 @@ FieldStatsTable collect_field_stats(const FieldIndex& index, double outlier_z);
 // that is not null is a number), each as collect_field_stats gives it, in the
 // index's order.
 FieldStatsTable collect_numeric_field_stats(const FieldIndex& index, double outlier_z);
-// The same for the named fields alone, of those the index holds.
-FieldStatsTable collect_numeric_field_stats(const FieldIndex& index, double outlier_z,
-                                            std::span<const std::string_view> names);
 
 // The text by which distinct values are counted: "None", "True", "False",
 // a number's JSON text, a string itself, compact JSON otherwise.
@@ -325,9 +331,10 @@ ScoreFieldCheck detect_score_field(const FieldStats& stats, std::span<const Fiel
 
 // The numeric fields of the rows (those whose first value that is not null
 // is a number) whose finite numbers all lie within a range that a field
-// detect_score_field takes for scores may have: no other field is one, which
-// is told without the statistics. `shapes` are the rows' key shapes.
-std::vector<std::string_view> score_range_keys(std::span<const json::Value> rows, const KeyShapes& shapes);
+// detect_score_field takes for scores may have, by their numbers in `shapes`
+// (the rows' key shapes): no other field is one, which is told without the
+// statistics.
+std::vector<std::uint32_t> score_range_keys(std::span<const json::Value> rows, const KeyShapes& shapes);
 
 bool looks_like_sequential_id(std::span<const json::Value> values);
 // `present` are the non-missing values, in order, of a list of `total` values

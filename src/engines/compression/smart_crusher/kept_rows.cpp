@@ -345,9 +345,14 @@ std::optional<KeptIndices> kept_by_protected_rows(const SmartCrusherConfig& conf
     first = ascending_union(std::move(first),
                             numeric_outlier_rows(numeric, rows, config.crush.outlier_z, &index.get()));
     first.resize(static_cast<std::size_t>(k));
-  } else if (const std::vector<std::string_view> scored = score_range_keys(rows, shapes); !scored.empty()) {
-    const FieldStatsTable numeric = collect_numeric_field_stats(index.get(), config.analyzer.outlier_z, scored);
-    if (holds_search_scores(numeric, index.get())) return std::nullopt;
+  } else if (const std::vector<std::uint32_t> scored = score_range_keys(rows, shapes); !scored.empty()) {
+    // Those fields alone are indexed, unless the whole index is at hand.
+    std::optional<FieldIndex> of_scored;
+    if (index.built() == nullptr) of_scored.emplace(FieldIndex::build(rows, &texts, shapes, scored));
+    const FieldIndex& fields = of_scored ? *of_scored : *index.built();
+    if (holds_search_scores(collect_numeric_field_stats(fields, config.analyzer.outlier_z), fields)) {
+      return std::nullopt;
+    }
   }
   return first;
 }

@@ -288,7 +288,22 @@ CrushResult crush_object_array(std::span<const json::Value> rows, const SmartCru
   const KeyShapes* const row_shapes = key_shapes();
   FieldIndexOnce index(rows, &all, row_shapes);
   std::optional<KeptIndices> structural;
-  if (row_shapes != nullptr) structural = find_structural_outliers(*row_shapes, n);
+  if (row_shapes != nullptr) {
+    // Only the values of the keys most rows hold are read: an index of just
+    // those serves where they hold few of the members (rows of many key sets
+    // hold hundreds of other keys); otherwise the whole index, which the
+    // steps after mostly read too.
+    const std::vector<std::uint32_t> common = structural_common_keys(*row_shapes, n);
+    std::uint64_t held = 0, members = 0;
+    for (const std::uint32_t key : common) held += row_shapes->members()[key];
+    for (const std::uint64_t m : row_shapes->members()) members += m;
+    if (common.empty()) {
+      structural = find_structural_outliers(*row_shapes, nullptr, n);
+    } else if (2 * held <= members) {
+      const FieldIndex of_common = FieldIndex::build(rows, &all, *row_shapes, common);
+      structural = find_structural_outliers(*row_shapes, &of_common, n);
+    }
+  }
   MustKeepRows protected_rows(rows, all,
                               structural ? std::move(*structural) : find_structural_outliers(index.get(), n));
   CrushResult out;

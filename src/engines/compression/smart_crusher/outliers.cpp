@@ -193,17 +193,24 @@ std::vector<std::uint64_t> find_structural_outliers(const FieldIndex& index, std
   return out;
 }
 
-std::optional<std::vector<std::uint64_t>> find_structural_outliers(const KeyShapes& shapes, std::size_t n) {
-  std::vector<std::uint64_t> out;
+std::vector<std::uint32_t> structural_common_keys(const KeyShapes& shapes, std::size_t n) {
+  std::vector<std::uint32_t> out;
   if (n < kMinItems) return out;
-  const double rare = kRareShare * static_cast<double>(n);
   const double common = kCommonShare * static_cast<double>(n);
   // A key's members are its occurrences, one per row holding it.
   const std::span<const std::uint64_t> held = shapes.members();
-  const auto count = [&held](std::uint32_t key) { return static_cast<double>(held[key]); };
   for (std::uint32_t key = 0; key < held.size(); ++key) {
-    if (count(key) >= common) return std::nullopt;
+    if (static_cast<double>(held[key]) >= common) out.push_back(key);
   }
+  return out;
+}
+
+std::vector<std::uint64_t> find_structural_outliers(const KeyShapes& shapes, const FieldIndex* common, std::size_t n) {
+  std::vector<std::uint64_t> out;
+  if (n < kMinItems) return out;
+  const double rare = kRareShare * static_cast<double>(n);
+  const std::span<const std::uint64_t> held = shapes.members();
+  const auto count = [&held](std::uint32_t key) { return static_cast<double>(held[key]); };
   // Every row of a run holds its list's keys: each list is looked at once.
   std::vector<bool> holds_rare(shapes.lists());
   for (std::size_t list = 0; list < holds_rare.size(); ++list) {
@@ -211,6 +218,21 @@ std::optional<std::vector<std::uint64_t>> find_structural_outliers(const KeyShap
     holds_rare[list] = std::any_of(keys.begin(), keys.end(), [&](std::uint32_t key) { return count(key) < rare; });
   }
   const std::span<const std::size_t> runs = shapes.runs();
+  if (common != nullptr && !common->fields().empty()) {
+    // The common keys' odd values mark rows among the others: marked, then listed.
+    std::vector<char> found(n, 0);
+    std::size_t row = 0;
+    for (std::size_t run = 0; run < runs.size(); ++run) {
+      if (holds_rare[shapes.run_list(run)]) std::fill_n(found.begin() + static_cast<std::ptrdiff_t>(row), runs[run], 1);
+      row += runs[run];
+    }
+    NOLVEX_ASSERT(row == n, "key shapes of more or fewer rows than counted");
+    for (const IndexedField& field : common->fields()) odd_value_rows(field.occurrences, found);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (found[i]) out.push_back(i);
+    }
+    return out;
+  }
   std::size_t marked = 0;
   for (std::size_t run = 0; run < runs.size(); ++run) marked += holds_rare[shapes.run_list(run)] ? runs[run] : 0;
   out.reserve(marked);

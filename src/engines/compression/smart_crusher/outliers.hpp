@@ -20,9 +20,14 @@ namespace nolvex::compression {
 std::vector<std::uint64_t> find_structural_outliers(std::span<const json::Value> items);
 // The same from an index of `item_count` items, built once for several scans.
 std::vector<std::uint64_t> find_structural_outliers(const FieldIndex& index, std::size_t item_count);
-// The same from the key shapes of `item_count` objects, when no key is held by
-// so many of them that its values decide: nothing otherwise.
-std::optional<std::vector<std::uint64_t>> find_structural_outliers(const KeyShapes& shapes, std::size_t item_count);
+// The keys, by their numbers in `shapes` (the key shapes of `item_count`
+// objects), held by so many of the objects that their values decide.
+std::vector<std::uint32_t> structural_common_keys(const KeyShapes& shapes, std::size_t item_count);
+// The same as from an index, from the key shapes of `item_count` objects and
+// an index of just their structural_common_keys, which may be null when
+// there are none.
+std::vector<std::uint64_t> find_structural_outliers(const KeyShapes& shapes, const FieldIndex* common,
+                                                    std::size_t item_count);
 
 // Ascending indices of the objects whose lower-cased text holds an error
 // word. `row_texts`, when given, are the items' compact JSON texts.

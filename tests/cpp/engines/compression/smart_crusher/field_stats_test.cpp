@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engines/compression/smart_crusher/json_fixture.hpp"
+#include "engines/compression/smart_crusher/row_texts.hpp"
 #include "engines/compression/smart_crusher/stats_math.hpp"
 
 namespace {
@@ -22,6 +23,12 @@ using nolvex::json::Value;
 Value parse(std::string_view text) { return nolvex::testing::parse_fixture(text); }
 
 using Names = std::vector<std::string_view>;
+
+Names names_of(const std::vector<std::uint32_t>& keys, const KeyShapes& shapes) {
+  Names out;
+  for (const std::uint32_t key : keys) out.push_back(shapes.numbers().key(key));
+  return out;
+}
 
 // Rows {"x": v} for each number, as a JSON array text.
 std::string numbers_under_x(const std::vector<double>& xs) {
@@ -269,8 +276,9 @@ TEST(FieldStats, ScoreFieldDetection) {
     const ScoreFieldCheck check = detect_score_field(stats.at("x"), rows.as_array());
     EXPECT_EQ(check.is_score, c.is_score) << c.numbers.size() << " " << c.numbers[0];
     EXPECT_EQ(check.confidence, c.confidence) << c.numbers.size() << " " << c.numbers[0];
-    EXPECT_EQ(score_range_keys(rows.as_array(), KeyShapes(rows.as_array())),
-              c.in_range ? Names{"x"} : Names{}) << c.numbers[0];
+    const KeyShapes shapes(rows.as_array());
+    EXPECT_EQ(names_of(score_range_keys(rows.as_array(), shapes), shapes), c.in_range ? Names{"x"} : Names{})
+        << c.numbers[0];
   }
   const Value text_rows = parse(R"([{"x":"a"},{"x":"b"}])");
   EXPECT_FALSE(detect_score_field(collect_field_stats(text_rows.as_array(), 2.0).at("x"), text_rows.as_array()).is_score);
@@ -290,45 +298,63 @@ TEST(FieldStats, ScoreFieldDetection) {
   };
   for (const Named& c : named) {
     const Value rows = parse(c.rows);
-    EXPECT_EQ(score_range_keys(rows.as_array(), KeyShapes(rows.as_array())), c.keys) << c.rows;
+    const KeyShapes shapes(rows.as_array());
+    EXPECT_EQ(names_of(score_range_keys(rows.as_array(), shapes), shapes), c.keys) << c.rows;
   }
 }
 
-// The numeric statistics of named fields are the whole numeric table's for
-// those fields, in its order; fields that are not numeric, or not held, are
-// left out.
-TEST(FieldStats, NamedNumericFieldsAsTheWholeTableHasThem) {
+// An index of some keys holds their occurrences as the whole index does: the
+// numeric statistics taken from it are the whole numeric table's for those
+// fields, in its order, without the fields that are not numeric.
+TEST(FieldStats, AnIndexOfSomeKeysAsTheWholeIndexHasThem) {
   std::string text = "[";
   for (int i = 0; i < 40; ++i) {
     if (i > 0) text += ",";
     text += "{\"a\":" + std::to_string(i % 7) + ",\"b\":\"s" + std::to_string(i % 3) + "\",\"c\":" +
             (i < 2 ? std::string("null") : std::to_string(i < 20 ? 0.25 : 90.5)) + ",\"d\":null" +
-            (i % 2 ? ",\"e\":-" + std::to_string(i) : std::string()) + "}";
+            (i % 2 ? ",\"e\":-" + std::to_string(i) : std::string()) + ",\"f\":" + std::to_string(i) + "}";
   }
   text += "]";
   const Value rows = parse(text);
-  const FieldIndex index = FieldIndex::build(rows.as_array());
-  const FieldStatsTable whole = collect_numeric_field_stats(index, 1.5);
-  const Names names = {"e", "b", "c", "missing", "d", "a"};
-  const FieldStatsTable named = collect_numeric_field_stats(index, 1.5, names);
+  const RowTexts texts(rows.as_array());
+  const KeyShapes shapes(rows.as_array());
+  const FieldIndex index = FieldIndex::build(rows.as_array(), &texts, &shapes);
+  std::vector<std::uint32_t> keys;
+  for (const std::string_view name : {"e", "b", "c", "d", "a"}) keys.push_back(*shapes.numbers().find(name));
+  const FieldIndex some = FieldIndex::build(rows.as_array(), &texts, shapes, keys);
+  ASSERT_EQ(some.fields().size(), 5u);
+  EXPECT_EQ(some.object_rows(), index.object_rows());
+  EXPECT_EQ(some.whole_text(), index.whole_text());
+  for (const IndexedField& field : some.fields()) {
+    const IndexedField* whole = index.find(field.name);
+    ASSERT_NE(whole, nullptr) << field.name;
+    ASSERT_EQ(field.occurrences.size(), whole->occurrences.size()) << field.name;
+    for (std::size_t i = 0; i < field.occurrences.size(); ++i) {
+      EXPECT_EQ(field.occurrences[i].element, whole->occurrences[i].element) << field.name;
+      EXPECT_EQ(field.occurrences[i].value, whole->occurrences[i].value) << field.name;
+      EXPECT_EQ(field.occurrences[i].text, whole->occurrences[i].text) << field.name;
+    }
+  }
+  const FieldStatsTable all = collect_numeric_field_stats(index, 1.5);
+  const FieldStatsTable named = collect_numeric_field_stats(some, 1.5);
   ASSERT_EQ(named.size(), 3u);
   const char* expected[] = {"a", "c", "e"};
   for (std::size_t i = 0; i < named.size(); ++i) {
     const FieldStats& got = named[i];
-    const FieldStats& want = whole.at(expected[i]);
+    const FieldStats& want = all.at(expected[i]);
     EXPECT_EQ(got.name, want.name);
     EXPECT_EQ(got.field_type, want.field_type) << want.name;
     EXPECT_EQ(got.unique_count, want.unique_count) << want.name;
     EXPECT_EQ(got.min(), want.min()) << want.name;
     EXPECT_EQ(got.max(), want.max()) << want.name;
     EXPECT_EQ(got.variance(), want.variance()) << want.name;
-    EXPECT_TRUE(std::ranges::equal(named.change_points(got), whole.change_points(want))) << want.name;
+    EXPECT_TRUE(std::ranges::equal(named.change_points(got), all.change_points(want))) << want.name;
   }
   // The jump at row 20, which is c's and no other field's, is compared too.
-  const std::span<const std::uint64_t> jump = whole.change_points(whole.at("c"));
+  const std::span<const std::uint64_t> jump = all.change_points(all.at("c"));
   EXPECT_EQ(std::vector<std::uint64_t>(jump.begin(), jump.end()), std::vector<std::uint64_t>{17});
-  EXPECT_TRUE(whole.change_points(whole.at("e")).empty());
-  EXPECT_TRUE(collect_numeric_field_stats(index, 1.5, Names{}).empty());
+  EXPECT_TRUE(all.change_points(all.at("e")).empty());
+  EXPECT_TRUE(FieldIndex::build(rows.as_array(), &texts, shapes, {}).fields().empty());
 }
 
 TEST(FieldStats, SequentialIds) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engines/compression/smart_crusher/key_shapes.hpp"
+#include "engines/compression/smart_crusher/row_texts.hpp"
+#include "engines/compression/smart_crusher/field_stats.hpp"
 #include "engines/compression/smart_crusher/json_fixture.hpp"
 
 namespace {
@@ -71,45 +74,63 @@ TEST(StructuralOutliers, Table) {
     EXPECT_EQ(find_structural_outliers(items.as_array()), c.expected) << c.name;
     // The same from an index built once with the rows' texts.
     const RowTexts texts(items.as_array());
-    EXPECT_EQ(find_structural_outliers(FieldIndex::build(items.as_array(), &texts), items.as_array().size()),
-              c.expected)
-        << c.name;
+    const std::size_t n = items.as_array().size();
+    EXPECT_EQ(find_structural_outliers(FieldIndex::build(items.as_array(), &texts), n), c.expected) << c.name;
+    // And from the key shapes with an index of just the common keys.
+    if (!all_objects(items.as_array())) continue;
+    const KeyShapes shapes(items.as_array());
+    const FieldIndex common = FieldIndex::build(items.as_array(), &texts, shapes, structural_common_keys(shapes, n));
+    EXPECT_EQ(find_structural_outliers(shapes, &common, n), c.expected) << c.name;
   }
 }
 
-// Where no key is held by 80% of the rows, the rare keys alone decide, and
-// the key shapes find the rows the index finds; otherwise they find none.
-TEST(StructuralOutliers, FromKeyShapesWhereNoKeyIsCommon) {
+// The key shapes mark the rows of rare keys, and an index of just the keys
+// held by 80% of the rows finds their odd values: together the rows the
+// whole index finds. Without such keys the shapes need no index.
+TEST(StructuralOutliers, FromKeyShapesAndTheCommonKeys) {
   struct Case {
     const char* name;
     std::string items;
-    bool decided;
+    bool common;  // whether some key is held by 80% of the rows
   } cases[] = {
-      {"four objects", R"([{"a":1},{"b":2},{"c":3},{"d":4}])", true},
-      {"a key in one of ten", rows_of({"1", "-", "-", "-", "-", "-", "-", "-", "-", "-"}), true},
-      {"a key in two of ten", rows_of({"1", "2", "-", "-", "-", "-", "-", "-", "-", "-"}), true},
+      {"four objects", R"([{"a":1},{"b":2},{"c":3},{"d":4}])", false},
+      {"a key in one of ten", rows_of({"1", "-", "-", "-", "-", "-", "-", "-", "-", "-"}), false},
+      {"a key in two of ten", rows_of({"1", "2", "-", "-", "-", "-", "-", "-", "-", "-"}), false},
       {"rare keys in every row",
        R"([{"a0":1,"b0":1},{"a1":1,"b1":1},{"a2":1,"b2":1},{"a3":1,"b3":1},{"a4":1,"b4":1},)"
        R"({"b5":1,"a5":1},{"a6":1,"b6":1},{"a7":1,"b7":1},{"a8":1,"b8":1},{"a9":1,"b9":1}])",
-       true},
+       false},
       {"lists in runs and again, one rare",
        R"([{"a":1,"b":2},{"a":1,"b":2},{"c":0},{"a":3,"b":4},{"d":1},{"d":2},{"d":3},{"a":5,"b":5},{"d":4},)"
        R"({"d":5,"e":1}])",
+       false},
+      {"a key in eight of ten", rows_of({"1", "2", "3", "-", "4", "5", "6", "-", "7", "8"}), true},
+      {"a key in every row", rows_of({"1", "1", "1", "1", "1", "1", "1", "1", "1", "2"}), true},
+      // Odd values of two common keys in runs of several lists, a rare key
+      // in a row of its own and in a row with an odd value.
+      {"common keys among runs and rare keys",
+       R"([{"k":"a","t":"x"},{"k":"a","t":"x"},{"k":"a","t":"x","r":1},{"k":"b","t":"x"},{"k":"a","t":"x"},)"
+       R"({"k":"a","t":"x"},{"k":"a","t":"y","q":2},{"k":"a","t":"x"},{"k":"a","t":"x"},{"k":"a","t":"x"}])",
        true},
-      {"a key in eight of ten", rows_of({"1", "2", "3", "-", "4", "5", "6", "-", "7", "8"}), false},
-      {"a key in every row", rows_of({"1", "1", "1", "1", "1", "1", "1", "1", "1", "2"}), false},
   };
   for (const Case& c : cases) {
     const Value items = parse(c.items);
     const std::size_t n = items.as_array().size();
-    const std::optional<Indices> found = find_structural_outliers(KeyShapes(items.as_array()), n);
-    ASSERT_EQ(found.has_value(), c.decided) << c.name;
-    if (found) {
-      EXPECT_EQ(*found, find_structural_outliers(FieldIndex::build(items.as_array()), n)) << c.name;
+    const KeyShapes shapes(items.as_array());
+    const std::vector<std::uint32_t> common = structural_common_keys(shapes, n);
+    ASSERT_EQ(!common.empty(), c.common) << c.name;
+    const RowTexts texts(items.as_array());
+    const FieldIndex of_common = FieldIndex::build(items.as_array(), &texts, shapes, common);
+    const Indices whole = find_structural_outliers(FieldIndex::build(items.as_array()), n);
+    EXPECT_EQ(find_structural_outliers(shapes, &of_common, n), whole) << c.name;
+    if (!c.common) {
+      EXPECT_EQ(find_structural_outliers(shapes, nullptr, n), whole) << c.name;
     }
   }
   const Value runs = parse(cases[4].items);
-  EXPECT_EQ(find_structural_outliers(KeyShapes(runs.as_array()), 10), (Indices{2, 9}));
+  EXPECT_EQ(find_structural_outliers(KeyShapes(runs.as_array()), nullptr, 10), (Indices{2, 9}));
+  const Value mixed = parse(cases[7].items);
+  EXPECT_EQ(find_structural_outliers(FieldIndex::build(mixed.as_array()), 10), (Indices{2, 3, 6}));
 }
 
 TEST(StructuralOutliers, FiftyOneValuesAreNotExamined) {
