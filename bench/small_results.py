@@ -3,8 +3,10 @@ read them alone: what the road does past the parse should cost no more than the 
 
 Takes the inputs of json_shapes.py (every file of ../shared/data/json and the generated arrays),
 keeps those of 64 KB or more whose output is at most a tenth of them, and prints per input the
-best time of route_and_compress, the best time of json::parse on the same bytes (bench/json_bench.cpp,
+time of route_and_compress, the time of json::parse on the same bytes (bench/json_bench.cpp,
 built as json_bench.py builds it), and their ratio; at the end the same over all of them together.
+Both sides are timed alike: the best of five rounds of the mean time of one call, each round
+repeating the call for 0.2 s.
 
     python bench/small_results.py [DATA_DIR]
 """
@@ -16,7 +18,7 @@ import tempfile
 import json_shapes
 from json_bench import build
 from nolvex._core import route_and_compress
-from timing import best_of
+from timing import best_round_average
 
 MIN_BYTES = 64 * 1024
 SMALL = 0.1  # an output at most this share of its input is a small result
@@ -54,7 +56,7 @@ def main():
     print(f"{'input':50} {'MB':>7} {'out/in':>7} {'ours ms':>9} {'parse ms':>9} {'x parse':>8}")
     total_ours = total_parse = total_mb = 0.0
     for (name, text), parse in zip(small, parsed):
-        ours, out = best_of(lambda: route_and_compress(text), budget=2.0, most=5)
+        ours, out = best_round_average(lambda: route_and_compress(text))
         mb = len(text.encode()) / 1e6
         print(f"{name[:50]:50} {mb:7.2f} {len(out.encode()) / 1e6 / mb:7.3f} {ours * 1e3:9.2f}"
               f" {parse * 1e3:9.2f} {ours / parse:8.2f}", flush=True)

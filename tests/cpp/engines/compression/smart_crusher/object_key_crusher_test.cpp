@@ -44,7 +44,7 @@ TEST_P(ObjectKeyCrusher, KeepsMembers) {
 json::Object small_members(int n) {
   json::Object o;
   for (int i = 0; i < n; ++i) {
-    char key[4];
+    char key[12];  // room for any int, which -O0 and -O1 cannot rule out
     std::snprintf(key, sizeof key, "%03d", i);
     o.insert_or_assign(key, json::Value(std::string(30, 's')));  // 8 + 0 + 2 = 10 tokens
   }
