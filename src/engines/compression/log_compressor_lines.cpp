@@ -122,10 +122,33 @@ bool starts_with_any(std::string_view s, const std::array<std::string_view, N>& 
   return std::ranges::any_of(words, [&](std::string_view w) { return s.starts_with(w); });
 }
 
+// Most log lines start with a number (a date, a count), and every line's
+// start is read for one by both the summary and the trace tests: eight bytes
+// a step, a byte being a digit when its high nibble is 3 and its low one is
+// below 10 (adding 6 carries that into bit 4, never into the next byte).
 std::size_t digit_run(std::string_view s, std::size_t from) {
   std::size_t j = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = words::kOnes<std::uint64_t>;
+    for (; j + 8 <= s.size(); j += 8) {
+      const std::uint64_t w = words::load_word(s.data() + j);
+      const std::uint64_t not_digit =
+          ((w & (kOnes * 0xF0)) ^ (kOnes * 0x30)) | (((w & (kOnes * 0x0F)) + kOnes * 0x06) & (kOnes * 0x10));
+      if (not_digit != 0) return j + static_cast<std::size_t>(std::countr_zero(not_digit)) / 8 - from;
+    }
+  }
   while (j < s.size() && is_digit(static_cast<unsigned char>(s[j]))) ++j;
   return j - from;
+}
+
+// text::trim_start, without decoding the first character when it is ASCII
+// and no white space, as it is on nearly every log line.
+std::string_view trim_start_of_line(std::string_view line) {
+  if (!line.empty()) {
+    const auto b = static_cast<unsigned char>(line[0]);
+    if (b < 0x80 && b != ' ' && (b < 0x09 || b > 0x0D)) return line;
+  }
+  return text::trim_start(line);
 }
 
 bool first_char_is_uppercase(std::string_view t) {
@@ -134,7 +157,7 @@ bool first_char_is_uppercase(std::string_view t) {
 
 bool continues_trace(TraceKind kind, std::string_view line) {
   if (line.empty()) return true;
-  const std::string_view t = text::trim_start(line);
+  const std::string_view t = trim_start_of_line(line);
   switch (kind) {
     case TraceKind::Python:
       return line[0] == ' ' || line[0] == '\t' || t.starts_with("Traceback") || t.starts_with("File ") ||
@@ -199,8 +222,11 @@ BlockBits block_bits(const unsigned char* p, std::size_t base, std::size_t n) {
     const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));  // a letter's lower case
     const __m128i ident = _mm_or_si128(_mm_or_si128(in_range(c, '0', 10), in_range(lower, 'a', 26)),
                                        _mm_cmpeq_epi8(c, _mm_set1_epi8('_')));
-    __m128i first = _mm_setzero_si128();
-    for (const char letter : kFirstLetters) first = _mm_or_si128(first, _mm_cmpeq_epi8(lower, _mm_set1_epi8(letter)));
+    // The first letters as one range and three bytes: half the compares of one per letter.
+    static_assert(kFirstLetters == "cdefitw");
+    const __m128i first = _mm_or_si128(
+        _mm_or_si128(in_range(lower, 'c', 4), _mm_cmpeq_epi8(lower, _mm_set1_epi8('i'))),
+        _mm_or_si128(_mm_cmpeq_epi8(lower, _mm_set1_epi8('t')), _mm_cmpeq_epi8(lower, _mm_set1_epi8('w'))));
     return {static_cast<unsigned>(_mm_movemask_epi8(ident)) >> shift,
             static_cast<unsigned>(_mm_movemask_epi8(first)) >> shift};
   }
@@ -281,7 +307,7 @@ bool has_line_col_location(std::string_view s) {
 }
 
 std::optional<TraceKind> trace_start_kind(std::string_view line) {
-  const std::string_view t = text::trim_start(line);
+  const std::string_view t = trim_start_of_line(line);
   if (t.empty()) return std::nullopt;
   // Each kind of start has its own first byte, so one test picks the one to try.
   switch (t[0]) {

@@ -186,6 +186,50 @@ TEST(LogTraceStart, Kinds) {
   for (const auto& tc : cases) EXPECT_EQ(trace_start_kind(tc.line), tc.kind) << tc.line;
 }
 
+// The leading digits are read eight bytes a step: runs of every length up to
+// past two words, ended by bytes next to the digits in value or sharing a
+// nibble with them, decide as the rules say.
+TEST(LogLineStarts, DigitRunsOfEveryLength) {
+  const std::string_view followers[] = {" ", ":", "/", ";", "\xb5", "\x1a", "a", ""};
+  for (std::size_t n = 0; n <= 20; ++n) {
+    const std::string digits = std::string("98765432109876543210").substr(0, n);
+    for (const std::string_view follower : followers) {
+      const bool space = follower == " ";
+      const bool colon = follower == ":";
+      const std::string summary = digits + std::string(follower) + "passed in 2.50 seconds";
+      EXPECT_EQ(is_summary_line(summary), n > 0 && space) << summary;
+      const std::string frame = digits + std::string(follower) + "  0x7fff5fbff8c0 in main";
+      EXPECT_EQ(trace_start_kind(frame), n > 0 && colon ? std::optional(TraceKind::NativeFrame) : std::nullopt)
+          << frame;
+      const std::string location = "src/app.js:" + digits + std::string(follower) + "5) more text after";
+      EXPECT_EQ(has_line_col_location(location), n > 0 && colon) << location;
+    }
+    // A run that reaches the line's end.
+    EXPECT_FALSE(is_summary_line(digits)) << digits;
+    EXPECT_EQ(trace_start_kind(digits), std::nullopt) << digits;
+  }
+}
+
+// Only an ASCII first byte that is no white space skips the trim: a line led
+// by other white space, ASCII or not, is read past it.
+TEST(LogLineStarts, LeadingWhiteSpaceOfEveryKind) {
+  struct Case {
+    std::string_view lead;
+    bool trimmed;
+  };
+  const Case cases[] = {
+      {"", true},          {" ", true},         {"\t", true},          {"\n", true},          {"\v", true},
+      {"\f", true},        {"\r", true},        {"\xc2\xa0", true},    {"\xe3\x80\x80", true}, {"\x08", false},
+      {"\x0e", false},     {"\x1f", false},     {"!", false},          {"\xc3\xa9", false},   {"\xff", false},
+  };
+  for (const auto& tc : cases) {
+    const std::string traceback = std::string(tc.lead) + "Traceback (most recent call last):";
+    EXPECT_EQ(trace_start_kind(traceback), tc.trimmed ? std::optional(TraceKind::Python) : std::nullopt) << traceback;
+    const std::string frame = std::string(tc.lead) + "at C.d(C.java:2)";
+    EXPECT_EQ(trace_flags({"at A.b(A.java:1)", frame}), (std::vector<bool>{true, tc.trimmed})) << frame;
+  }
+}
+
 TEST(LogTraceStart, LineColumnLocation) {
   EXPECT_TRUE(has_line_col_location("a.c:10:5"));
   EXPECT_TRUE(has_line_col_location("x:y:1:2: error"));
