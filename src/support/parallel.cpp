@@ -36,14 +36,11 @@ void Helpers::Job::drain() noexcept {
   }
 }
 
-void Helpers::post(Job* job, bool last) {
+void Helpers::post(Job& job) {
   {
     const std::lock_guard<std::mutex> hold(lock_);
-    if (job != nullptr) {
-      job_ = job;
-      ++posted_;
-    }
-    leaving_ = leaving_ || last;
+    job_ = &job;
+    ++posted_;
   }
   wake_.notify_all();
 }
@@ -60,8 +57,8 @@ void Helpers::serve() {
   std::uint64_t taken = 0;
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    wake_.wait(hold, [&] { return stop_ || leaving_ || (job_ != nullptr && posted_ != taken); });
-    if (stop_ || job_ == nullptr || posted_ == taken) return;
+    wake_.wait(hold, [&] { return stop_ || (job_ != nullptr && posted_ != taken); });
+    if (stop_) return;
     taken = posted_;
     Job* job = job_;
     ++inside_;
@@ -69,7 +66,6 @@ void Helpers::serve() {
     job->drain();
     hold.lock();
     if (--inside_ == 0) idle_.notify_one();
-    if (leaving_) return;
   }
 }
 

@@ -73,14 +73,14 @@ class Helpers {
   // helpers; returns when all are done, then rethrows the first exception.
   template <class Task>
   void run(std::size_t n, Task&& task) {
-    step(n, task, false);
-  }
-  // The same for the call's last step: a helper leaves as soon as it is out
-  // of work, where it would sleep and then have to be woken only to stop,
-  // which on a busy machine can keep the caller waiting a time slice.
-  template <class Task>
-  void run_last(std::size_t n, Task&& task) {
-    step(n, task, true);
+    using Fn = std::remove_reference_t<Task>;
+    Job job([](void* t, std::size_t i) { (*static_cast<Fn*>(t))(i); },
+            const_cast<void*>(static_cast<const void*>(std::addressof(task))), n);
+    const bool shared = n > 1 && !helpers_.empty();
+    if (shared) post(job);
+    job.drain();
+    if (shared) retire();
+    if (job.failure) std::rethrow_exception(job.failure);
   }
 
  private:
@@ -94,18 +94,7 @@ class Helpers {
     std::mutex failure_lock;
     void drain() noexcept;
   };
-  template <class Task>
-  void step(std::size_t n, Task& task, bool last) {
-    using Fn = std::remove_reference_t<Task>;
-    Job job([](void* t, std::size_t i) { (*static_cast<Fn*>(t))(i); },
-            const_cast<void*>(static_cast<const void*>(std::addressof(task))), n);
-    const bool shared = n > 1 && !helpers_.empty();
-    if (shared || last) post(shared ? &job : nullptr, last);
-    job.drain();
-    if (shared) retire();
-    if (job.failure) std::rethrow_exception(job.failure);
-  }
-  void post(Job* job, bool last);
+  void post(Job& job);
   void retire();
   void serve();
 
@@ -116,7 +105,6 @@ class Helpers {
   std::uint64_t posted_ = 0;      // jobs posted so far, so no helper takes one twice
   unsigned inside_ = 0;           // helpers working on job_
   bool stop_ = false;
-  bool leaving_ = false;          // no step follows the one posted
   std::vector<std::thread> helpers_;
 };
 

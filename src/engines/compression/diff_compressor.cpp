@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -280,57 +279,40 @@ bool hunk_is_important(const DiffHunk& hunk) {
   return *important;
 }
 
-// A file's middle hunks, by the best score each could have: an important
-// word adds to a score, so none can score higher. The middle hunks that stay
-// are the first `take` by score, higher first, earlier first among equals;
-// only that set matters, so the costly half of a score (whether the body
-// holds an important word) is asked for in this order, and only while a hunk
-// could still make it.
-struct Ranked {
-  double score;
-  std::size_t index;
-};
-
-bool ahead(const Ranked& a, const Ranked& b) { return a.score > b.score || (a.score == b.score && a.index < b.index); }
-
-struct HunkCut {
-  std::size_t take = 0;
-  std::vector<Ranked> hopes;  // empty when every hunk stays
-};
-
-HunkCut hunk_cut(const DiffFile& file, std::uint64_t max_hunks) {
-  HunkCut cut;
-  const auto& hunks = file.hunks;
-  if (hunks.size() <= max_hunks) return cut;
-  cut.take = max_hunks >= 2 ? std::min<std::size_t>(hunks.size() - 2, max_hunks - 2) : 0;
-  cut.hopes.reserve(hunks.size() - 2);
-  for (std::size_t i = 1; i + 1 < hunks.size(); ++i) cut.hopes.push_back({hunk_scores(hunks[i]).important, i});
-  std::sort(cut.hopes.begin(), cut.hopes.end(), ahead);
-  return cut;
-}
-
-// Chooses the hunks of one file that survive the cut, in output order;
-// `important(k)` tells whether the body of the hunk of hope k holds an
-// important word, and is asked for k = 0, 1, ... in turn.
-template <class Important>
-std::vector<DiffHunk*> select_hunks(DiffFile& file, const HunkCut& cut, Important important) {
+// Chooses the hunks of one file that survive the cut, in output order.
+std::vector<DiffHunk*> select_hunks(DiffFile& file, std::uint64_t max_hunks) {
   std::vector<DiffHunk*> kept;
   auto& hunks = file.hunks;
-  if (cut.hopes.empty()) {
-    kept.reserve(hunks.size());
+  kept.reserve(std::min<std::size_t>(hunks.size(), max_hunks));
+  if (hunks.size() <= max_hunks) {
     for (DiffHunk& h : hunks) kept.push_back(&h);
     return kept;
   }
+  // The middle hunks that stay are the first `take` by score, higher first,
+  // earlier first among equals. Only that set matters, so the costly half of
+  // a score (whether the body holds an important word) is found only for the
+  // hunks that could still make it, in order of the best score each could have.
+  const std::size_t take = max_hunks >= 2 ? std::min<std::size_t>(hunks.size() - 2, max_hunks - 2) : 0;
+  struct Ranked {
+    double score;
+    std::size_t index;
+  };
+  auto ahead = [](const Ranked& a, const Ranked& b) {
+    return a.score > b.score || (a.score == b.score && a.index < b.index);
+  };
+  std::vector<Ranked> hopes;
+  hopes.reserve(hunks.size() - 2);
+  for (std::size_t i = 1; i + 1 < hunks.size(); ++i) hopes.push_back({hunk_scores(hunks[i]).important, i});
+  std::sort(hopes.begin(), hopes.end(), ahead);
   std::vector<Ranked> best;  // the best `take` scored so far, in order
-  best.reserve(cut.take + 1);
-  for (std::size_t k = 0; k < cut.hopes.size(); ++k) {
-    const Ranked& hope = cut.hopes[k];
-    if (best.size() == cut.take && (cut.take == 0 || !ahead(hope, best.back()))) break;
-    const Ranked scored{important(k) ? hope.score : hunk_scores(hunks[hope.index]).plain, hope.index};
+  best.reserve(take + 1);
+  for (const Ranked& hope : hopes) {
+    if (best.size() == take && !ahead(hope, best.back())) break;
+    const DiffHunk& hunk = hunks[hope.index];
+    const Ranked scored{hunk_is_important(hunk) ? hope.score : hunk_scores(hunk).plain, hope.index};
     best.insert(std::upper_bound(best.begin(), best.end(), scored, ahead), scored);
-    if (best.size() > cut.take) best.pop_back();
+    if (best.size() > take) best.pop_back();
   }
-  kept.reserve(best.size() + 2);
   kept.push_back(&hunks.front());
   for (const Ranked& r : best) kept.push_back(&hunks[r.index]);
   kept.push_back(&hunks.back());
@@ -341,55 +323,6 @@ std::vector<DiffHunk*> select_hunks(DiffFile& file, const HunkCut& cut, Importan
   std::stable_sort(by_start.begin(), by_start.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = by_start[i].second;
-  return kept;
-}
-
-std::vector<DiffHunk*> select_hunks(DiffFile& file, std::uint64_t max_hunks) {
-  const HunkCut cut = hunk_cut(file, max_hunks);
-  return select_hunks(file, cut, [&](std::size_t k) { return hunk_is_important(file.hunks[cut.hopes[k].index]); });
-}
-
-// The bytes of the middle hunks a cut could ask about.
-std::size_t hoped_bytes(const DiffFile& file, const HunkCut& cut) {
-  std::size_t bytes = 0;
-  for (const Ranked& hope : cut.hopes) {
-    const DiffHunk& h = file.hunks[hope.index];
-    bytes += h.uncut.size();
-    for (std::string_view line : h.lines) bytes += line.size() + 1;
-  }
-  return bytes;
-}
-
-// select_hunks for a file whose middle hunks are many bytes long, on the
-// helpers: they find the hunks' importance ahead of the cut, in the order it
-// asks, while one thread makes the cut from what they found. The cut never
-// waits: a hunk not found yet it reads itself, and no helper starts it after
-// that; when the cut is made, the helpers stop. So the choice is the one
-// thread's, and the extra work is at most a hunk a helper.
-std::vector<DiffHunk*> select_hunks_on(support::Helpers& helpers, DiffFile& file, const HunkCut& cut) {
-  const std::size_t n = cut.hopes.size();
-  std::vector<std::atomic<std::uint8_t>> found(n);  // 0: not yet; else 1 + important
-  std::atomic<std::size_t> next{0};                  // the first hope no thread has taken
-  std::atomic<bool> done{false};
-  auto importance = [&](std::size_t k) { return hunk_is_important(file.hunks[cut.hopes[k].index]); };
-  std::vector<DiffHunk*> kept;
-  helpers.run(helpers.threads(), [&](std::size_t task) {
-    if (task == 0) {
-      kept = select_hunks(file, cut, [&](std::size_t k) {
-        if (const std::uint8_t f = found[k].load(std::memory_order_acquire)) return f == 2;
-        std::size_t taken = next.load(std::memory_order_relaxed);
-        while (taken <= k && !next.compare_exchange_weak(taken, k + 1, std::memory_order_relaxed)) {
-        }
-        return importance(k);
-      });
-      done.store(true, std::memory_order_relaxed);
-      return;
-    }
-    for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < n && !done.load(std::memory_order_relaxed);
-         k = next.fetch_add(1, std::memory_order_relaxed)) {
-      found[k].store(importance(k) ? 2 : 1, std::memory_order_release);
-    }
-  });
   return kept;
 }
 
@@ -562,8 +495,8 @@ struct FilePlan {
   std::size_t room = 0;
 };
 
-FilePlan plan_file(DiffFile& file, std::vector<DiffHunk*> kept) {
-  FilePlan plan{std::move(kept), 0};
+FilePlan plan_file(DiffFile& file, const DiffCompressorConfig& config) {
+  FilePlan plan{select_hunks(file, config.max_hunks_per_file), 0};
   std::size_t& room = plan.room;
   room = file.header.size() + file.minus_line.size() + file.plus_line.size() + 64;
   for (std::string_view line : file.extended_lines) room += line.size() + 1;
@@ -621,20 +554,12 @@ void write_file(DiffFile& file, const FilePlan& plan, const DiffCompressorConfig
   for (std::string_view line : file.trailer) out.line(line);
 }
 
-// Below this a diff costs less to read, cut and write than threads to start
-// on a busy machine, where a new thread may wait a whole time slice.
-constexpr std::size_t kThreadedBytes = std::size_t{256} << 10;
-// The least a piece of diff is cut to for a thread.
-constexpr std::size_t kMinPiece = std::size_t{128} << 10;
+// Below this a piece of diff costs less to read than a thread to start on a
+// busy machine, where a new thread may wait a whole time slice.
+constexpr std::size_t kMinPiece = std::size_t{1} << 20;
 // Pieces per thread: more than one, so a thread that drew a quick piece takes
 // another rather than waiting for the slowest.
 constexpr unsigned kPiecesPerThread = 2;
-// From this many bytes of middle hunks a file's cut is made on the helpers.
-constexpr std::size_t kCutApartBytes = std::size_t{64} << 10;
-// From this size a piece of diff hashes the stretches it holds itself, while
-// they are in its cache; shorter pieces leave them to tasks of their own, as
-// one piece could otherwise draw them all.
-constexpr std::size_t kHashInPieceBytes = std::size_t{1} << 20;
 
 // Cuts a long diff into up to `count` pieces of about equal size, each but the
 // first beginning at a file's header line; the "\n" before each cut belongs to
@@ -644,9 +569,7 @@ std::vector<std::string_view> file_pieces(std::string_view content, unsigned cou
   const std::size_t wanted = std::min<std::size_t>(count, content.size() / kMinPiece);
   std::size_t start = 0;
   for (std::size_t k = 1; k < wanted; ++k) {
-    // A file that runs past this cut's place already ends a piece.
-    const std::size_t from = content.size() / wanted * k;
-    if (from <= start) continue;
+    std::size_t from = std::max(start, content.size() / wanted * k);
     std::size_t cut = std::string_view::npos;
     for (std::size_t nl = text::find_bytes(content, "\ndiff --", from); nl != std::string_view::npos;
          nl = text::find_bytes(content, "\ndiff --", nl + 1)) {
@@ -668,11 +591,6 @@ std::vector<std::string_view> file_pieces(std::string_view content, unsigned cou
 }  // namespace
 
 DiffCompressionResult compress_diff(std::string_view content, const DiffCompressorConfig& config) {
-  return compress_diff(content, config, support::helper_threads());
-}
-
-DiffCompressionResult compress_diff(std::string_view content, const DiffCompressorConfig& config,
-                                    unsigned most_threads) {
   DiffCompressionResult result;
   auto unchanged = [&](std::uint64_t n, std::string_view reason) {
     result.compressed.assign(content);
@@ -691,29 +609,26 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   }
   if (n < config.min_lines_for_ccr) return unchanged(n, kReasonBelowMin);
 
-  // A long diff is read in pieces on the helpers, each piece beginning at a
-  // file's header. The hash for the retrieval line, which a long diff cut
-  // this much nearly always gets, is taken in pieces too, beside the reading.
-  support::Helpers helpers(content.size() >= kThreadedBytes ? std::max(1u, most_threads) : 1);
-  const bool threaded = content.size() >= kThreadedBytes && most_threads > 1;
-  const std::vector<std::string_view> pieces =
-      threaded ? file_pieces(content, most_threads * kPiecesPerThread) : std::vector<std::string_view>{content};
+  // A long diff is read in pieces on several threads, each piece beginning at
+  // a file's header. The hash for the retrieval line, which a long diff cut
+  // this much nearly always gets, is taken in pieces too: each by the thread
+  // that reads the bytes, just after reading them, while they are in its cache.
+  const unsigned threads = support::helper_threads();
+  const std::vector<std::string_view> pieces = file_pieces(content, threads * kPiecesPerThread);
+  const bool long_diff = pieces.size() > 1;
   std::vector<ParsedDiff> parsed(pieces.size());
   std::vector<std::uint64_t> piece_lines(pieces.size(), 0);
   std::optional<hash::Blake3Tree> digest;
-  if (threaded && config.ccr_enabled) digest.emplace(content);
+  if (long_diff && config.ccr_enabled) digest.emplace(content);
   const std::size_t hash_pieces = digest ? digest->pieces() : 0;
-  const std::size_t hash_tasks = content.size() / pieces.size() >= kHashInPieceBytes ? 0 : hash_pieces;
   constexpr std::size_t kHashPiece = hash::Blake3Tree::kPieceBytes;
   auto offset_of = [&](std::size_t i) { return static_cast<std::size_t>(pieces[i].data() - content.data()); };
-  helpers.run(hash_tasks + pieces.size(), [&](std::size_t task) {
-    if (task < hash_tasks) return digest->hash_piece(task);
-    const std::size_t i = task - hash_tasks;
+  support::run_in_parallel(pieces.size(), long_diff ? threads : 1, [&](std::size_t i) {
     // The hash pieces that start in this piece of the diff; the last may run
     // into the next one.
     const std::size_t start = offset_of(i);
     const std::size_t next = i + 1 < pieces.size() ? offset_of(i + 1) : content.size();
-    std::size_t piece = hash_tasks ? hash_pieces : std::min(hash_pieces, (start + kHashPiece - 1) / kHashPiece);
+    std::size_t piece = std::min(hash_pieces, (start + kHashPiece - 1) / kHashPiece);
     const std::size_t last = std::min(hash_pieces, (next + kHashPiece - 1) / kHashPiece);
     auto hash_to = [&](std::size_t end) {
       for (; piece < last && (piece + 1) * kHashPiece <= end; ++piece) digest->hash_piece(piece);
@@ -748,26 +663,12 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
     for (std::string_view line : diff.files[i].trailer) room += line.size() + 1;
   }
   Output out;
-  std::optional<std::array<std::uint8_t, 32>> digest_value;
-  if (threaded) {
-    // A file with many bytes of middle hunks has its cut made on all the
-    // threads first; then each kept file is written apart on the threads,
-    // beside the rest of the hash, and the texts are joined in order.
-    std::vector<std::optional<std::vector<DiffHunk*>>> cut_apart(files.size());
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      const HunkCut cut = hunk_cut(*files[k], config.max_hunks_per_file);
-      if (hoped_bytes(*files[k], cut) >= kCutApartBytes) cut_apart[k] = select_hunks_on(helpers, *files[k], cut);
-    }
+  if (long_diff) {
+    // Each kept file is written apart on the threads, and the texts are
+    // joined in order.
     std::vector<FileText> texts(files.size());
-    const std::size_t digest_tasks = digest ? 1 : 0;
-    helpers.run_last(digest_tasks + files.size(), [&](std::size_t task) {
-      if (task < digest_tasks) {
-        digest_value = digest->digest();
-        return;
-      }
-      const std::size_t k = task - digest_tasks;
-      const FilePlan plan = plan_file(*files[k], cut_apart[k] ? std::move(*cut_apart[k])
-                                                               : select_hunks(*files[k], config.max_hunks_per_file));
+    support::run_in_parallel(files.size(), threads, [&](std::size_t k) {
+      const FilePlan plan = plan_file(*files[k], config);
       texts[k].out.text.reserve(plan.room);
       write_file(*files[k], plan, config, texts[k].out, texts[k].counts);
     });
@@ -786,7 +687,7 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
     std::vector<FilePlan> plans;
     plans.reserve(files.size());
     for (DiffFile* f : files) {
-      plans.push_back(plan_file(*f, select_hunks(*f, config.max_hunks_per_file)));
+      plans.push_back(plan_file(*f, config));
       room += plans.back().room + 1;
     }
     out.text.reserve(room);
@@ -820,7 +721,7 @@ DiffCompressionResult compress_diff(std::string_view content, const DiffCompress
   if (!config.ccr_enabled) {
     result.ccr_skip_reason = std::string(kReasonDisabled);
   } else if (static_cast<double>(m) < config.ccr_ratio_threshold * static_cast<double>(n)) {
-    std::string key = digest_value ? hash::digest_hex(*digest_value, 24) : hash::content_hash24(content);
+    std::string key = digest ? hash::digest_hex(digest->digest(), 24) : hash::content_hash24(content);
     out.text += "\n[" + std::to_string(n) + " lines compressed to " + std::to_string(m) +
                 ". Retrieve full diff: hash=" + key + "]";
     result.ccr_key = std::move(key);

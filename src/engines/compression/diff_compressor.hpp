@@ -151,10 +151,6 @@ struct DiffCompressionResult {
 };
 
 DiffCompressionResult compress_diff(std::string_view content, const DiffCompressorConfig& config);
-// The same on at most `most_threads` threads, the caller's among them; the
-// result never depends on how many there are (1: all on the caller).
-DiffCompressionResult compress_diff(std::string_view content, const DiffCompressorConfig& config,
-                                    unsigned most_threads);
 inline DiffCompressionResult compress_diff(std::string_view content) {
   return compress_diff(content, default_diff_config());
 }

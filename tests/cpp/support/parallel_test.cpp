@@ -32,24 +32,6 @@ TEST(Helpers, EveryTaskOfEveryStepRunsOnceBeforeRunReturns) {
   }
 }
 
-// After the step said to be the last, the helpers leave once out of work;
-// that step, and any that a caller still runs, run every task once.
-TEST(Helpers, StepsAfterTheLastRunEveryTaskOnce) {
-  for (const unsigned threads : {1u, 2u, 4u}) {
-    for (const std::size_t last : {0u, 1u, 2u, 9u}) {
-      Helpers helpers(threads);
-      std::vector<std::atomic<int>> runs(last + 5);
-      helpers.run(3, [&](std::size_t i) { runs[i].fetch_add(1); });
-      helpers.run_last(last, [&](std::size_t i) { runs[i].fetch_add(1); });
-      helpers.run(5, [&](std::size_t i) { runs[last + i].fetch_add(1); });
-      for (std::size_t i = 0; i < runs.size(); ++i) {
-        const int want = (i < 3 ? 1 : 0) + (i < last ? 1 : 0) + (i >= last ? 1 : 0);
-        EXPECT_EQ(runs[i].load(), want) << threads << " " << last << " " << i;
-      }
-    }
-  }
-}
-
 // The tasks of one step run side by side when helpers are there: a task
 // that waits for another to start ends only if someone else takes it.
 TEST(Helpers, TasksOfAStepShareTheThreads) {
@@ -57,13 +39,6 @@ TEST(Helpers, TasksOfAStepShareTheThreads) {
   if (helpers.threads() < 2) GTEST_SKIP() << "no helper thread could be started";
   std::atomic<int> started{0};
   helpers.run(2, [&](std::size_t) {
-    started.fetch_add(1);
-    while (started.load() < 2) std::this_thread::yield();
-  });
-  EXPECT_EQ(started.load(), 2);
-  // The last step shares them too.
-  started = 0;
-  helpers.run_last(2, [&](std::size_t) {
     started.fetch_add(1);
     while (started.load() < 2) std::this_thread::yield();
   });

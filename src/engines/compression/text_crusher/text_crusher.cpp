@@ -1161,7 +1161,7 @@ std::string crush_units(std::string_view content, const TextCrusherConfig& confi
   }
   std::string out;
   out.resize_and_overwrite(size, [&](char* data, std::size_t) {
-    helpers.run_last(scan_pieces, [&](std::size_t p) {
+    helpers.run(scan_pieces, [&](std::size_t p) {
       std::size_t at = stretch_at[p];
       for (std::size_t i = stretch_unit[p]; i < stretch_unit[p + 1]; ++i) {
         if (!selected[i]) continue;

@@ -540,19 +540,6 @@ TEST(DiffRead, TextReadsAsItsLines) {
   }
 }
 
-void expect_same_result(const nc::DiffCompressionResult& got, const nc::DiffCompressionResult& want,
-                        const std::string& label) {
-  EXPECT_EQ(got.compressed, want.compressed) << label;
-  EXPECT_EQ(got.ccr_key, want.ccr_key) << label;
-  EXPECT_EQ(got.original_lines, want.original_lines) << label;
-  EXPECT_EQ(got.compressed_lines, want.compressed_lines) << label;
-  EXPECT_EQ(got.files_kept, want.files_kept) << label;
-  EXPECT_EQ(got.hunks_kept, want.hunks_kept) << label;
-  EXPECT_EQ(got.hunks_omitted, want.hunks_omitted) << label;
-  EXPECT_EQ(got.dropped_files, want.dropped_files) << label;
-  EXPECT_EQ(got.original_mode_lines, want.original_mode_lines) << label;
-}
-
 TEST(DiffCompress, ALongDiffReadInPiecesLosesNothingAtTheCuts) {
   // Long enough to be read in several pieces and written on several threads:
   // 400 files, each with a line of text after its hunk, and 20 of them far
@@ -590,67 +577,6 @@ TEST(DiffCompress, ALongDiffReadInPiecesLosesNothingAtTheCuts) {
   EXPECT_EQ(r.original_mode_lines, modes);
   ASSERT_TRUE(r.ccr_key.has_value());
   EXPECT_EQ(*r.ccr_key, nolvex::hash::content_hash24(input));
-  // On two threads its pieces are long enough to hash the bytes they hold
-  // themselves; on one it is read whole.
-  for (const unsigned threads : {2u, 1u}) {
-    expect_same_result(nc::compress_diff(input, nc::default_diff_config(), threads), r,
-                       std::to_string(threads) + " threads");
-  }
-}
-
-TEST(DiffCompress, ThreadsChangeNothing) {
-  // Diffs of a third of a megabyte to two, read, cut and written on up to
-  // four threads and on the caller alone. Some files have hundreds of
-  // middle hunks whose important words lie where the cut stops at once,
-  // late, or never, so their cuts are made on the threads; others are
-  // small, new with an odd mode, or followed by text that is no diff.
-  std::uint32_t seed = 28;
-  auto next = [&](std::uint32_t below) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % below;
-  };
-  for (const int scale : {2, 4, 8}) {
-    std::vector<std::string> d = {"From 1234 Mon Sep 17 00:00:00 2001", "Subject: [PATCH] many files", ""};
-    for (int f = 0; f < 24 + 2 * scale; ++f) {
-      const std::string name = "pkg/m" + std::to_string(f) + ".go";
-      d.push_back("diff --git a/" + name + " b/" + name);
-      if (f % 9 == 4) d.push_back("new file mode 10075" + std::to_string(f % 8));
-      d.push_back("--- a/" + name);
-      d.push_back("+++ b/" + name);
-      const int hunks = f % 5 == 0 ? 40 * scale + static_cast<int>(next(60)) : 1 + static_cast<int>(next(14));
-      // Where important words go: everywhere, only in the latest hunks, or nowhere.
-      const int where = f % 3;
-      int at = 1;
-      for (int h = 0; h < hunks; ++h) {
-        const int changes = 2 + static_cast<int>(next(14));
-        const int context = 4 + static_cast<int>(next(6));
-        d.push_back("@@ -" + std::to_string(at) + "," + std::to_string(context) + " +" + std::to_string(at) + "," +
-                    std::to_string(context + changes) + " @@ func f" + std::to_string(h) + "()");
-        const bool important = (where == 0 && next(4) == 0) || (where == 1 && h > hunks - 12 && next(3) == 0);
-        for (int i = 0; i < context + changes; ++i) {
-          std::string line = i < context ? " \tctx := load(" + std::to_string(i) + ")  // same"
-                                         : "+\tv" + std::to_string(i) + " := call(v, " + std::to_string(h) + ")";
-          if (important && i == context) line += " // fix the token leak";
-          d.push_back(line);
-        }
-        at += 40;
-      }
-      if (f % 7 == 2) d.push_back("-- text after the file " + std::to_string(f));
-    }
-    const std::string input = join(d) + "\n";
-    ASSERT_GT(input.size(), std::size_t{256} << 10);
-    for (const std::uint64_t max_hunks : {10u, 4u}) {
-      nc::DiffCompressorConfig config;
-      config.max_hunks_per_file = max_hunks;
-      const auto alone = nc::compress_diff(input, config, 1);
-      ASSERT_GT(alone.hunks_omitted, 0u);
-      for (const unsigned threads : {2u, 4u}) {
-        expect_same_result(nc::compress_diff(input, config, threads), alone,
-                           std::to_string(input.size()) + " bytes, " + std::to_string(max_hunks) + " hunks, " +
-                               std::to_string(threads) + " threads");
-      }
-    }
-  }
 }
 
 }  // namespace
