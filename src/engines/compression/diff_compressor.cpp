@@ -284,7 +284,9 @@ std::vector<DiffHunk*> select_hunks(DiffFile& file, std::uint64_t max_hunks) {
   std::vector<DiffHunk*> kept;
   auto& hunks = file.hunks;
   kept.reserve(std::min<std::size_t>(hunks.size(), max_hunks));
-  if (hunks.size() <= max_hunks) {
+  // A cap below two still keeps a file's first and last hunks, so a file of one
+  // or two hunks is whole under any cap.
+  if (hunks.size() <= max_hunks || hunks.size() <= 2) {
     for (DiffHunk& h : hunks) kept.push_back(&h);
     return kept;
   }
@@ -307,7 +309,7 @@ std::vector<DiffHunk*> select_hunks(DiffFile& file, std::uint64_t max_hunks) {
   std::vector<Ranked> best;  // the best `take` scored so far, in order
   best.reserve(take + 1);
   for (const Ranked& hope : hopes) {
-    if (best.size() == take && !ahead(hope, best.back())) break;
+    if (best.size() == take && (take == 0 || !ahead(hope, best.back()))) break;
     const DiffHunk& hunk = hunks[hope.index];
     const Ranked scored{hunk_is_important(hunk) ? hope.score : hunk_scores(hunk).plain, hope.index};
     best.insert(std::upper_bound(best.begin(), best.end(), scored, ahead), scored);

@@ -301,6 +301,30 @@ TEST(DiffCompress, TenHunksAreAllKept) {
   EXPECT_LT(r.compressed.find("@@ -100,5 +100,6 @@"), r.compressed.find("@@ -91,5 +91,6 @@"));
 }
 
+TEST(DiffCompress, CapsBelowThreeKeepTheFirstAndLastHunks) {
+  // A cap of two or less leaves no middle hunk to choose, which once read the
+  // back of an empty list of chosen hunks.
+  for (int hunks : {1, 2, 3, 5}) {
+    std::vector<std::string> d = {"diff --git a/f b/f"};
+    for (int h = 0; h < hunks; ++h) {
+      const std::string start = std::to_string(100 * h + 1);
+      d.push_back("@@ -" + start + ",60 +" + start + ",61 @@");  // long enough to be cut at all
+      for (int i = 0; i < 60; ++i) d.push_back(" x");
+      d.push_back("+error " + std::to_string(h));
+    }
+    for (std::uint64_t cap : {0u, 1u, 2u}) {
+      nc::DiffCompressorConfig config = nc::default_diff_config();
+      config.max_hunks_per_file = cap;
+      const auto r = nc::compress_diff(join(d), config);
+      const std::uint64_t kept = std::min(hunks, 2);
+      EXPECT_EQ(r.hunks_kept, kept) << hunks << " hunks, cap " << cap;
+      EXPECT_EQ(r.hunks_omitted, hunks - kept) << hunks << " hunks, cap " << cap;
+      EXPECT_NE(r.compressed.find("+error 0"), std::string::npos) << hunks << " hunks, cap " << cap;
+      EXPECT_NE(r.compressed.find("+error " + std::to_string(hunks - 1)), std::string::npos);
+    }
+  }
+}
+
 TEST(DiffCompress, FileCutKeepsTheLargestInSortedOrder) {
   auto diff_of = [](int files) {
     std::vector<std::string> d;
