@@ -634,16 +634,6 @@ class ParallelParse {
       runs_[i].start = i == 0 ? 0 : (end_ / segments * i) / kWindow * kWindow;
     }
     for (std::size_t i = 0; i < segments; ++i) runs_[i].segment_end = i + 1 < segments ? runs_[i + 1].start : end_;
-    // The runs' room is taken here, on the caller's thread, whose heap keeps
-    // more of it mapped from one call to the next than the helpers' heaps
-    // did: at 1 MB about 100 page faults a call became about 80.
-    for (std::size_t i = 0; i < segments; ++i) {
-      Run& r = runs_[i];
-      r.head.reserve(std::size_t{1} << kHashBits);
-      r.tokens.reserve(r.segment_end - r.start + kSyncZone);
-      r.marks.reserve((r.segment_end - r.start + kSyncZone) / kMarkEvery);
-      if (i > 0) r.zone = std::make_unique_for_overwrite<std::uint16_t[]>(kSyncZone);
-    }
   }
 
   // Whether this thread is the first to take run `i`, which it must then do.
@@ -663,9 +653,12 @@ class ParallelParse {
     Run& r = runs_[i];
     try {
       r.head.assign(std::size_t{1} << kHashBits, 0);
+      r.tokens.reserve(r.segment_end - r.start + kSyncZone);
+      r.marks.reserve((r.segment_end - r.start + kSyncZone) / kMarkEvery);
       Cursor c = cursor_at(r.start, end_);
       if (i > 0) {
         // A step starts before the zone's end, so the zone holds fewer tokens than bytes.
+        r.zone = std::make_unique_for_overwrite<std::uint16_t[]>(kSyncZone);
         const std::size_t zone_end = std::min(r.segment_end, r.start + kSyncZone);
         while (c.pos < zone_end && c.pos < end_) {
           const std::size_t from = r.tokens.size();
@@ -943,11 +936,7 @@ DeflateLengthJob::DeflateLengthJob(std::string_view text, unsigned workers, cons
     }
     return;
   }
-  try {
-    s.parse.emplace(text, segments, s.cancel);
-  } catch (const std::bad_alloc&) {
-    return;  // no room for the runs: the caller measures the length itself
-  }
+  s.parse.emplace(text, segments, s.cancel);
   try {
     s.threads.reserve(segments);
     for (std::size_t i = 0; i < segments; ++i) {
