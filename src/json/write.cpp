@@ -286,6 +286,13 @@ char* put_decimal(std::uint64_t v, int n, char* p) {
 
 char* put_decimal(std::uint64_t v, char* p) { return put_decimal(v, decimal_digit_count(v), p); }
 
+// A signed integer's digits, with its sign when negative.
+char* put_signed_decimal(std::int64_t v, char* p) {
+  if (v >= 0) return put_decimal(static_cast<std::uint64_t>(v), p);
+  *p = '-';
+  return put_decimal(~static_cast<std::uint64_t>(v) + 1, p + 1);
+}
+
 // Every integer write has kMaxIntegerText bytes of room, which holds the
 // eight-byte stores of put_decimal after a sign.
 static_assert(kMaxIntegerText >= 8 + 1);
@@ -308,11 +315,7 @@ void put_int(std::int64_t v, Out& out) {
     out.fill(static_cast<std::size_t>(decimal_digit_count(magnitude)) + (v < 0 ? 1 : 0), '0');
     return;
   }
-  out.put_at_most(kMaxIntegerText, [&](char* p) {
-    if (v >= 0) return put_decimal(static_cast<std::uint64_t>(v), p);
-    *p = '-';
-    return put_decimal(~static_cast<std::uint64_t>(v) + 1, p + 1);
-  });
+  out.put_at_most(kMaxIntegerText, [&](char* p) { return put_signed_decimal(v, p); });
 }
 
 template <class Out>
@@ -946,12 +949,7 @@ char* copy_literal(const Value& number, std::uint8_t literal, char* out, std::st
 char* write_number_unchecked(const Value& number, char* out) {
   // An integer, most numbers of object rows, goes straight to its digits.
   if (number.kind() == Kind::UInt) return put_decimal(number.as_uint(), out);
-  if (number.kind() == Kind::Int) {
-    const std::int64_t v = number.as_int();
-    if (v >= 0) return put_decimal(static_cast<std::uint64_t>(v), out);
-    *out = '-';
-    return put_decimal(~static_cast<std::uint64_t>(v) + 1, out + 1);
-  }
+  if (number.kind() == Kind::Int) return put_signed_decimal(number.as_int(), out);
   return put_number_but_integer(number, out);
 }
 
